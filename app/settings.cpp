@@ -1,0 +1,83 @@
+#include "app/settings.h"
+
+#include "platform/developeroverrides.h"
+
+namespace {
+
+QString buildSetting(const char *overrideName, const char *builtIn)
+{
+    if (const auto value = platform::developerOverride(overrideName))
+        return QString::fromStdString(*value);
+    return QString::fromUtf8(builtIn);
+}
+
+QString downloadServer()
+{
+    return buildSetting("QUARV_DOWNLOAD_SERVER", QUARV_DOWNLOAD_SERVER);
+}
+
+QString setupServer()
+{
+    return buildSetting("QUARV_SETUP_SERVER", QUARV_SETUP_SERVER);
+}
+
+} // namespace
+
+namespace Settings {
+
+QString applicationName()
+{
+    return QStringLiteral("Quarv Installer");
+}
+
+QString applicationVersion()
+{
+    return QStringLiteral("1.3.1");
+}
+
+QString organisationName()
+{
+    return QStringLiteral("Ostrel GmbH");
+}
+
+QString productWord()
+{
+    return QStringLiteral("Quarv");
+}
+
+QString vendorText()
+{
+    return QStringLiteral("Quarv Software");
+}
+
+// An empty server gives an empty address: the client then has nowhere to
+// send to and says so, instead of posting to a bare path.
+QString setupServiceEndpoint()
+{
+    const QString server = setupServer();
+    return server.isEmpty() ? QString() : server + QStringLiteral("/system/api/json/setup");
+}
+
+QString manifestAddress()
+{
+    const QString server = downloadServer();
+    return server.isEmpty() ? QString() : server + QStringLiteral("/setup/package.json");
+}
+
+QString betaManifestAddress()
+{
+    const QString server = downloadServer();
+    return server.isEmpty() ? QString() : server + QStringLiteral("/setup/package-beta.json");
+}
+
+QString supportAddress()
+{
+    return buildSetting("QUARV_SUPPORT_ADDRESS", QUARV_SUPPORT_ADDRESS);
+}
+
+QString extraCaCertificatesFile()
+{
+    return buildSetting("QUARV_EXTRA_CA_CERTS", "");
+}
+
+} // namespace Settings

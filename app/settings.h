@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The installer's fixed settings, defined once. Names and version are
+// constants; the network addresses are build-time settings which development
+// builds may override from the environment (see docs/ARCHITECTURE.md).
+namespace Settings {
+
+QString applicationName(); // "Quarv Installer"
+QString applicationVersion(); // "1.3.1"
+QString organisationName(); // "Ostrel GmbH"
+QString productWord(); // "Quarv"
+QString vendorText(); // "Quarv Software"
+
+QString setupServiceEndpoint(); // <setup server>/system/api/json/setup
+QString manifestAddress(); // <download server>/setup/package.json
+QString betaManifestAddress(); // <download server>/setup/package-beta.json
+QString supportAddress();
+
+// A PEM file whose certificates are trusted in addition to the system's;
+// empty when there is none.
+QString extraCaCertificatesFile();
+
+} // namespace Settings

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A value that a development build takes from its environment in place of a
+// build-time setting (server addresses for tests and demos, extra trusted
+// certificates). Release builds for Windows have no overrides and always
+// answer std::nullopt. An override that is set but empty is an empty value,
+// not an absent one.
+std::optional<std::string> developerOverride(const char *name);
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#include "app/settings.h"
+
+#include <QtTest>
+
+// The addresses are the servers plus fixed paths; development builds take the
+// servers from the environment, and an empty server means no address at all.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addressesFollowOverrides_data();
+    void addressesFollowOverrides();
+    void fixedNames();
+};
+
+void TestSettings::addressesFollowOverrides_data()
+{
+    QTest::addColumn<QByteArray>("download");
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<QString>("beta");
+    QTest::addColumn<QString>("endpoint");
+
+    QTest::newRow("servers") << QByteArray("https://127.0.0.1:4443")
+                             << QByteArray("https://localhost:4444")
+                             << "https://127.0.0.1:4443/setup/package.json"
+                             << "https://127.0.0.1:4443/setup/package-beta.json"
+                             << "https://localhost:4444/system/api/json/setup";
+    QTest::newRow("empty") << QByteArray("") << QByteArray("") << QString() << QString()
+                           << QString();
+}
+
+void TestSettings::addressesFollowOverrides()
+{
+    QFETCH(QByteArray, download);
+    QFETCH(QByteArray, setup);
+    qputenv("QUARV_DOWNLOAD_SERVER", download);
+    qputenv("QUARV_SETUP_SERVER", setup);
+
+    QTEST(Settings::manifestAddress(), "manifest");
+    QTEST(Settings::betaManifestAddress(), "beta");
+    QTEST(Settings::setupServiceEndpoint(), "endpoint");
+}
+
+void TestSettings::fixedNames()
+{
+    qunsetenv("QUARV_SUPPORT_ADDRESS");
+    QCOMPARE(Settings::applicationName(), QStringLiteral("Quarv Installer"));
+    QCOMPARE(Settings::applicationVersion(), QStringLiteral("1.3.1"));
+    QVERIFY(Settings::supportAddress().endsWith(QStringLiteral(".invalid")));
+    qputenv("QUARV_SUPPORT_ADDRESS", "");
+    QVERIFY(Settings::supportAddress().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
