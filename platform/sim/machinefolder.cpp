@@ -1,0 +1,66 @@
+#include "platform/sim/machinefolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace platform::sim {
+
+QString machineFolder()
+{
+    QString folder = qEnvironmentVariable("QUARV_SIM_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                + QStringLiteral("/quarv-sim/machine");
+    QDir().mkpath(folder);
+    return QDir(folder).absolutePath();
+}
+
+QString machineFile(const QString &name)
+{
+    return machineFolder() + QLatin1Char('/') + name;
+}
+
+QJsonValue machineValue(const QString &key)
+{
+    QFile file(machineFile(QStringLiteral("machine.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonValue(QJsonValue::Undefined);
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return document.object().value(key);
+}
+
+namespace {
+
+// Machines are written as image-file machine numbers or as names.
+int machineCode(const QJsonValue &value, int fallback)
+{
+    if (value.isDouble())
+        return value.toInt();
+    const QString name = value.toString();
+    if (name == QLatin1String("x86"))
+        return 0x014C;
+    if (name == QLatin1String("x86_64"))
+        return 0x8664;
+    if (name == QLatin1String("arm64"))
+        return 0xAA64;
+    return fallback;
+}
+
+} // namespace
+
+bool isNative64BitMachine()
+{
+    const QJsonObject wow64Process2 = machineValue(QStringLiteral("isWow64Process2")).toObject();
+    if (wow64Process2.value(QStringLiteral("present")).toBool(true)
+        && wow64Process2.value(QStringLiteral("succeeds")).toBool(true)) {
+        const int native = machineCode(wow64Process2.value(QStringLiteral("nativeMachine")), 0x8664);
+        return native == 0x8664 || native == 0xAA64;
+    }
+    const QJsonObject wow64Process = machineValue(QStringLiteral("isWow64Process")).toObject();
+    return wow64Process.value(QStringLiteral("wow64")).toBool(true);
+}
+
+} // namespace platform::sim

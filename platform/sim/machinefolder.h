@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// The simulated Windows machine lives in one folder: QUARV_SIM_DIR, or a
+// folder under the user's data location. Every file in it is optional; a
+// missing file or key holds the state of a fresh 64-bit Windows 10 machine.
+// Only the simulation uses these helpers, so they may speak Qt.
+namespace platform::sim {
+
+// The machine folder, created on first use.
+QString machineFolder();
+
+// The absolute path of a file inside the machine folder.
+QString machineFile(const QString &name);
+
+// The value of a top-level key of machine.json, read afresh on every call
+// (tests and other processes change the file while the installer runs).
+// Undefined when the file, the key or a parsable document is missing.
+QJsonValue machineValue(const QString &key);
+
+// Whether the simulated Windows is a 64-bit system: what the native machine
+// of IsWow64Process2 says, else the WOW64 flag of IsWow64Process.
+bool isNative64BitMachine();
+
+} // namespace platform::sim
