@@ -63,4 +63,11 @@ bool isNative64BitMachine()
     return wow64Process.value(QStringLiteral("wow64")).toBool(true);
 }
 
+int tokenElevationType()
+{
+    if (qEnvironmentVariable("QUARV_SIM_ELEVATED") == QLatin1String("1"))
+        return 2;
+    return machineValue(QStringLiteral("elevationType")).toInt(3);
+}
+
 } // namespace platform::sim

@@ -24,4 +24,11 @@ QJsonValue machineValue(const QString &key);
 // of IsWow64Process2 says, else the WOW64 flag of IsWow64Process.
 bool isNative64BitMachine();
 
+// The TokenElevationType of this process's token (1 default, 2 full,
+// 3 limited; 0 when the token cannot be read). A process that the simulated
+// shell started with the "runas" verb carries QUARV_SIM_ELEVATED=1 in its
+// environment and reads as fully elevated; every other process gets the
+// machine's "elevationType" (a limited token on a fresh machine).
+int tokenElevationType();
+
 } // namespace platform::sim
