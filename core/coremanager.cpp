@@ -1,0 +1,44 @@
+#include "core/coremanager.h"
+
+#include "core/logmanager.h"
+#include "core/logmessage.h"
+
+CoreManager::CoreManager(RunMode mode) : QObject(nullptr), m_mode(mode)
+{
+    m_logManager = new LogManager(this);
+}
+
+RunMode CoreManager::mode() const
+{
+    return m_mode;
+}
+
+void CoreManager::setForce(bool force)
+{
+    m_force = force;
+}
+
+bool CoreManager::isForce() const
+{
+    return m_force;
+}
+
+void CoreManager::setBeta(bool beta)
+{
+    m_beta = beta;
+}
+
+bool CoreManager::isBeta() const
+{
+    return m_beta;
+}
+
+LogManager *CoreManager::logManager() const
+{
+    return m_logManager;
+}
+
+void CoreManager::start()
+{
+    logMessage(this, "Installer started");
+}

@@ -1,0 +1,50 @@
+#include "core/logmanager.h"
+
+#include "core/logmanager_p.h"
+
+#include <QTimer>
+
+LogManagerPrivate::LogManagerPrivate(LogManager *owner) : q(owner) { }
+
+void LogManagerPrivate::append(const LogLine &line)
+{
+    lock.lockForWrite();
+    pending.append(line);
+    lock.unlock();
+    QTimer::singleShot(0, this, [this] { flush(); });
+}
+
+// The first flush delivers everything pending, including lines added by
+// receivers while it runs; the lock is never held while a line is delivered.
+void LogManagerPrivate::flush()
+{
+    lock.lockForWrite();
+    while (!pending.isEmpty()) {
+        const LogLine line = pending.takeFirst();
+        lock.unlock();
+        lines.append(line);
+        emit q->lineAdded(line);
+        lock.lockForWrite();
+    }
+    lock.unlock();
+}
+
+LogManager::LogManager(QObject *parent) : QObject(parent), d(new LogManagerPrivate(this))
+{
+    qRegisterMetaType<LogLine>();
+}
+
+LogManager::~LogManager()
+{
+    delete d;
+}
+
+void LogManager::add(const QString &text)
+{
+    d->append(LogLine(QDateTime::currentDateTime(), text));
+}
+
+QList<LogLine> LogManager::lines() const
+{
+    return d->lines;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/logline.h"
+
+#include <QObject>
+
+class LogManagerPrivate;
+
+// The installer's in-memory log. Lines may be added from any thread; they are
+// stamped at once and delivered in order, on the thread that owns the log,
+// through lineAdded. Nothing is written to a file: the log leaves the machine
+// only when the user asks for support.
+class LogManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LogManager(QObject *parent = nullptr);
+    ~LogManager() override;
+
+    // Thread-safe.
+    void add(const QString &text);
+
+    // The delivered lines, oldest first. Owning thread only.
+    QList<LogLine> lines() const;
+
+signals:
+    void lineAdded(const LogLine &line);
+
+private:
+    friend class LogManagerPrivate;
+    LogManagerPrivate *const d;
+};
