@@ -1,0 +1,34 @@
+#include "app/commandline.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+// Later arguments override the mode of earlier ones; within one argument
+// "update" is tested after "uninstall" and so wins. Force, once set, stays.
+CommandLine scanArguments(const QStringList &arguments)
+{
+    CommandLine result;
+    for (const QString &argument : arguments) {
+        if (argument.contains(QLatin1String("uninstall"), Qt::CaseInsensitive))
+            result.mode = Remove;
+        if (argument.contains(QLatin1String("update"), Qt::CaseInsensitive))
+            result.mode = Update;
+        if (argument.contains(QLatin1String("force"), Qt::CaseInsensitive))
+            result.force = true;
+    }
+    return result;
+}
+
+bool isBetaFilePath(const QString &filePath)
+{
+    static const QRegularExpression betaMark(QStringLiteral("[_\\-\\.]+beta"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const int slash = filePath.lastIndexOf(QLatin1Char('/'));
+    const QString fileName = slash < 0 ? QString() : filePath.mid(slash + 1);
+    return betaMark.match(fileName).hasMatch();
+}
+
+bool isBetaBuild()
+{
+    return isBetaFilePath(QCoreApplication::applicationFilePath());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/runmode.h"
+
+#include <QStringList>
+
+// What the command line asks for. The installer takes no options in the usual
+// sense: the words "uninstall", "update" and "force" count wherever they
+// stand, in any argument (the program path included) and in any case.
+struct CommandLine
+{
+    RunMode mode = Install;
+    bool force = false;
+};
+
+CommandLine scanArguments(const QStringList &arguments);
+
+// Whether an installer at this file path is a beta build: its file name has
+// "beta" right after a '_', '-' or '.'.
+bool isBetaFilePath(const QString &filePath);
+
+// isBetaFilePath of the running installer.
+bool isBetaBuild();

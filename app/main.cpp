@@ -1,0 +1,64 @@
+#include "app/commandline.h"
+#include "app/instancewait.h"
+#include "app/settings.h"
+#include "app/singleapplication.h"
+#include "core/coremanager.h"
+
+#include <QDir>
+#include <QFont>
+#include <QStyleFactory>
+#include <QTime>
+
+#include <cstdlib>
+
+namespace {
+
+// Qt's own debug and warning output is not the installer's log; it is dropped.
+void discardQtMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+// Plugins shipped beside the installer are found without a qt.conf.
+void addApplicationPluginPath()
+{
+    QStringList paths = QCoreApplication::libraryPaths();
+    paths.append(QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/"))
+                         .absolutePath());
+    QCoreApplication::setLibraryPaths(paths);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::srand(static_cast<unsigned>(QTime::currentTime().msec()));
+    qInstallMessageHandler(discardQtMessage);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    SingleApplication app(argc, argv, Settings::applicationName());
+    if (!waitForOtherInstance(app))
+        return 0;
+
+    QCoreApplication::setOrganizationName(Settings::organisationName());
+    QCoreApplication::setApplicationName(Settings::applicationName());
+    QCoreApplication::setApplicationVersion(Settings::applicationVersion());
+    addApplicationPluginPath();
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("fusion")))
+        QApplication::setStyle(style);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    if (app.devicePixelRatio() >= 2.0) {
+        QFont font = QApplication::font();
+        font.setPointSize(10);
+        QApplication::setFont(font);
+    }
+
+    const CommandLine commandLine = scanArguments(QCoreApplication::arguments());
+    CoreManager core(commandLine.mode);
+    core.setForce(commandLine.force);
+    core.setBeta(isBetaBuild());
+
+    // The install or uninstall window is created here, made the activation
+    // window and shown with a zero-delay timer, before the core starts; it
+    // arrives with the user interface. Until then no window keeps the run
+    // alive, so the installer ends once the core has started.
+    core.start();
+    return 0;
+}
