@@ -14,7 +14,8 @@
 namespace {
 
 // Qt's own debug and warning output is not the installer's log; it is dropped.
-void discardQtMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+void discardQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
+{ }
 
 // Plugins shipped beside the installer are found without a qt.conf.
 void addApplicationPluginPath()

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 SingleApplication::SingleApplication(int &argc, char **argv, const QString &key)
-    : QApplication(argc, argv), m_key(key)
+    : QApplication(argc, argv)
+    , m_key(key)
 {
     m_sharedMemory.setKey(m_key);
     if (attachToLiveSegment())

@@ -3,7 +3,9 @@
 #include "core/logmanager.h"
 #include "core/logmessage.h"
 
-CoreManager::CoreManager(RunMode mode) : QObject(nullptr), m_mode(mode)
+CoreManager::CoreManager(RunMode mode)
+    : QObject(nullptr)
+    , m_mode(mode)
 {
     m_logManager = new LogManager(this);
 }

@@ -11,9 +11,12 @@ public:
     QLocale locale;
 };
 
-LogLine::LogLine() : d(new LogLineData) { }
+LogLine::LogLine()
+    : d(new LogLineData)
+{ }
 
-LogLine::LogLine(const QDateTime &time, const QString &text) : d(new LogLineData)
+LogLine::LogLine(const QDateTime &time, const QString &text)
+    : d(new LogLineData)
 {
     d->isNull = false;
     d->time = time;

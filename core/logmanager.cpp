@@ -4,7 +4,9 @@
 
 #include <QTimer>
 
-LogManagerPrivate::LogManagerPrivate(LogManager *owner) : q(owner) { }
+LogManagerPrivate::LogManagerPrivate(LogManager *owner)
+    : q(owner)
+{ }
 
 void LogManagerPrivate::append(const LogLine &line)
 {
@@ -29,7 +31,9 @@ void LogManagerPrivate::flush()
     lock.unlock();
 }
 
-LogManager::LogManager(QObject *parent) : QObject(parent), d(new LogManagerPrivate(this))
+LogManager::LogManager(QObject *parent)
+    : QObject(parent)
+    , d(new LogManagerPrivate(this))
 {
     qRegisterMetaType<LogLine>();
 }

@@ -1,0 +1,115 @@
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+// Real processes compete for one key: a holder, a waiting installer, and the
+// installer program itself.
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void secondStartGivesWayAfterItsChecks();
+    void secondStartContinuesOnceTheFirstHasGone();
+    void killedHolderDoesNotBlock();
+
+private:
+    // Starts a holder of `key` and waits until it says it holds the key.
+    void startHolder(QProcess &holder, const QString &key, int holdMs);
+    QString waitProbe(const QString &key, int checks, int intervalMs, qint64 *elapsedMs);
+    QString m_probe;
+    QString m_installer;
+    QString m_key;
+};
+
+void TestSingleInstance::initTestCase()
+{
+    m_probe = QStringLiteral(INSTANCE_PROBE);
+    m_installer = QStringLiteral(INSTALLER_PROGRAM);
+    m_key = QStringLiteral("quarv-test-%1").arg(QCoreApplication::applicationPid());
+}
+
+void TestSingleInstance::startHolder(QProcess &holder, const QString &key, int holdMs)
+{
+    holder.start(m_probe, { key, QStringLiteral("hold"), QString::number(holdMs) });
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+}
+
+QString TestSingleInstance::waitProbe(const QString &key, int checks, int intervalMs,
+                                      qint64 *elapsedMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess probe;
+    probe.start(
+            m_probe,
+            { key, QStringLiteral("wait"), QString::number(checks), QString::number(intervalMs) });
+    probe.waitForFinished(60000);
+    *elapsedMs = timer.elapsed();
+    return QString::fromUtf8(probe.readAllStandardOutput().trimmed());
+}
+
+void TestSingleInstance::secondStartGivesWayAfterItsChecks()
+{
+    QProcess holder;
+    startHolder(holder, QStringLiteral("Quarv Installer"), 30000);
+
+    QElapsedTimer timer;
+    timer.start();
+    QProcess installer;
+    installer.start(m_installer, {});
+    QVERIFY(installer.waitForFinished(30000));
+    // Five checks, each followed by a two-second pause.
+    QVERIFY2(timer.elapsed() >= 9500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.exitCode(), 0);
+
+    // The waiting installer sent the first one nothing.
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!holder.readAllStandardOutput().contains("message:"));
+}
+
+void TestSingleInstance::secondStartContinuesOnceTheFirstHasGone()
+{
+    QProcess holder;
+    startHolder(holder, m_key, 1500);
+    qint64 elapsed = 0;
+    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
+    QVERIFY2(elapsed >= 1000 && elapsed < 4500, qPrintable(QString::number(elapsed)));
+    QVERIFY(holder.waitForFinished());
+}
+
+void TestSingleInstance::killedHolderDoesNotBlock()
+{
+    QProcess holder;
+    startHolder(holder, m_key, 60000);
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished());
+
+    qint64 elapsed = 0;
+    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
+    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+
+    // A process killed while it waited behind a live holder does not block either.
+    QProcess first;
+    startHolder(first, m_key, 2000);
+    QProcess waiter;
+    waiter.start(m_probe,
+                 { m_key, QStringLiteral("wait"), QStringLiteral("5"), QStringLiteral("1000") });
+    QVERIFY(waiter.waitForStarted());
+    QTest::qWait(300);
+    ::kill(pid_t(waiter.processId()), SIGKILL);
+    QVERIFY(waiter.waitForFinished());
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
+    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
