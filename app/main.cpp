@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
+#include "core/trustedcertificates.h"
 
 #include <QDir>
 #include <QFont>
@@ -50,6 +51,8 @@ int main(int argc, char *argv[])
         font.setPointSize(10);
         QApplication::setFont(font);
     }
+
+    trustExtraCaCertificates();
 
     const CommandLine commandLine = scanArguments(QCoreApplication::arguments());
     CoreManager core(commandLine.mode);

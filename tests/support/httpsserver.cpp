@@ -1,0 +1,112 @@
+#include "tests/support/httpsserver.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+
+namespace {
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+HttpsServer::HttpsServer(const QString &certificateFile, const QString &keyFile, QObject *parent)
+    : QTcpServer(parent)
+    , m_certificate(readWhole(certificateFile))
+    , m_key(readWhole(keyFile))
+    , m_handler([](const Request &) {
+        return Response { 404, {}, {} };
+    })
+{ }
+
+bool HttpsServer::start()
+{
+    return listen(QHostAddress::LocalHost, 0);
+}
+
+QString HttpsServer::origin() const
+{
+    return QStringLiteral("https://localhost:%1").arg(serverPort());
+}
+
+void HttpsServer::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+QList<HttpsServer::Request> HttpsServer::requests() const
+{
+    return m_requests;
+}
+
+void HttpsServer::incomingConnection(qintptr socketDescriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(QSslCertificate(m_certificate, QSsl::Pem));
+    socket->setPrivateKey(QSslKey(m_key, QSsl::Rsa, QSsl::Pem));
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    socket->startServerEncryption();
+}
+
+void HttpsServer::readRequest(QSslSocket *socket)
+{
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    socket->setProperty("buffer", buffer);
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.path = requestLine.value(1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
+    }
+    const int length = request.headers.value("content-length").toInt();
+    if (buffer.size() < headerEnd + 4 + length)
+        return;
+    request.body = buffer.mid(headerEnd + 4, length);
+    socket->setProperty("buffer", QByteArray());
+    m_requests.append(request);
+
+    const Response response = m_handler(request);
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+            + reasonPhrase(response.status) + "\r\n";
+    for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it)
+        answer += it.key() + ": " + it.value() + "\r\n";
+    answer += "Content-Length: " + QByteArray::number(response.body.size())
+            + "\r\nConnection: close\r\n\r\n" + response.body;
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
