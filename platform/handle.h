@@ -1,10 +1,12 @@
 #pragma once
 
-#include "platform/wintypes.h"
+#include "platform/types.h"
 
 #include <utility>
 
-// Kernel object handles (processes so far): waiting for one and closing it.
+// Kernel object handles (processes so far): waiting for one, and an owner
+// that closes it with CloseHandle (platform/types.h; FALSE with
+// ERROR_INVALID_HANDLE for a handle that is not open).
 namespace platform {
 
 constexpr DWORD INFINITE = 0xFFFFFFFF;
@@ -18,9 +20,6 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 // interval in milliseconds has passed. WAIT_FAILED with ERROR_INVALID_HANDLE
 // for a handle that is not open.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-
-// Closes a handle; FALSE with ERROR_INVALID_HANDLE when it is not open.
-BOOL CloseHandle(HANDLE handle);
 
 // Owns one handle and closes it when it goes out of scope.
 class UniqueHandle

@@ -41,6 +41,9 @@ using LRESULT = std::intptr_t;
 // pointer type. Declared without a result so that the cast is warning-free.
 using FARPROC = void(QUARV_WINAPI *)();
 
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
 constexpr DWORD MAX_PATH = 260;
 
 // Win32 error codes (GetLastError and the registry's LONG results).

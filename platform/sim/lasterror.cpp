@@ -1,4 +1,4 @@
-#include "platform/wintypes.h"
+#include "platform/types.h"
 
 namespace platform {
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/com.h"
+
+// Shell links (.lnk files) through the shell's ShellLink object, and the
+// shell's change notification (shell32).
+namespace platform {
+
+using LPCOLESTR = LPCWSTR;
+
+constexpr CLSID CLSID_ShellLink = { 0x00021401, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+constexpr IID IID_IShellLinkW = { 0x000214F9, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+constexpr IID IID_IPersistFile = { 0x0000010B, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+
+// The link's content. Strings are copied; E_INVALIDARG for a null path.
+class IShellLinkW : public IUnknown
+{
+public:
+    virtual HRESULT SetPath(LPCWSTR pszFile) = 0;
+    virtual HRESULT SetDescription(LPCWSTR pszName) = 0;
+    virtual HRESULT SetIconLocation(LPCWSTR pszIconPath, int iIcon) = 0;
+
+protected:
+    ~IShellLinkW() = default;
+};
+
+// Storing an object in a file. Save writes the file at pszFileName (null:
+// the file remembered by an earlier Save with fRemember TRUE), replacing one
+// that exists.
+class IPersistFile : public IUnknown
+{
+public:
+    virtual HRESULT Save(LPCOLESTR pszFileName, BOOL fRemember) = 0;
+
+protected:
+    ~IPersistFile() = default;
+};
+
+// Tells the shell that something changed so that Explorer updates its views.
+constexpr LONG SHCNE_DELETE = 0x00000004;
+constexpr UINT SHCNF_PATHW = 0x0005;
+constexpr UINT SHCNF_FLUSHNOWAIT = 0x3000;
+
+void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2);
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/com.h"
+
+#include "platform/shelllink.h"
+#include "platform/sim/shelllink.h"
+
+namespace platform {
+
+namespace {
+
+// COM's state for one thread: how often it was initialised and in which model.
+struct Apartment
+{
+    int initialisations = 0;
+    DWORD model = COINIT_APARTMENTTHREADED;
+};
+
+thread_local Apartment apartment;
+
+constexpr DWORD modelFlags = COINIT_APARTMENTTHREADED;
+
+} // namespace
+
+HRESULT CoInitializeEx(void *pvReserved, DWORD dwCoInit)
+{
+    if (pvReserved)
+        return E_INVALIDARG;
+    const DWORD model = dwCoInit & modelFlags;
+    if (apartment.initialisations > 0 && apartment.model != model)
+        return RPC_E_CHANGED_MODE;
+    apartment.model = model;
+    return apartment.initialisations++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize()
+{
+    if (apartment.initialisations > 0)
+        --apartment.initialisations;
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (apartment.initialisations == 0)
+        return CO_E_NOTINITIALIZED;
+    if (rclsid != CLSID_ShellLink || !(dwClsContext & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
+    if (pUnkOuter)
+        return CLASS_E_NOAGGREGATION;
+    IUnknown *object = sim::createShellLink();
+    const HRESULT result = object->QueryInterface(riid, ppv);
+    object->Release();
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/com.h"
+
+namespace platform::sim {
+
+// A new ShellLink object (IShellLinkW and IPersistFile) holding one
+// reference, which the caller releases.
+IUnknown *createShellLink();
+
+} // namespace platform::sim
