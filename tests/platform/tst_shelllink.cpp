@@ -1,0 +1,256 @@
+#include "platform/shelllink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+std::u16string wide(const QString &text)
+{
+    return text.toStdU16String();
+}
+
+// What Debian's independent reader (lnkinfo of liblnk-utils) finds in a link
+// file: its "name: value" lines, by name.
+QMap<QString, QString> readLink(const QString &path)
+{
+    QProcess lnkinfo;
+    lnkinfo.start(QStringLiteral("lnkinfo"), { path });
+    if (!lnkinfo.waitForFinished() || lnkinfo.exitCode() != 0)
+        return {};
+    QMap<QString, QString> fields;
+    const QStringList lines
+            = QString::fromUtf8(lnkinfo.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const int colon = line.indexOf(QLatin1String(": "));
+        if (colon > 0)
+            fields.insert(line.left(colon).trimmed(), line.mid(colon + 2));
+    }
+    return fields;
+}
+
+// Creates a link the way the installer does: COM object, setters, Save.
+HRESULT saveLink(const QString &linkPath, const QString &target, const QString &description,
+                 const QString &icon)
+{
+    ComPtr<IShellLinkW> link;
+    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, link.put());
+    if (FAILED(result))
+        return result;
+    link->SetPath(wide(target).c_str());
+    link->SetDescription(wide(description).c_str());
+    if (!icon.isEmpty())
+        link->SetIconLocation(wide(icon).c_str(), 0);
+    ComPtr<IPersistFile> file;
+    result = link->QueryInterface(IID_IPersistFile, file.put());
+    if (FAILED(result))
+        return result;
+    return file->Save(wide(linkPath).c_str(), TRUE);
+}
+
+QJsonObject lastEvent()
+{
+    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+} // namespace
+
+class tst_ShellLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void linkReadsBack_data();
+    void linkReadsBack();
+    void saveReplacesExistingLink();
+    void saveIntoMissingFolderFails();
+    void driveFormPathLivesInMachineFolder();
+    void comInitialisationPerThread();
+    void createInstanceNeedsComAndKnownClass();
+    void changeNotificationIsRecorded();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_ShellLink::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("lnkinfo")).isEmpty(),
+             "lnkinfo (Debian package liblnk-utils) is needed to read links back");
+}
+
+void tst_ShellLink::init()
+{
+    QCOMPARE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+}
+
+void tst_ShellLink::cleanup()
+{
+    CoUninitialize();
+}
+
+void tst_ShellLink::linkReadsBack_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("withIcon");
+
+    QTest::newRow("with icon") << QStringLiteral("Quarv.exe") << QStringLiteral("Quarv") << true;
+    QTest::newRow("without icon") << QStringLiteral("Quarv.exe") << QStringLiteral("Quarv")
+                                  << false;
+    QTest::newRow("blanks and non-ASCII") << QStringLiteral("Quarv Müller.exe")
+                                          << QStringLiteral("Quarv (New) – Ünïcode") << true;
+}
+
+void tst_ShellLink::linkReadsBack()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, description);
+    QFETCH(bool, withIcon);
+
+    const QString target = QDir::toNativeSeparators(m_dir.filePath(fileName));
+    QFile program(target);
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.close();
+    const QString icon = withIcon ? m_dir.filePath(QStringLiteral("quarv.ico")) : QString();
+    const QString linkPath
+            = m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + QStringLiteral(".lnk"));
+
+    QCOMPARE(saveLink(QDir::toNativeSeparators(linkPath), target, description, icon), S_OK);
+
+    const QMap<QString, QString> fields = readLink(linkPath);
+    QCOMPARE(fields.value(QStringLiteral("Local path")), target);
+    QCOMPARE(fields.value(QStringLiteral("Description")), description);
+    QCOMPARE(fields.contains(QStringLiteral("Icon location")), withIcon);
+    QCOMPARE(fields.value(QStringLiteral("Icon location")), icon);
+    QCOMPARE(fields.value(QStringLiteral("Icon index")), QStringLiteral("0"));
+}
+
+void tst_ShellLink::saveReplacesExistingLink()
+{
+    const QString linkPath = m_dir.filePath(QStringLiteral("replaced.lnk"));
+    const QString longTarget
+            = m_dir.filePath(QStringLiteral("a-much-longer-target-name/Quarv.exe"));
+    QCOMPARE(saveLink(linkPath, longTarget, QStringLiteral("first, longer description"),
+                      QStringLiteral("first.ico")),
+             S_OK);
+    QCOMPARE(saveLink(linkPath, m_dir.filePath(QStringLiteral("b.exe")), QStringLiteral("second"),
+                      QString()),
+             S_OK);
+
+    const QMap<QString, QString> fields = readLink(linkPath);
+    QCOMPARE(fields.value(QStringLiteral("Local path")), m_dir.filePath(QStringLiteral("b.exe")));
+    QCOMPARE(fields.value(QStringLiteral("Description")), QStringLiteral("second"));
+    QVERIFY(!fields.contains(QStringLiteral("Icon location")));
+}
+
+void tst_ShellLink::saveIntoMissingFolderFails()
+{
+    const QString linkPath = m_dir.filePath(QStringLiteral("missing/x.lnk"));
+    QCOMPARE(saveLink(linkPath, m_dir.filePath(QStringLiteral("x.exe")), QStringLiteral("x"),
+                      QString()),
+             HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    QVERIFY(!QFile::exists(linkPath));
+}
+
+void tst_ShellLink::driveFormPathLivesInMachineFolder()
+{
+    QTemporaryDir machine;
+    QVERIFY(machine.isValid());
+    const QByteArray previous = qgetenv("QUARV_SIM_DIR");
+    qputenv("QUARV_SIM_DIR", machine.path().toUtf8());
+    QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Users/Public/Desktop"))));
+
+    const HRESULT result = saveLink(QStringLiteral("c:\\Users\\Public\\Desktop\\Quarv.lnk"),
+                                    QStringLiteral("C:\\Program Files\\Quarv\\Quarv.exe"),
+                                    QStringLiteral("Quarv"), QString());
+    qputenv("QUARV_SIM_DIR", previous);
+
+    QCOMPARE(result, S_OK);
+    const QMap<QString, QString> fields
+            = readLink(machine.filePath(QStringLiteral("drives/C/Users/Public/Desktop/Quarv.lnk")));
+    QCOMPARE(fields.value(QStringLiteral("Local path")),
+             QStringLiteral("C:\\Program Files\\Quarv\\Quarv.exe"));
+}
+
+void tst_ShellLink::comInitialisationPerThread()
+{
+    // This thread is initialised (init); again in the same model is S_FALSE,
+    // which still needs its own CoUninitialize.
+    QCOMPARE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE);
+    CoUninitialize();
+    QCOMPARE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+
+    // Another thread has state of its own.
+    HRESULT first = E_FAIL, changed = E_FAIL, afterUninitialize = E_FAIL;
+    std::thread other([&] {
+        first = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        changed = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        CoUninitialize();
+        afterUninitialize = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        CoUninitialize();
+    });
+    other.join();
+    QCOMPARE(first, S_OK);
+    QCOMPARE(changed, RPC_E_CHANGED_MODE);
+    QCOMPARE(afterUninitialize, S_OK);
+}
+
+void tst_ShellLink::createInstanceNeedsComAndKnownClass()
+{
+    ComPtr<IShellLinkW> link;
+    QCOMPARE(CoCreateInstance(IID_IPersistFile, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.put()),
+             REGDB_E_CLASSNOTREG);
+    QCOMPARE(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.put()),
+             S_OK);
+    ComPtr<IShellLinkW> unknownInterface;
+    QCOMPARE(link->QueryInterface(CLSID_ShellLink, unknownInterface.put()), E_NOINTERFACE);
+    QVERIFY(!unknownInterface);
+
+    HRESULT withoutCom = S_OK;
+    std::thread other([&] {
+        ComPtr<IShellLinkW> otherLink;
+        withoutCom = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, otherLink.put());
+    });
+    other.join();
+    QCOMPARE(withoutCom, CO_E_NOTINITIALIZED);
+}
+
+void tst_ShellLink::changeNotificationIsRecorded()
+{
+    const std::u16string path = wide(m_dir.filePath(QStringLiteral("gone.lnk")));
+    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, path.c_str(), nullptr);
+
+    const QJsonObject event = lastEvent();
+    QCOMPARE(event.value(QStringLiteral("event")).toString(), QStringLiteral("SHChangeNotify"));
+    QCOMPARE(event.value(QStringLiteral("eventId")).toInt(), 4);
+    QCOMPARE(event.value(QStringLiteral("flags")).toInt(), 0x3005);
+    QCOMPARE(event.value(QStringLiteral("item1")).toString(),
+             m_dir.filePath(QStringLiteral("gone.lnk")));
+    QVERIFY(event.value(QStringLiteral("item2")).isNull());
+}
+
+QTEST_GUILESS_MAIN(tst_ShellLink)
+#include "tst_shelllink.moc"
