@@ -75,6 +75,11 @@ QString supportAddress()
     return buildSetting("QUARV_SUPPORT_ADDRESS", QUARV_SUPPORT_ADDRESS);
 }
 
+quint64 storedPasswordKey()
+{
+    return static_cast<quint64>(QUARV_STORED_PASSWORD_KEY);
+}
+
 QString extraCaCertificatesFile()
 {
     return buildSetting("QUARV_EXTRA_CA_CERTS", "");

@@ -18,6 +18,9 @@ QString manifestAddress(); // <download server>/setup/package.json
 QString betaManifestAddress(); // <download server>/setup/package-beta.json
 QString supportAddress();
 
+// The key of the Usenet client's stored-password cipher.
+quint64 storedPasswordKey();
+
 // A PEM file whose certificates are trusted in addition to the system's;
 // empty when there is none.
 QString extraCaCertificatesFile();
