@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+
+// Whether the digest of the file's whole content equals expected, given as the
+// raw digest bytes (not as hexadecimal text). A file that cannot be read does
+// not match.
+bool verifyFileChecksum(const QString &path, const QByteArray &expected,
+                        QCryptographicHash::Algorithm algorithm);
