@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/sim/handletable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+#include <sys/types.h>
+
+namespace platform::sim {
+
+// A process started by the simulated shell, as its process handle sees it:
+// signalled once it has ended, with its exit code from then on. Waits are
+// recorded in the event log, so that a test sees whether and how long the
+// installer waited.
+class ShellProcess : public KernelObject
+{
+public:
+    // A real child process, independent of this one (its own session); its
+    // exit status is collected when it ends, also after the last handle to
+    // it is closed.
+    static std::shared_ptr<ShellProcess> start(const QString &program, const QStringList &arguments,
+                                               const QString &directory, bool elevated,
+                                               DWORD *error);
+    // A process that ran inside the simulation (the built-in programs) and
+    // has already ended.
+    static std::shared_ptr<ShellProcess> ended(const QString &program, DWORD exitCode);
+
+    ~ShellProcess() override;
+
+    DWORD wait(DWORD milliseconds) override;
+    DWORD exitCode();
+    pid_t pid() const { return m_pid; }
+
+private:
+    ShellProcess(const QString &program, pid_t pid);
+    // Collects the exit status if the process has ended; true once it has.
+    bool hasEnded();
+
+    const QString m_program;
+    const pid_t m_pid;
+    std::mutex m_mutex;
+    bool m_ended = false;
+    DWORD m_exitCode = 0;
+};
+
+} // namespace platform::sim

@@ -1,0 +1,232 @@
+#include "platform/registry.h"
+#include "platform/shellexecute.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace platform;
+
+namespace {
+
+const QString productCode = QStringLiteral("{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}");
+const QString otherProductCode = QStringLiteral("{00000000-1111-2222-3333-444444444444}");
+const char16_t uninstallKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A machine whose product is registered in every place Windows Installer
+// uses, beside another product that must stay.
+const char registry[] = R"reg(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}]
+"DisplayName"="Old Quarv (64-bit)"
+"UninstallString"="MsiExec.exe /X{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}]
+"DisplayName"="Old Quarv"
+
+[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}]
+"DisplayName"="Old Quarv"
+
+[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}\Details]
+"Note"="a subkey goes with its product"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{00000000-1111-2222-3333-444444444444}]
+"DisplayName"="Other"
+)reg";
+
+struct Place
+{
+    HKEY root;
+    REGSAM view;
+};
+const Place productPlaces[] = {
+    { HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY },
+    { HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY },
+    { HKEY_CURRENT_USER, KEY_WOW64_64KEY },
+};
+
+bool productExists(const Place &place, const QString &code)
+{
+    const std::u16string path = uninstallKey + code.toStdU16String();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(place.root, path.c_str(), 0, KEY_READ | place.view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+int productPlaceCount()
+{
+    int count = 0;
+    for (const Place &place : productPlaces)
+        count += productExists(place, productCode);
+    return count;
+}
+
+// A seeded machine for one test, made the current one while it lives.
+class Machine
+{
+public:
+    explicit Machine(const QByteArray &machineJson = QByteArray("{}"))
+        : m_previous(qgetenv("QUARV_SIM_DIR"))
+    {
+        QFile registryFile(m_dir.filePath(QStringLiteral("registry.reg")));
+        QFile machineFile(m_dir.filePath(QStringLiteral("machine.json")));
+        m_seeded = registryFile.open(QIODevice::WriteOnly) && registryFile.write(registry) > 0
+                && machineFile.open(QIODevice::WriteOnly) && machineFile.write(machineJson) > 0;
+        qputenv("QUARV_SIM_DIR", m_dir.path().toUtf8());
+    }
+    ~Machine() { qputenv("QUARV_SIM_DIR", m_previous); }
+
+    bool isSeeded() const { return m_seeded && m_dir.isValid(); }
+
+    // The event of the last start with "runas".
+    QJsonObject lastStart() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("events.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            const QJsonObject event = QJsonDocument::fromJson(*line).object();
+            if (event.value(QStringLiteral("event")).toString() == QLatin1String("runas"))
+                return event;
+        }
+        return {};
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_seeded = false;
+};
+
+// Runs MsiExec with "runas" as the backend does, waiting for it; the exit
+// code, or -1 when it could not be started or did not end.
+qint64 runMsiExec(const QString &program, const QString &parameters)
+{
+    const std::u16string file = program.toStdU16String();
+    const std::u16string commandLine = parameters.toStdU16String();
+    SHELLEXECUTEINFOW info {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = u"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = commandLine.c_str();
+    info.nShow = SW_SHOW;
+    if (!ShellExecuteExW(&info))
+        return -1;
+    const UniqueHandle process(info.hProcess);
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0
+        || !GetExitCodeProcess(process.get(), &exitCode))
+        return -1;
+    return exitCode;
+}
+
+} // namespace
+
+class tst_MsiExec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void removesProductEverywhere_data();
+    void removesProductEverywhere();
+    void rejectsBadCommandLine_data();
+    void rejectsBadCommandLine();
+    void unknownProduct();
+    void refusedPromptRemovesNothing();
+};
+
+void tst_MsiExec::removesProductEverywhere_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("parameters");
+
+    QTest::newRow("as the backend starts it")
+            << QStringLiteral("MsiExec.exe") << QStringLiteral("/x %1 /qn").arg(productCode);
+    QTest::newRow("full path, other letter case, dashes")
+            << QStringLiteral("C:\\Windows\\System32\\msiexec.exe")
+            << QStringLiteral("-X %1 -QN").arg(productCode.toLower());
+    QTest::newRow("long switches, no extension")
+            << QStringLiteral("MSIEXEC")
+            << QStringLiteral("/uninstall %1 /quiet /norestart").arg(productCode);
+}
+
+void tst_MsiExec::removesProductEverywhere()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, parameters);
+    const Machine machine;
+    QVERIFY(machine.isSeeded());
+    QCOMPARE(productPlaceCount(), 3);
+
+    QCOMPARE(runMsiExec(program, parameters), 0);
+
+    QCOMPARE(productPlaceCount(), 0);
+    QVERIFY(productExists(productPlaces[0], otherProductCode));
+    const QJsonObject event = machine.lastStart();
+    QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
+    QCOMPARE(event.value(QStringLiteral("parameters")).toString(), parameters);
+    QCOMPARE(event.value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
+    QCOMPARE(event.value(QStringLiteral("exitCode")).toInt(), 0);
+}
+
+void tst_MsiExec::rejectsBadCommandLine_data()
+{
+    QTest::addColumn<QString>("parameters");
+
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("no product") << QStringLiteral("/x /qn");
+    QTest::newRow("install instead of remove") << QStringLiteral("/i %1 /qn").arg(productCode);
+    QTest::newRow("product code without braces")
+            << QStringLiteral("/x %1 /qn").arg(productCode.mid(1, 36));
+    QTest::newRow("a key path for a product")
+            << QStringLiteral("/x %1\\..\\..\\Uninstall /qn").arg(productCode);
+    QTest::newRow("unknown switch") << QStringLiteral("/x %1 /qn /z").arg(productCode);
+    QTest::newRow("two products")
+            << QStringLiteral("/x %1 /x %2 /qn").arg(productCode, otherProductCode);
+    QTest::newRow("switch without a mark") << QStringLiteral("x %1 qn").arg(productCode);
+}
+
+void tst_MsiExec::rejectsBadCommandLine()
+{
+    QFETCH(QString, parameters);
+    const Machine machine;
+    QVERIFY(machine.isSeeded());
+
+    QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"), parameters), 1639);
+
+    QCOMPARE(productPlaceCount(), 3);
+    QVERIFY(productExists(productPlaces[0], otherProductCode));
+    QCOMPARE(machine.lastStart().value(QStringLiteral("exitCode")).toInt(), 1639);
+}
+
+void tst_MsiExec::unknownProduct()
+{
+    const Machine machine;
+    QVERIFY(machine.isSeeded());
+    QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"),
+                        QStringLiteral("/x {11111111-2222-3333-4444-555555555555} /qn")),
+             1605);
+    QCOMPARE(productPlaceCount(), 3);
+}
+
+void tst_MsiExec::refusedPromptRemovesNothing()
+{
+    const Machine machine(R"({"elevationPrompt": "refuse"})");
+    QVERIFY(machine.isSeeded());
+    QCOMPARE(
+            runMsiExec(QStringLiteral("MsiExec.exe"), QStringLiteral("/x %1 /qn").arg(productCode)),
+            -1);
+    QCOMPARE(GetLastError(), ERROR_CANCELLED);
+    QCOMPARE(productPlaceCount(), 3);
+    QCOMPARE(machine.lastStart().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("refused"));
+}
+
+QTEST_GUILESS_MAIN(tst_MsiExec)
+#include "tst_msiexec.moc"

@@ -1,0 +1,323 @@
+#include "platform/shellexecute.h"
+#include "platform/sim/shellexecutecommandline.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace platform;
+
+namespace {
+
+constexpr DWORD TokenElevationTypeFull = 2;
+
+// Starts a program with "runas" as the installer does, keeping the
+// process handle when asked to.
+struct RunAs
+{
+    RunAs(const QString &program, const QString &parameters, bool keepHandle,
+          const QString &verb = QStringLiteral("runas"))
+        : verb(verb.toStdU16String())
+        , file(program.toStdU16String())
+        , parameters(parameters.toStdU16String())
+    {
+        info.cbSize = sizeof info;
+        info.fMask = keepHandle ? SEE_MASK_NOCLOSEPROCESS : SEE_MASK_DEFAULT;
+        info.lpVerb = this->verb.c_str();
+        info.lpFile = file.c_str();
+        info.lpParameters = this->parameters.empty() ? nullptr : this->parameters.c_str();
+        info.nShow = SW_SHOW;
+        result = ShellExecuteExW(&info);
+        error = result ? ERROR_SUCCESS : GetLastError();
+        process.reset(info.hProcess);
+    }
+
+    std::u16string verb, file, parameters;
+    SHELLEXECUTEINFOW info {};
+    BOOL result = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    UniqueHandle process;
+};
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject lastEvent(const QString &name)
+{
+    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QJsonObject event = QJsonDocument::fromJson(*line).object();
+        if (event.value(QStringLiteral("event")).toString() == name)
+            return event;
+    }
+    return {};
+}
+
+// Points the simulation at a machine of the test's own for one test.
+class MachineOverride
+{
+public:
+    explicit MachineOverride(const QByteArray &machineJson)
+        : m_previous(qgetenv("QUARV_SIM_DIR"))
+    {
+        QFile file(m_dir.filePath(QStringLiteral("machine.json")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(machineJson);
+        qputenv("QUARV_SIM_DIR", m_dir.path().toUtf8());
+    }
+    ~MachineOverride() { qputenv("QUARV_SIM_DIR", m_previous); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+} // namespace
+
+class tst_ShellExecute : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void acceptedStartsElevatedProcess();
+    void elevationPrompt_data();
+    void elevationPrompt();
+    void waitTimesOutWhileProcessRuns();
+    void startWithoutHandle();
+    void failures_data();
+    void failures();
+    void closedHandle();
+    void splitCommandLine_data();
+    void splitCommandLine();
+
+private:
+    QString outputPath(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    const QString m_probe = QStringLiteral(ELEVATION_PROBE);
+};
+
+void tst_ShellExecute::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(qEnvironmentVariableIsEmpty("QUARV_SIM_ELEVATED"));
+}
+
+void tst_ShellExecute::acceptedStartsElevatedProcess()
+{
+    const QString output = outputPath(QStringLiteral("accepted.json"));
+    const QString parameters
+            = QStringLiteral("\"%1\" 0 7 \"two words\" \"say \\\"hi\\\"\"").arg(output);
+    RunAs run(QDir::toNativeSeparators(m_probe), parameters, true);
+    QVERIFY(run.result);
+    QVERIFY(run.process);
+    QVERIFY(quintptr(run.info.hInstApp) > 32);
+
+    QCOMPARE(WaitForSingleObject(run.process.get(), 10000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    QVERIFY(GetExitCodeProcess(run.process.get(), &exitCode));
+    QCOMPARE(exitCode, DWORD(7));
+
+    const QJsonObject report = readJson(output);
+    QCOMPARE(report.value(QStringLiteral("elevationType")).toInt(), int(TokenElevationTypeFull));
+    QCOMPARE(report.value(QStringLiteral("arguments")).toArray(),
+             QJsonArray({ output, QStringLiteral("0"), QStringLiteral("7"),
+                          QStringLiteral("two words"), QStringLiteral("say \"hi\"") }));
+
+    const QJsonObject started = lastEvent(QStringLiteral("runas"));
+    QCOMPARE(started.value(QStringLiteral("program")).toString(),
+             QDir::toNativeSeparators(m_probe));
+    QCOMPARE(started.value(QStringLiteral("parameters")).toString(), parameters);
+    QCOMPARE(started.value(QStringLiteral("wait")).toBool(), true);
+    QCOMPARE(started.value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
+    const QJsonObject waited = lastEvent(QStringLiteral("wait"));
+    QCOMPARE(waited.value(QStringLiteral("milliseconds")).toInt(), 10000);
+    QCOMPARE(waited.value(QStringLiteral("result")).toString(), QStringLiteral("WAIT_OBJECT_0"));
+}
+
+void tst_ShellExecute::elevationPrompt_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<bool>("alreadyElevated");
+    QTest::addColumn<bool>("started");
+
+    QTest::newRow("fresh machine accepts") << QByteArray("{}") << false << true;
+    QTest::newRow("accept") << QByteArray(R"({"elevationPrompt": "accept"})") << false << true;
+    QTest::newRow("refuse") << QByteArray(R"({"elevationPrompt": "refuse"})") << false << false;
+    QTest::newRow("refuse, but elevated already: no prompt")
+            << QByteArray(R"({"elevationPrompt": "refuse"})") << true << true;
+}
+
+void tst_ShellExecute::elevationPrompt()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(bool, alreadyElevated);
+    QFETCH(bool, started);
+
+    const MachineOverride override(machine);
+    if (alreadyElevated)
+        qputenv("QUARV_SIM_ELEVATED", "1");
+    const QString output
+            = outputPath(QString::fromUtf8(QTest::currentDataTag()) + QStringLiteral(".json"));
+    RunAs run(m_probe, QStringLiteral("\"%1\"").arg(output), true);
+    qunsetenv("QUARV_SIM_ELEVATED");
+
+    QCOMPARE(bool(run.result), started);
+    QCOMPARE(bool(run.process), started);
+    QCOMPARE(lastEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
+             started ? QStringLiteral("started") : QStringLiteral("refused"));
+    if (!started) {
+        QCOMPARE(run.error, ERROR_CANCELLED);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(output));
+        return;
+    }
+    QCOMPARE(WaitForSingleObject(run.process.get(), 10000), WAIT_OBJECT_0);
+    QCOMPARE(readJson(output).value(QStringLiteral("elevationType")).toInt(),
+             int(TokenElevationTypeFull));
+}
+
+void tst_ShellExecute::waitTimesOutWhileProcessRuns()
+{
+    const QString output = outputPath(QStringLiteral("sleeper.json"));
+    RunAs run(m_probe, QStringLiteral("\"%1\" 1500 3").arg(output), true);
+    QVERIFY(run.result);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(WaitForSingleObject(run.process.get(), 300), WAIT_TIMEOUT);
+    QVERIFY(timer.elapsed() >= 300);
+    QVERIFY(timer.elapsed() < 1500);
+    DWORD exitCode = 0;
+    QVERIFY(GetExitCodeProcess(run.process.get(), &exitCode));
+    QCOMPARE(exitCode, STILL_ACTIVE);
+    QCOMPARE(lastEvent(QStringLiteral("wait")).value(QStringLiteral("result")).toString(),
+             QStringLiteral("WAIT_TIMEOUT"));
+
+    QCOMPARE(WaitForSingleObject(run.process.get(), INFINITE), WAIT_OBJECT_0);
+    QVERIFY(timer.elapsed() >= 1400);
+    QVERIFY(GetExitCodeProcess(run.process.get(), &exitCode));
+    QCOMPARE(exitCode, DWORD(3));
+    // An ended process stays signalled.
+    QCOMPARE(WaitForSingleObject(run.process.get(), 0), WAIT_OBJECT_0);
+}
+
+void tst_ShellExecute::startWithoutHandle()
+{
+    const QString output = outputPath(QStringLiteral("nohandle.json"));
+    RunAs run(m_probe, QStringLiteral("\"%1\"").arg(output), false);
+    QVERIFY(run.result);
+    QVERIFY(!run.info.hProcess);
+    QTRY_VERIFY(!readJson(output).isEmpty());
+    QCOMPARE(lastEvent(QStringLiteral("runas")).value(QStringLiteral("wait")).toBool(), false);
+}
+
+void tst_ShellExecute::failures_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<DWORD>("error");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("missing program")
+            << QStringLiteral("/nonexistent/setup.exe") << QStringLiteral("runas")
+            << ERROR_FILE_NOT_FOUND << QStringLiteral("file not found");
+    QTest::newRow("missing program in drive form")
+            << QStringLiteral("C:\\Program Files\\Nothing\\setup.exe") << QStringLiteral("RunAs")
+            << ERROR_FILE_NOT_FOUND << QStringLiteral("file not found");
+    QTest::newRow("a folder") << QDir::tempPath() << QStringLiteral("runas") << ERROR_FILE_NOT_FOUND
+                              << QStringLiteral("file not found");
+    QTest::newRow("verb without association")
+            << QStringLiteral(ELEVATION_PROBE) << QStringLiteral("print") << ERROR_NO_ASSOCIATION
+            << QString();
+}
+
+void tst_ShellExecute::failures()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, verb);
+    QFETCH(DWORD, error);
+    QFETCH(QString, outcome);
+
+    RunAs run(program, QString(), true, verb);
+    QVERIFY(!run.result);
+    QCOMPARE(run.error, error);
+    QVERIFY(!run.info.hProcess);
+    QVERIFY(quintptr(run.info.hInstApp) <= 32);
+    if (!outcome.isEmpty()) {
+        const QJsonObject event = lastEvent(QStringLiteral("runas"));
+        QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
+        QCOMPARE(event.value(QStringLiteral("outcome")).toString(), outcome);
+    }
+}
+
+void tst_ShellExecute::closedHandle()
+{
+    RunAs run(m_probe, QStringLiteral("\"%1\"").arg(outputPath(QStringLiteral("closed.json"))),
+              true);
+    QVERIFY(run.result);
+    const HANDLE handle = run.process.release();
+    QVERIFY(CloseHandle(handle));
+
+    QVERIFY(!CloseHandle(handle));
+    QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+    QCOMPARE(WaitForSingleObject(handle, 0), WAIT_FAILED);
+    DWORD exitCode = 0;
+    QVERIFY(!GetExitCodeProcess(handle, &exitCode));
+    QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+void tst_ShellExecute::splitCommandLine_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("blanks and tabs")
+            << QStringLiteral("  /x \t{A}  /qn ")
+            << QStringList { QStringLiteral("/x"), QStringLiteral("{A}"), QStringLiteral("/qn") };
+    QTest::newRow("quoted path and -force")
+            << QStringLiteral("\"C:\\Program Files\\Quarv\\installer.exe\" -force")
+            << QStringList { QStringLiteral("C:\\Program Files\\Quarv\\installer.exe"),
+                             QStringLiteral("-force") };
+    QTest::newRow("escaped quote")
+            << QStringLiteral("\"a \\\"b\\\" c\"") << QStringList { QStringLiteral("a \"b\" c") };
+    QTest::newRow("backslashes before a closing quote")
+            << QStringLiteral("\"C:\\dir\\\\\" next")
+            << QStringList { QStringLiteral("C:\\dir\\"), QStringLiteral("next") };
+    QTest::newRow("odd backslashes before a quote")
+            << QStringLiteral("a\\\\\\\"b") << QStringList { QStringLiteral("a\\\"b") };
+    QTest::newRow("backslashes elsewhere are literal")
+            << QStringLiteral("C:\\a\\\\b") << QStringList { QStringLiteral("C:\\a\\\\b") };
+    QTest::newRow("doubled quote inside quotes")
+            << QStringLiteral("\"a\"\"b\" c")
+            << QStringList { QStringLiteral("a\"b"), QStringLiteral("c") };
+    QTest::newRow("empty quoted argument")
+            << QStringLiteral("\"\" x") << QStringList { QString(), QStringLiteral("x") };
+    QTest::newRow("quotes join parts")
+            << QStringLiteral("ab\"c d\"e") << QStringList { QStringLiteral("abc de") };
+}
+
+void tst_ShellExecute::splitCommandLine()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(sim::splitCommandLine(commandLine), arguments);
+}
+
+QTEST_GUILESS_MAIN(tst_ShellExecute)
+#include "tst_shellexecute.moc"
