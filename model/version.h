@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QSharedDataPointer>
 #include <QString>
 
@@ -69,3 +70,5 @@ inline bool operator>=(const Version &a, const Version &b)
 }
 
 } // namespace Model
+
+Q_DECLARE_METATYPE(Model::Version)
