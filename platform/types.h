@@ -11,9 +11,9 @@ struct HINSTANCE__;
 // The calling convention of Windows API functions reached through pointers
 // (GetProcAddress); only 32-bit Windows tells it apart.
 #if defined(_WIN32) && !defined(_WIN64)
-#    define QUARV_WINAPI __stdcall
+#define QUARV_WINAPI __stdcall
 #else
-#    define QUARV_WINAPI
+#define QUARV_WINAPI
 #endif
 
 // The basic Windows data types, sized as Windows sizes them. Text is UTF-16:

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform::sim {
@@ -32,10 +34,44 @@ QJsonValue machineValue(const QString &key)
     return document.object().value(key);
 }
 
-namespace {
+bool updateMachineValue(const QString &key,
+                        const std::function<QJsonValue(const QJsonValue &)> &change)
+{
+    const QString path = machineFile(QStringLiteral("machine.json"));
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return false;
+    QJsonObject machine;
+    QFile current(path);
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly))
+            return false;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(current.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        machine = document.object();
+    }
+    const QJsonValue changed = change(machine.value(key));
+    if (changed.isUndefined())
+        machine.remove(key);
+    else
+        machine.insert(key, changed);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(machine).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
 
-// Machines are written as image-file machine numbers or as names.
-int machineCode(const QJsonValue &value, int fallback)
+QString machineSubfolder(const QString &relativePath)
+{
+    const QString folder = machineFile(relativePath);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+int imageFileMachine(const QJsonValue &value, int fallback)
 {
     if (value.isDouble())
         return value.toInt();
@@ -49,14 +85,13 @@ int machineCode(const QJsonValue &value, int fallback)
     return fallback;
 }
 
-} // namespace
-
 bool isNative64BitMachine()
 {
     const QJsonObject wow64Process2 = machineValue(QStringLiteral("isWow64Process2")).toObject();
     if (wow64Process2.value(QStringLiteral("present")).toBool(true)
         && wow64Process2.value(QStringLiteral("succeeds")).toBool(true)) {
-        const int native = machineCode(wow64Process2.value(QStringLiteral("nativeMachine")), 0x8664);
+        const int native
+                = imageFileMachine(wow64Process2.value(QStringLiteral("nativeMachine")), 0x8664);
         return native == 0x8664 || native == 0xAA64;
     }
     const QJsonObject wow64Process = machineValue(QStringLiteral("isWow64Process")).toObject();

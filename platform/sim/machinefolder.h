@@ -3,6 +3,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
+
 // The simulated Windows machine lives in one folder: QUARV_SIM_DIR, or a
 // folder under the user's data location. Every file in it is optional; a
 // missing file or key holds the state of a fresh 64-bit Windows 10 machine.
@@ -19,6 +21,22 @@ QString machineFile(const QString &name);
 // (tests and other processes change the file while the installer runs).
 // Undefined when the file, the key or a parsable document is missing.
 QJsonValue machineValue(const QString &key);
+
+// Replaces a top-level key of machine.json with what change makes of its
+// current value (undefined when missing; an undefined result removes the
+// key). The file is rewritten atomically under a lock, so concurrent writers
+// in other processes lose nothing. Fails, leaving the file alone, when it
+// exists but does not parse or cannot be written.
+bool updateMachineValue(const QString &key,
+                        const std::function<QJsonValue(const QJsonValue &)> &change);
+
+// A folder below the machine folder that stands for a Windows folder, such
+// as "drives/C/Program Files"; created on first use.
+QString machineSubfolder(const QString &relativePath);
+
+// An image-file machine written in machine.json as a number or as "x86",
+// "x86_64" or "arm64"; fallback when the value is missing or another text.
+int imageFileMachine(const QJsonValue &value, int fallback);
 
 // Whether the simulated Windows is a 64-bit system: what the native machine
 // of IsWow64Process2 says, else the WOW64 flag of IsWow64Process.

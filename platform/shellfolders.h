@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/types.h"
+
+// The shell's special folders (shell32).
+namespace platform {
+
+constexpr int CSIDL_PROGRAMS = 0x0002;
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
+
+// Writes the folder's path into path, a buffer of MAX_PATH units. S_OK on
+// success, a failure HRESULT otherwise (E_INVALIDARG for an unknown folder).
+HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, WCHAR *path);
+
+} // namespace platform

@@ -1,0 +1,173 @@
+#include "platform/modules.h"
+#include "platform/version.h"
+
+#include "platform/sim/machinefolder.h"
+#include "platform/sim/nativepath.h"
+
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cstring>
+
+// The simulated kernel32 and ntdll: which of the version functions they
+// export, and what those answer, follow machine.json on every call.
+namespace platform {
+
+namespace {
+
+// Distinct addresses that serve as the module handles.
+char kernel32Module;
+char ntdllModule;
+char programModule;
+
+HMODULE moduleHandle(char &module)
+{
+    return reinterpret_cast<HMODULE>(&module);
+}
+
+QJsonObject machineObject(const char *key)
+{
+    return sim::machineValue(QLatin1String(key)).toObject();
+}
+
+bool flag(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toBool(true);
+}
+
+BOOL QUARV_WINAPI simulatedIsWow64Process2(HANDLE process, USHORT *processMachine,
+                                           USHORT *nativeMachine)
+{
+    if (process != GetCurrentProcess()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const QJsonObject settings = machineObject("isWow64Process2");
+    if (!flag(settings, "succeeds") || !nativeMachine) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int native = sim::imageFileMachine(settings.value(QStringLiteral("nativeMachine")),
+                                             IMAGE_FILE_MACHINE_AMD64);
+    // The 32-bit program runs under WOW64 on every 64-bit Windows.
+    const int processDefault = native == IMAGE_FILE_MACHINE_I386 ? IMAGE_FILE_MACHINE_UNKNOWN
+                                                                 : IMAGE_FILE_MACHINE_I386;
+    *nativeMachine = USHORT(native);
+    if (processMachine) {
+        *processMachine = USHORT(sim::imageFileMachine(
+                settings.value(QStringLiteral("processMachine")), processDefault));
+    }
+    return TRUE;
+}
+
+BOOL QUARV_WINAPI simulatedIsWow64Process(HANDLE process, BOOL *wow64Process)
+{
+    if (process != GetCurrentProcess()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const QJsonObject settings = machineObject("isWow64Process");
+    if (!flag(settings, "succeeds") || !wow64Process) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *wow64Process = flag(settings, "wow64") ? TRUE : FALSE;
+    return TRUE;
+}
+
+NTSTATUS QUARV_WINAPI simulatedRtlGetVersion(OSVERSIONINFOW *information)
+{
+    if (!information
+        || (information->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)
+            && information->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    const QJsonValue configured = sim::machineValue(QStringLiteral("version"));
+    const QString text
+            = configured.isUndefined() ? QStringLiteral("10.0.19045") : configured.toString();
+    static const QRegularExpression versionPattern(
+            QStringLiteral("^([0-9]{1,9})\\.([0-9]{1,9})\\.([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = versionPattern.match(text);
+    if (!match.hasMatch())
+        return STATUS_UNSUCCESSFUL;
+    information->dwMajorVersion = match.captured(1).toUInt();
+    information->dwMinorVersion = match.captured(2).toUInt();
+    information->dwBuildNumber = match.captured(3).toUInt();
+    information->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(information->szCSDVersion, 0, sizeof(information->szCSDVersion));
+    if (information->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
+        auto *extended = reinterpret_cast<OSVERSIONINFOEXW *>(information);
+        extended->wServicePackMajor = 0;
+        extended->wServicePackMinor = 0;
+        extended->wSuiteMask = 0;
+        extended->wProductType = VER_NT_WORKSTATION;
+        extended->wReserved = 0;
+    }
+    return STATUS_SUCCESS;
+}
+
+template<typename Function> FARPROC procedure(Function function)
+{
+    return reinterpret_cast<FARPROC>(function);
+}
+
+FARPROC kernel32Export(const QString &name)
+{
+    if (name == QLatin1String("IsWow64Process2")
+        && flag(machineObject("isWow64Process2"), "present"))
+        return procedure(&simulatedIsWow64Process2);
+    if (name == QLatin1String("IsWow64Process") && flag(machineObject("isWow64Process"), "present"))
+        return procedure(&simulatedIsWow64Process);
+    return nullptr;
+}
+
+FARPROC ntdllExport(const QString &name)
+{
+    if (name == QLatin1String("RtlGetVersion")
+        && sim::machineValue(QStringLiteral("version")) != QJsonValue(QStringLiteral("missing"))) {
+        return procedure(&simulatedRtlGetVersion);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HMODULE GetModuleHandleW(const WCHAR *moduleName)
+{
+    if (!moduleName)
+        return moduleHandle(programModule);
+    QString name = sim::fromWide(moduleName).toLower();
+    if (name.endsWith(QLatin1String(".dll")))
+        name.chop(4);
+    if (name == QLatin1String("kernel32"))
+        return moduleHandle(kernel32Module);
+    if (name == QLatin1String("ntdll"))
+        return moduleHandle(ntdllModule);
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char *procName)
+{
+    const QString name = procName ? QString::fromLatin1(procName) : QString();
+    FARPROC found = nullptr;
+    if (module == moduleHandle(kernel32Module)) {
+        found = kernel32Export(name);
+    } else if (module == moduleHandle(ntdllModule)) {
+        found = ntdllExport(name);
+    } else if (module != moduleHandle(programModule)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!found)
+        SetLastError(ERROR_PROC_NOT_FOUND);
+    return found;
+}
+
+USHORT buildMachine()
+{
+    // Simulated builds stand for the shipped 32-bit installer.
+    return IMAGE_FILE_MACHINE_I386;
+}
+
+} // namespace platform

@@ -1,0 +1,111 @@
+#include "platform/processes.h"
+
+#include "platform/sim/handletable.h"
+#include "platform/sim/machinefolder.h"
+#include "platform/sim/widebuffer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+// Other processes of the simulated machine are the entries of machine.json's
+// "processes" list; the list is read again on every call.
+namespace platform {
+
+namespace {
+
+constexpr DWORD ERROR_PARTIAL_COPY = 299;
+
+class SimulatedProcess : public sim::KernelObject
+{
+public:
+    explicit SimulatedProcess(DWORD processId)
+        : processId(processId)
+    { }
+    const DWORD processId;
+};
+
+// The machine.json entry of a process; empty when there is none.
+QJsonObject processEntry(DWORD processId)
+{
+    const QJsonArray processes = sim::machineValue(QStringLiteral("processes")).toArray();
+    for (const QJsonValue &process : processes) {
+        const QJsonObject entry = process.toObject();
+        const QJsonValue pid = entry.value(QStringLiteral("pid"));
+        if (pid.isDouble() && pid.toDouble() == double(processId))
+            return entry;
+    }
+    return {};
+}
+
+// The entry behind an open process handle; false when the handle is not one
+// or the process has gone.
+bool openedProcess(HANDLE process, QJsonObject *entry)
+{
+    const auto object = sim::handleObjectAs<SimulatedProcess>(process);
+    if (object)
+        *entry = processEntry(object->processId);
+    if (!object || entry->isEmpty()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HANDLE GetCurrentProcess()
+{
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
+{
+    const QJsonObject entry = processEntry(processId);
+    if (entry.isEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!entry.value(QStringLiteral("canOpen")).toBool(true)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return sim::insertHandle(std::make_shared<SimulatedProcess>(processId));
+}
+
+DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR *fileName, DWORD size)
+{
+    QJsonObject entry;
+    if (!openedProcess(process, &entry))
+        return 0;
+    const QJsonValue path = entry.value(QStringLiteral("moduleFileName"));
+    // Only the program module is known; a missing path stands for a process
+    // whose memory cannot be read (a 64-bit process seen from WOW64).
+    if (module || !path.isString()) {
+        SetLastError(ERROR_PARTIAL_COPY);
+        return 0;
+    }
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return sim::copyTruncated(path.toString(), fileName, size);
+}
+
+DWORD GetProcessImageFileNameW(HANDLE process, WCHAR *imageFileName, DWORD size)
+{
+    QJsonObject entry;
+    if (!openedProcess(process, &entry))
+        return 0;
+    const QJsonValue path = entry.value(QStringLiteral("imageFileName"));
+    if (!path.isString()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (!sim::copyToBuffer(path.toString(), imageFileName, size)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return DWORD(path.toString().size());
+}
+
+} // namespace platform

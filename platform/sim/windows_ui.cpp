@@ -1,0 +1,126 @@
+#include "platform/windows_ui.h"
+
+#include "platform/sim/eventlog.h"
+#include "platform/sim/machinefolder.h"
+#include "platform/sim/widebuffer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <vector>
+
+// The simulated machine's top-level windows are machine.json's "windows"
+// list, in Z order. A window asked to close leaves the list, and the request
+// is recorded in events.log; no other message has an effect.
+namespace platform {
+
+namespace {
+
+std::uintptr_t handleValue(const QJsonValue &window)
+{
+    return std::uintptr_t(window.toObject().value(QStringLiteral("handle")).toDouble());
+}
+
+// The window's entry; empty (ERROR_INVALID_WINDOW_HANDLE) when it has none.
+QJsonObject findWindow(HWND window)
+{
+    const QJsonArray windows = sim::machineValue(QStringLiteral("windows")).toArray();
+    for (const QJsonValue &entry : windows) {
+        if (window && handleValue(entry) == reinterpret_cast<std::uintptr_t>(window))
+            return entry.toObject();
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return {};
+}
+
+// Removes the window from the list (one read-change-write under the machine
+// file's lock, so two closers never both see it) and records the request.
+bool closeWindow(HWND window, const char *call)
+{
+    const std::uintptr_t handle = reinterpret_cast<std::uintptr_t>(window);
+    QJsonObject closed;
+    const bool written
+            = sim::updateMachineValue(QStringLiteral("windows"), [&](const QJsonValue &value) {
+                  QJsonArray windows = value.toArray();
+                  for (int i = 0; handle && i < windows.size(); ++i) {
+                      if (handleValue(windows.at(i)) == handle) {
+                          closed = windows.at(i).toObject();
+                          windows.removeAt(i);
+                          return QJsonValue(windows);
+                      }
+                  }
+                  return value;
+              });
+    if (!written || closed.isEmpty()) {
+        SetLastError(written ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
+        return false;
+    }
+    sim::recordEvent(QJsonObject {
+            { QStringLiteral("event"), QStringLiteral("WM_CLOSE") },
+            { QStringLiteral("call"), QLatin1String(call) },
+            { QStringLiteral("handle"), closed.value(QStringLiteral("handle")) },
+            { QStringLiteral("title"), closed.value(QStringLiteral("title")) },
+            { QStringLiteral("pid"), closed.value(QStringLiteral("pid")) },
+    });
+    return true;
+}
+
+} // namespace
+
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
+{
+    // The callback may close windows; it walks the list as it was.
+    std::vector<HWND> handles;
+    const QJsonArray windows = sim::machineValue(QStringLiteral("windows")).toArray();
+    for (const QJsonValue &entry : windows) {
+        if (const std::uintptr_t handle = handleValue(entry))
+            handles.push_back(reinterpret_cast<HWND>(handle));
+    }
+    for (HWND window : handles) {
+        if (!callback(window, parameter))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+int GetWindowTextW(HWND window, WCHAR *text, int maxCount)
+{
+    const QJsonObject entry = findWindow(window);
+    if (entry.isEmpty() || maxCount <= 0)
+        return 0;
+    SetLastError(ERROR_SUCCESS);
+    return int(sim::copyTruncated(entry.value(QStringLiteral("title")).toString(), text,
+                                  DWORD(maxCount)));
+}
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD *processId)
+{
+    const QJsonValue pid = findWindow(window).value(QStringLiteral("pid"));
+    // A window without "pid" behaves like one that has just gone away.
+    if (!pid.isDouble()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (processId)
+        *processId = DWORD(pid.toDouble());
+    // Each simulated process has one thread, numbered after it.
+    return DWORD(pid.toDouble()) + 1;
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        return closeWindow(window, "PostMessageW") ? TRUE : FALSE;
+    return findWindow(window).isEmpty() ? FALSE : TRUE;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        closeWindow(window, "SendMessageW");
+    else
+        findWindow(window);
+    return 0;
+}
+
+} // namespace platform
