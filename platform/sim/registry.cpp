@@ -124,16 +124,27 @@ QStringList inView(QStringList path, REGSAM sam)
     return path;
 }
 
-// The stored path of subKey below parent, in the view sam selects. An empty
-// or null subKey names the parent itself.
-LONG subKeyPath(const OpenKey &parent, LPCWSTR subKey, REGSAM sam, QStringList *path)
+// A key named relative to an open handle: the handle's key and the stored
+// path of subKey below it, in the view sam selects. An empty or null subKey
+// names the handle's key itself.
+struct Target
 {
+    OpenKey parent;
+    QStringList path;
+};
+
+LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
+{
+    const std::optional<OpenKey> parent = handles().find(hKey);
+    if (!parent)
+        return ERROR_INVALID_HANDLE;
     const QStringList names = fromWide(subKey).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
         if (name.size() > kMaxKeyNameLength)
             return ERROR_INVALID_PARAMETER;
     }
-    *path = names.isEmpty() ? parent.path : inView(parent.path + names, sam);
+    target->parent = *parent;
+    target->path = names.isEmpty() ? parent->path : inView(parent->path + names, sam);
     return ERROR_SUCCESS;
 }
 
@@ -236,23 +247,20 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, HKEY *
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    const std::optional<OpenKey> parent = handles().find(hKey);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
-    QStringList path;
-    LONG result = subKeyPath(*parent, lpSubKey, samDesired, &path);
+    Target target;
+    LONG result = findTarget(hKey, lpSubKey, samDesired, &target);
     if (result != ERROR_SUCCESS)
         return result;
-    if (inLocalMachine(path) && (samDesired & kWriteRights) && !isElevated())
+    if (inLocalMachine(target.path) && (samDesired & kWriteRights) && !isElevated())
         return ERROR_ACCESS_DENIED;
     RegistryTree tree;
     result = sim::readRegistry(&tree);
     if (result != ERROR_SUCCESS)
         return result;
-    if (!tree.find(path))
-        return parent->predefined || tree.find(parent->path) ? ERROR_FILE_NOT_FOUND
-                                                             : ERROR_KEY_DELETED;
-    *phkResult = handles().add({ path, samDesired & ~kViewFlags, false });
+    if (!tree.find(target.path))
+        return target.parent.predefined || tree.find(target.parent.path) ? ERROR_FILE_NOT_FOUND
+                                                                         : ERROR_KEY_DELETED;
+    *phkResult = handles().add({ target.path, samDesired & ~kViewFlags, false });
     return ERROR_SUCCESS;
 }
 
@@ -264,13 +272,12 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
     if (!phkResult || !lpSubKey)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    const std::optional<OpenKey> parent = handles().find(hKey);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
-    QStringList path;
-    LONG result = subKeyPath(*parent, lpSubKey, samDesired, &path);
+    Target target;
+    LONG result = findTarget(hKey, lpSubKey, samDesired, &target);
     if (result != ERROR_SUCCESS)
         return result;
+    const QStringList &path = target.path;
+    const OpenKey &parent = target.parent;
     const bool deniedHere = inLocalMachine(path) && !isElevated();
     if (deniedHere && (samDesired & kWriteRights))
         return ERROR_ACCESS_DENIED;
@@ -278,9 +285,9 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
     result = sim::changeRegistry([&](RegistryTree &tree, bool &changed) -> LONG {
         if (tree.find(path))
             return ERROR_SUCCESS;
-        if (!parent->predefined && !tree.find(parent->path))
+        if (!parent.predefined && !tree.find(parent.path))
             return ERROR_KEY_DELETED;
-        if (!(parent->access & KEY_CREATE_SUB_KEY) || deniedHere)
+        if (!(parent.access & KEY_CREATE_SUB_KEY) || deniedHere)
             return ERROR_ACCESS_DENIED;
         tree.create(path);
         changed = true;
@@ -421,13 +428,11 @@ LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD)
 {
     if (!lpSubKey)
         return ERROR_INVALID_PARAMETER;
-    const std::optional<OpenKey> parent = handles().find(hKey);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
-    QStringList path;
-    const LONG result = subKeyPath(*parent, lpSubKey, samDesired, &path);
+    Target target;
+    const LONG result = findTarget(hKey, lpSubKey, samDesired, &target);
     if (result != ERROR_SUCCESS)
         return result;
+    const QStringList &path = target.path;
     if (path.size() < 2 || (inLocalMachine(path) && !isElevated()))
         return ERROR_ACCESS_DENIED;
     return sim::changeRegistry([&](RegistryTree &tree, bool &changed) -> LONG {
@@ -448,16 +453,14 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 
 LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
 {
-    const std::optional<OpenKey> parent = handles().find(hKey);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
-    QStringList path;
-    const LONG result = subKeyPath(*parent, lpSubKey, 0, &path);
+    Target target;
+    const LONG result = findTarget(hKey, lpSubKey, 0, &target);
     if (result != ERROR_SUCCESS)
         return result;
+    const QStringList &path = target.path;
     if (inLocalMachine(path) && !isElevated())
         return ERROR_ACCESS_DENIED;
-    const bool wholeKey = path.size() > parent->path.size();
+    const bool wholeKey = path.size() > target.parent.path.size();
     return sim::changeRegistry([&](RegistryTree &tree, bool &changed) -> LONG {
         RegistryKey *key = tree.find(path);
         if (!key)
