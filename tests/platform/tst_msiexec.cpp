@@ -1,10 +1,8 @@
 #include "platform/registry.h"
 #include "platform/shellexecute.h"
+#include "tests/platform/simmachine.h"
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace platform;
@@ -65,43 +63,12 @@ int productPlaceCount()
     return count;
 }
 
-// A seeded machine for one test, made the current one while it lives.
-class Machine
+// A machine whose registry holds the product, with the given machine.json.
+QMap<QString, QByteArray> machineFiles(const QByteArray &machineJson = QByteArray("{}"))
 {
-public:
-    explicit Machine(const QByteArray &machineJson = QByteArray("{}"))
-        : m_previous(qgetenv("QUARV_SIM_DIR"))
-    {
-        QFile registryFile(m_dir.filePath(QStringLiteral("registry.reg")));
-        QFile machineFile(m_dir.filePath(QStringLiteral("machine.json")));
-        m_seeded = registryFile.open(QIODevice::WriteOnly) && registryFile.write(registry) > 0
-                && machineFile.open(QIODevice::WriteOnly) && machineFile.write(machineJson) > 0;
-        qputenv("QUARV_SIM_DIR", m_dir.path().toUtf8());
-    }
-    ~Machine() { qputenv("QUARV_SIM_DIR", m_previous); }
-
-    bool isSeeded() const { return m_seeded && m_dir.isValid(); }
-
-    // The event of the last start with "runas".
-    QJsonObject lastStart() const
-    {
-        QFile log(m_dir.filePath(QStringLiteral("events.log")));
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
-        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-            const QJsonObject event = QJsonDocument::fromJson(*line).object();
-            if (event.value(QStringLiteral("event")).toString() == QLatin1String("runas"))
-                return event;
-        }
-        return {};
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-    bool m_seeded = false;
-};
+    return { { QStringLiteral("registry.reg"), QByteArray(registry) },
+             { QStringLiteral("machine.json"), machineJson } };
+}
 
 // Runs MsiExec with "runas" as the backend does, waiting for it; the exit
 // code, or -1 when it could not be started or did not end.
@@ -160,7 +127,7 @@ void tst_MsiExec::removesProductEverywhere()
 {
     QFETCH(QString, program);
     QFETCH(QString, parameters);
-    const Machine machine;
+    const SimMachine machine(machineFiles());
     QVERIFY(machine.isSeeded());
     QCOMPARE(productPlaceCount(), 3);
 
@@ -168,7 +135,7 @@ void tst_MsiExec::removesProductEverywhere()
 
     QCOMPARE(productPlaceCount(), 0);
     QVERIFY(productExists(productPlaces[0], otherProductCode));
-    const QJsonObject event = machine.lastStart();
+    const QJsonObject event = lastSimEvent(QStringLiteral("runas"));
     QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
     QCOMPARE(event.value(QStringLiteral("parameters")).toString(), parameters);
     QCOMPARE(event.value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
@@ -195,19 +162,19 @@ void tst_MsiExec::rejectsBadCommandLine_data()
 void tst_MsiExec::rejectsBadCommandLine()
 {
     QFETCH(QString, parameters);
-    const Machine machine;
+    const SimMachine machine(machineFiles());
     QVERIFY(machine.isSeeded());
 
     QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"), parameters), 1639);
 
     QCOMPARE(productPlaceCount(), 3);
     QVERIFY(productExists(productPlaces[0], otherProductCode));
-    QCOMPARE(machine.lastStart().value(QStringLiteral("exitCode")).toInt(), 1639);
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("exitCode")).toInt(), 1639);
 }
 
 void tst_MsiExec::unknownProduct()
 {
-    const Machine machine;
+    const SimMachine machine(machineFiles());
     QVERIFY(machine.isSeeded());
     QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"),
                         QStringLiteral("/x {11111111-2222-3333-4444-555555555555} /qn")),
@@ -217,14 +184,14 @@ void tst_MsiExec::unknownProduct()
 
 void tst_MsiExec::refusedPromptRemovesNothing()
 {
-    const Machine machine(R"({"elevationPrompt": "refuse"})");
+    const SimMachine machine(machineFiles(R"({"elevationPrompt": "refuse"})"));
     QVERIFY(machine.isSeeded());
     QCOMPARE(
             runMsiExec(QStringLiteral("MsiExec.exe"), QStringLiteral("/x %1 /qn").arg(productCode)),
             -1);
     QCOMPARE(GetLastError(), ERROR_CANCELLED);
     QCOMPARE(productPlaceCount(), 3);
-    QCOMPARE(machine.lastStart().value(QStringLiteral("outcome")).toString(),
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
              QStringLiteral("refused"));
 }
 

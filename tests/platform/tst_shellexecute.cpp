@@ -1,5 +1,6 @@
 #include "platform/shellexecute.h"
 #include "platform/sim/shellexecutecommandline.h"
+#include "tests/platform/simmachine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,39 +52,6 @@ QJsonObject readJson(const QString &path)
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
-
-QJsonObject lastEvent(const QString &name)
-{
-    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QJsonObject event = QJsonDocument::fromJson(*line).object();
-        if (event.value(QStringLiteral("event")).toString() == name)
-            return event;
-    }
-    return {};
-}
-
-// Points the simulation at a machine of the test's own for one test.
-class MachineOverride
-{
-public:
-    explicit MachineOverride(const QByteArray &machineJson)
-        : m_previous(qgetenv("QUARV_SIM_DIR"))
-    {
-        QFile file(m_dir.filePath(QStringLiteral("machine.json")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(machineJson);
-        qputenv("QUARV_SIM_DIR", m_dir.path().toUtf8());
-    }
-    ~MachineOverride() { qputenv("QUARV_SIM_DIR", m_previous); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-};
 
 } // namespace
 
@@ -138,13 +106,13 @@ void tst_ShellExecute::acceptedStartsElevatedProcess()
              QJsonArray({ output, QStringLiteral("0"), QStringLiteral("7"),
                           QStringLiteral("two words"), QStringLiteral("say \"hi\"") }));
 
-    const QJsonObject started = lastEvent(QStringLiteral("runas"));
+    const QJsonObject started = lastSimEvent(QStringLiteral("runas"));
     QCOMPARE(started.value(QStringLiteral("program")).toString(),
              QDir::toNativeSeparators(m_probe));
     QCOMPARE(started.value(QStringLiteral("parameters")).toString(), parameters);
     QCOMPARE(started.value(QStringLiteral("wait")).toBool(), true);
     QCOMPARE(started.value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
-    const QJsonObject waited = lastEvent(QStringLiteral("wait"));
+    const QJsonObject waited = lastSimEvent(QStringLiteral("wait"));
     QCOMPARE(waited.value(QStringLiteral("milliseconds")).toInt(), 10000);
     QCOMPARE(waited.value(QStringLiteral("result")).toString(), QStringLiteral("WAIT_OBJECT_0"));
 }
@@ -168,7 +136,7 @@ void tst_ShellExecute::elevationPrompt()
     QFETCH(bool, alreadyElevated);
     QFETCH(bool, started);
 
-    const MachineOverride override(machine);
+    const SimMachine override({ { QStringLiteral("machine.json"), machine } });
     if (alreadyElevated)
         qputenv("QUARV_SIM_ELEVATED", "1");
     const QString output
@@ -178,7 +146,7 @@ void tst_ShellExecute::elevationPrompt()
 
     QCOMPARE(bool(run.result), started);
     QCOMPARE(bool(run.process), started);
-    QCOMPARE(lastEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
              started ? QStringLiteral("started") : QStringLiteral("refused"));
     if (!started) {
         QCOMPARE(run.error, ERROR_CANCELLED);
@@ -205,7 +173,7 @@ void tst_ShellExecute::waitTimesOutWhileProcessRuns()
     DWORD exitCode = 0;
     QVERIFY(GetExitCodeProcess(run.process.get(), &exitCode));
     QCOMPARE(exitCode, STILL_ACTIVE);
-    QCOMPARE(lastEvent(QStringLiteral("wait")).value(QStringLiteral("result")).toString(),
+    QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("result")).toString(),
              QStringLiteral("WAIT_TIMEOUT"));
 
     QCOMPARE(WaitForSingleObject(run.process.get(), INFINITE), WAIT_OBJECT_0);
@@ -223,7 +191,7 @@ void tst_ShellExecute::startWithoutHandle()
     QVERIFY(run.result);
     QVERIFY(!run.info.hProcess);
     QTRY_VERIFY(!readJson(output).isEmpty());
-    QCOMPARE(lastEvent(QStringLiteral("runas")).value(QStringLiteral("wait")).toBool(), false);
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("wait")).toBool(), false);
 }
 
 void tst_ShellExecute::failures_data()
@@ -259,7 +227,7 @@ void tst_ShellExecute::failures()
     QVERIFY(!run.info.hProcess);
     QVERIFY(quintptr(run.info.hInstApp) <= 32);
     if (!outcome.isEmpty()) {
-        const QJsonObject event = lastEvent(QStringLiteral("runas"));
+        const QJsonObject event = lastSimEvent(QStringLiteral("runas"));
         QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
         QCOMPARE(event.value(QStringLiteral("outcome")).toString(), outcome);
     }

@@ -1,9 +1,8 @@
 #include "platform/shelllink.h"
+#include "tests/platform/simmachine.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -57,15 +56,6 @@ HRESULT saveLink(const QString &linkPath, const QString &target, const QString &
     if (FAILED(result))
         return result;
     return file->Save(wide(linkPath).c_str(), TRUE);
-}
-
-QJsonObject lastEvent()
-{
-    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
 }
 
 } // namespace
@@ -174,18 +164,14 @@ void tst_ShellLink::saveIntoMissingFolderFails()
 
 void tst_ShellLink::driveFormPathLivesInMachineFolder()
 {
-    QTemporaryDir machine;
-    QVERIFY(machine.isValid());
-    const QByteArray previous = qgetenv("QUARV_SIM_DIR");
-    qputenv("QUARV_SIM_DIR", machine.path().toUtf8());
+    const SimMachine machine;
+    QVERIFY(machine.isSeeded());
     QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Users/Public/Desktop"))));
 
-    const HRESULT result = saveLink(QStringLiteral("c:\\Users\\Public\\Desktop\\Quarv.lnk"),
-                                    QStringLiteral("C:\\Program Files\\Quarv\\Quarv.exe"),
-                                    QStringLiteral("Quarv"), QString());
-    qputenv("QUARV_SIM_DIR", previous);
-
-    QCOMPARE(result, S_OK);
+    QCOMPARE(saveLink(QStringLiteral("c:\\Users\\Public\\Desktop\\Quarv.lnk"),
+                      QStringLiteral("C:\\Program Files\\Quarv\\Quarv.exe"),
+                      QStringLiteral("Quarv"), QString()),
+             S_OK);
     const QMap<QString, QString> fields
             = readLink(machine.filePath(QStringLiteral("drives/C/Users/Public/Desktop/Quarv.lnk")));
     QCOMPARE(fields.value(QStringLiteral("Local path")),
@@ -243,8 +229,7 @@ void tst_ShellLink::changeNotificationIsRecorded()
     const std::u16string path = wide(m_dir.filePath(QStringLiteral("gone.lnk")));
     SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, path.c_str(), nullptr);
 
-    const QJsonObject event = lastEvent();
-    QCOMPARE(event.value(QStringLiteral("event")).toString(), QStringLiteral("SHChangeNotify"));
+    const QJsonObject event = lastSimEvent(QStringLiteral("SHChangeNotify"));
     QCOMPARE(event.value(QStringLiteral("eventId")).toInt(), 4);
     QCOMPARE(event.value(QStringLiteral("flags")).toInt(), 0x3005);
     QCOMPARE(event.value(QStringLiteral("item1")).toString(),

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QTemporaryDir>
+
+// A simulated machine of a test's own: a temporary machine folder seeded with
+// the given files (name to content), which is the current machine
+// (QUARV_SIM_DIR) while the object lives.
+class SimMachine
+{
+public:
+    explicit SimMachine(const QMap<QString, QByteArray> &files = {})
+        : m_previous(qgetenv("QUARV_SIM_DIR"))
+    {
+        m_seeded = m_dir.isValid();
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            QFile seed(m_dir.filePath(file.key()));
+            m_seeded = m_seeded && seed.open(QIODevice::WriteOnly) && seed.write(file.value()) >= 0;
+        }
+        qputenv("QUARV_SIM_DIR", m_dir.path().toUtf8());
+    }
+    ~SimMachine() { qputenv("QUARV_SIM_DIR", m_previous); }
+    SimMachine(const SimMachine &) = delete;
+    SimMachine &operator=(const SimMachine &) = delete;
+
+    bool isSeeded() const { return m_seeded; }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_seeded = false;
+};
+
+// The last event of the kind (its "event" key) in the current machine's
+// events.log; empty when there is none.
+inline QJsonObject lastSimEvent(const QString &kind)
+{
+    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QJsonObject event = QJsonDocument::fromJson(*line).object();
+        if (event.value(QStringLiteral("event")).toString() == kind)
+            return event;
+    }
+    return {};
+}
