@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <QString>
+
+// A QString's zero-terminated UTF-16 text as the platform's wide string; valid
+// while the string lives unchanged.
+inline const platform::WCHAR *wideText(const QString &text)
+{
+    return reinterpret_cast<const platform::WCHAR *>(text.utf16());
+}
