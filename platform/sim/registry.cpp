@@ -5,7 +5,9 @@
 #include "platform/registry.h"
 
 #include "platform/sim/machinefolder.h"
+#include "platform/sim/nativepath.h"
 #include "platform/sim/registrystore.h"
+#include "platform/sim/widebuffer.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -93,11 +95,6 @@ HandleTable &handles()
     return table;
 }
 
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromUtf16(text) : QString();
-}
-
 bool isElevated()
 {
     return sim::tokenElevationType() == 2;
@@ -138,7 +135,7 @@ LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
     const std::optional<OpenKey> parent = handles().find(hKey);
     if (!parent)
         return ERROR_INVALID_HANDLE;
-    const QStringList names = fromWide(subKey).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    const QStringList names = sim::fromWide(subKey).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
         if (name.size() > kMaxKeyNameLength)
             return ERROR_INVALID_PARAMETER;
@@ -187,10 +184,8 @@ LONG copyName(const QString &name, LPWSTR buffer, DWORD *length)
 {
     if (!buffer || !length)
         return ERROR_INVALID_PARAMETER;
-    if (DWORD(name.size()) + 1 > *length)
+    if (!sim::copyToBuffer(name, buffer, *length))
         return ERROR_MORE_DATA;
-    std::copy(name.utf16(), name.utf16() + name.size(), buffer);
-    buffer[name.size()] = u'\0';
     *length = DWORD(name.size());
     return ERROR_SUCCESS;
 }
@@ -394,7 +389,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *, DWORD *lpType, BY
     const LONG result = readKey(hKey, KEY_QUERY_VALUE, &tree, &key);
     if (result != ERROR_SUCCESS)
         return result;
-    const RegistryValue *value = key->value(fromWide(lpValueName));
+    const RegistryValue *value = key->value(sim::fromWide(lpValueName));
     if (!value)
         return ERROR_FILE_NOT_FOUND;
     return copyData(*value, lpType, lpData, lpcbData);
@@ -403,7 +398,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *, DWORD *lpType, BY
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE *lpData,
                     DWORD cbData)
 {
-    const QString name = fromWide(lpValueName);
+    const QString name = sim::fromWide(lpValueName);
     if ((!lpData && cbData) || name.size() > kMaxValueNameLength)
         return ERROR_INVALID_PARAMETER;
     const RegistryValue value { name, dwType,
@@ -417,7 +412,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
-    const QString name = fromWide(lpValueName);
+    const QString name = sim::fromWide(lpValueName);
     return changeKey(hKey, KEY_SET_VALUE, [&](RegistryKey &key, bool &changed) {
         changed = key.removeValue(name);
         return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/sim/registryadmin.h"
 #include "platform/sim/registrystore.h"
+#include "tests/platform/simmachine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -93,14 +94,15 @@ private slots:
 
 private:
     void seedMachine(const QByteArray &machineJson);
-    std::unique_ptr<QTemporaryDir> m_machine;
+    std::unique_ptr<SimMachine> m_machine;
 };
 
 void TestRegistry::init()
 {
-    m_machine = std::make_unique<QTemporaryDir>();
-    qputenv("QUARV_SIM_DIR", m_machine->path().toUtf8());
-    seedMachine(kElevated64);
+    m_machine.reset(); // the previous machine's folder goes first
+    m_machine = std::make_unique<SimMachine>(
+            QMap<QString, QByteArray> { { QStringLiteral("machine.json"), kElevated64 } });
+    QVERIFY(m_machine->isSeeded());
 }
 
 void TestRegistry::seedMachine(const QByteArray &machineJson)

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/sim/registryadmin.h"
 #include "platform/sim/registrystore.h"
+#include "tests/platform/simmachine.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -112,15 +113,21 @@ private slots:
     void badFileIsRefused();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_machine;
+    void freshMachine();
+    std::unique_ptr<SimMachine> m_machine;
     std::unique_ptr<QTemporaryDir> m_files;
 };
 
 void TestRegistryFile::init()
 {
-    m_machine = std::make_unique<QTemporaryDir>();
+    freshMachine();
     m_files = std::make_unique<QTemporaryDir>();
-    qputenv("QUARV_SIM_DIR", m_machine->path().toUtf8());
+}
+
+void TestRegistryFile::freshMachine()
+{
+    m_machine.reset(); // the previous machine's folder goes first
+    m_machine = std::make_unique<SimMachine>();
 }
 
 void TestRegistryFile::importAndExport_data()
@@ -187,8 +194,7 @@ void TestRegistryFile::importAndExport()
     QCOMPARE(text.count(QLatin1Char('\n')), text.count(QLatin1String("\r\n")));
 
     // Importing the export into an empty machine gives the same registry.
-    m_machine = std::make_unique<QTemporaryDir>();
-    qputenv("QUARV_SIM_DIR", m_machine->path().toUtf8());
+    freshMachine();
     QVERIFY2(sim::importRegistryFile(exported, &error), qPrintable(error));
     const QString again = m_files->filePath(QStringLiteral("again.reg"));
     QVERIFY2(sim::exportRegistryFile(again, &error), qPrintable(error));
@@ -248,8 +254,7 @@ void TestRegistryFile::stringsThatQuotesCannotHoldSurvive()
     QVERIFY2(sim::exportRegistryFile(exported, &error), qPrintable(error));
     QVERIFY(utf16Text(readAll(exported)).contains(QLatin1String("\"v0\"=hex(1):")));
 
-    m_machine = std::make_unique<QTemporaryDir>();
-    qputenv("QUARV_SIM_DIR", m_machine->path().toUtf8());
+    freshMachine();
     QVERIFY2(sim::importRegistryFile(exported, &error), qPrintable(error));
     for (int i = 0; i < values.size(); ++i) {
         const std::u16string name = u"v" + std::u16string(1, char16_t(u'0' + i));
