@@ -1,0 +1,207 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en_US">
+<context>
+    <name>AbstractDialog</name>
+    <message>
+        <source>Try again</source>
+        <translation>Nochmal versuchen</translation>
+    </message>
+    <message>
+        <source>Contact support</source>
+        <translation>Support kontaktieren</translation>
+    </message>
+    <message>
+        <source>It might help to restart this installer or your system</source>
+        <translation>Ein Neustart des Systems oder Installers könnte helfen</translation>
+    </message>
+    <message>
+        <source>Installation Error (inst_%1)</source>
+        <translation>Fehler bei der Installation (inst_%1)</translation>
+    </message>
+    <message>
+        <source>Please describe your problem here. Don&apos;t forget to add your customer number:&#xd;&#xa;&#xd;&#xa;</source>
+        <translation>Bitte beschreibe das Problem hier und füge deine Kundennummer ein (sofern vorhanden):&#xa;&#xa;</translation>
+    </message>
+    <message>
+        <source>Installation Error</source>
+        <translation>Fehler bei der Installation</translation>
+    </message>
+</context>
+<context>
+    <name>ElevationDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>InstallDialog</name>
+    <message>
+        <source>Install</source>
+        <translation>Installieren</translation>
+    </message>
+    <message>
+        <source>Download and Install Update</source>
+        <translation>Update laden und installieren</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>A new version &lt;b&gt;%1&lt;/b&gt; of &lt;b&gt;%2&lt;/b&gt; is available.</source>
+        <translation>Eine neue Version &lt;b&gt;%1&lt;/b&gt; von &lt;b&gt;%2&lt;/b&gt; ist verfügbar.</translation>
+    </message>
+    <message>
+        <source>You&apos;re currently using version %1.</source>
+        <translation>Du benutzt aktuell Version %1.</translation>
+    </message>
+    <message>
+        <source>Installation is complete. You may close this window now.</source>
+        <translation>Installation erfolgreich abgeschlossen.&lt;br/&gt;Du kannst das Fenster nun schließen.</translation>
+    </message>
+    <message>
+        <source>A new version of this installer is available.&lt;br/&gt;&lt;a href=&apos;#update&apos;&gt;Click here to download.&lt;/a&gt;</source>
+        <translation>Eine neue Version dieses Installers ist verfügbar.&lt;br/&gt;&lt;a href=&apos;#update&apos;&gt;Jetzt herunterladen.&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>Save new installer</source>
+        <translation>Neuen Installer speichern</translation>
+    </message>
+    <message>
+        <source>Executables (*.%1)</source>
+        <translation>Ausführbare Dateien (*.%1)</translation>
+    </message>
+    <message>
+        <source>Downloading new installer (%1 of %2 complete)</source>
+        <translation>Lade neuen Installer (%1 von %2 geladen)</translation>
+    </message>
+    <message>
+        <source>Download complete</source>
+        <translation>Download abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Download complete. Would you like to start the new installer?</source>
+        <translation>Soll der neue Installer jetzt gestartet werden?</translation>
+    </message>
+</context>
+<context>
+    <name>InstallerManager</name>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>To remove the old version, this installer requires admin privileges one-time. Please confirm the dialog that will appear.</source>
+        <translation>Um die alte Software-Version zu entfernen benötigt der Installer kurzzeitig Administratorrechte. Bitte bestätigen Sie die entsprechende Meldung sobald diese erscheint.</translation>
+    </message>
+    <message>
+        <source>Other Option</source>
+        <translation>Alternative Option</translation>
+    </message>
+    <message>
+        <source>Side by side Installation</source>
+        <translation>Side-by-Side Installation</translation>
+    </message>
+    <message>
+        <source>Without admin privileges the old version will remain and the new one will be installed side by side.</source>
+        <translation>Ohne Administratorrechte kann die alte Version nicht entfernt werden. Die neue Version wird daher zusätzlich zur alten installiert.</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Cannot download installation files.&lt;br/&gt;HTTP status %1.</source>
+        <translation>Die Installationsdateien konnten nicht heruntergeladen werden.&lt;br/&gt;HTTP-Status %1.</translation>
+    </message>
+    <message>
+        <source>No install information was found.</source>
+        <translation>Es wurden keine Installationsinformationen gefunden.</translation>
+    </message>
+    <message>
+        <source>No suitable file was found for your system.</source>
+        <translation>Es wurde keine passende Installations-Datei für dein System gefunden.</translation>
+    </message>
+    <message>
+        <source>Cannot write to disk.</source>
+        <translation>Es kann nicht auf den Datenträger geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Cannot extract installer data.</source>
+        <translation>Die Installationsdaten können nicht entpackt werden.</translation>
+    </message>
+    <message>
+        <source>Cannot open file.</source>
+        <translation>Die Datei kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>File verification failed.</source>
+        <translation>Die Überprüfung der Datei ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>GZIP compression isn&apos;t supported yet</source>
+        <translation>GZIP-Komprimierung wird noch nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Invalid compression format</source>
+        <translation>Ungültiges Komprimierungsformat</translation>
+    </message>
+    <message>
+        <source>No installed version found to remove.</source>
+        <translation>Es wurde keine installierte Version zum Entfernen gefunden.</translation>
+    </message>
+    <message>
+        <source>No uninstall information found.</source>
+        <translation>Es wurden keine Informationen zur Deinstallation gefunden.</translation>
+    </message>
+    <message>
+        <source>Downloading files (%1 of %2 complete)</source>
+        <translation>Lade Dateien (%1 von %2 geladen)</translation>
+    </message>
+    <message>
+        <source>Extracting file %1</source>
+        <translation>Entpacke Datei %1</translation>
+    </message>
+    <message>
+        <source>Creating folder %1</source>
+        <translation>Erstelle Ordner %1</translation>
+    </message>
+    <message>
+        <source>Creating shortcut %1</source>
+        <translation>Erstelle Verknüpfung %1</translation>
+    </message>
+    <message>
+        <source>Removing old version(s)</source>
+        <translation>Entferne alte Version(en)</translation>
+    </message>
+    <message>
+        <source>Removing shortcut %1</source>
+        <translation>Entferne Verknüpfung %1</translation>
+    </message>
+    <message>
+        <source>Removing folder %1</source>
+        <translation>Entferne Ordner %1</translation>
+    </message>
+    <message>
+        <source>Removing &apos;%1&apos;</source>
+        <translation>Entferne &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source> (New)</source>
+        <translation> (Neu)</translation>
+    </message>
+</context>
+<context>
+    <name>UninstallDialog</name>
+    <message>
+        <source>Are you sure you want to delete %1 and all of it&apos;s components?</source>
+        <translation>Willst du %1 und allei seine Komponenten wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Finished.&lt;br/&gt;You may close this window now.</source>
+        <translation>Fertig!&lt;br/&gt;Du kannst das Fenster nun schließen.</translation>
+    </message>
+</context>
+</TS>
