@@ -16,15 +16,14 @@ struct Apartment
 
 thread_local Apartment apartment;
 
-constexpr DWORD modelFlags = COINIT_APARTMENTTHREADED;
-
 } // namespace
 
 HRESULT CoInitializeEx(void *pvReserved, DWORD dwCoInit)
 {
     if (pvReserved)
         return E_INVALIDARG;
-    const DWORD model = dwCoInit & modelFlags;
+    // Only this bit chooses the model; the other flags tune it.
+    const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
     if (apartment.initialisations > 0 && apartment.model != model)
         return RPC_E_CHANGED_MODE;
     apartment.model = model;
