@@ -1,0 +1,152 @@
+#include "resources/resources.h"
+#include "ui/elevationdialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Runs answer on the question box once ask() has shown it.
+void whenAsked(std::function<void(ElevationDialog *)> answer)
+{
+    QTimer::singleShot(10, qApp, [answer] {
+        if (auto *dialog = qobject_cast<ElevationDialog *>(QApplication::activeModalWidget()))
+            answer(dialog);
+        else
+            whenAsked(answer);
+    });
+}
+
+struct Seen
+{
+    QString title;
+    QString text;
+    bool iconShown = false;
+    bool okVisible = false;
+    bool linkVisible = false;
+    QString linkText;
+};
+
+Seen look(ElevationDialog *dialog)
+{
+    Seen seen;
+    seen.title = dialog->windowTitle();
+    auto *icon = dialog->findChild<QLabel *>(QStringLiteral("iconLabel"));
+    seen.iconShown
+            = icon && !icon->pixmap(Qt::ReturnByValue).isNull() && !dialog->windowIcon().isNull();
+    if (auto *text = dialog->findChild<QLabel *>(QStringLiteral("textLabel")))
+        seen.text = text->text();
+    if (auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("okButton")))
+        seen.okVisible = ok->isVisibleTo(dialog);
+    if (auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"))) {
+        seen.linkVisible = link->isVisibleTo(dialog);
+        seen.linkText = link->text();
+    }
+    return seen;
+}
+
+void clickLink(ElevationDialog *dialog)
+{
+    auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"));
+    QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, QPoint(4, link->height() / 2));
+}
+
+} // namespace
+
+class tst_ElevationDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initResources(); }
+    void answers_data();
+    void answers();
+    void withoutOkButton();
+    void emptyLinkTextHidesTheLink();
+};
+
+void tst_ElevationDialog::answers_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("OK") << "ok" << 1;
+    QTest::newRow("Escape") << "escape" << 1;
+    QTest::newRow("close box") << "close" << 1;
+    QTest::newRow("link") << "link" << 2;
+}
+
+void tst_ElevationDialog::answers()
+{
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+
+    QWidget window;
+    window.show();
+    Seen seen;
+    whenAsked([&](ElevationDialog *dialog) {
+        seen = look(dialog);
+        if (action == QLatin1String("ok"))
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("okButton")),
+                              Qt::LeftButton);
+        else if (action == QLatin1String("escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (action == QLatin1String("close"))
+            dialog->close();
+        else
+            clickLink(dialog);
+    });
+    QCOMPARE(ElevationDialog::ask(&window, QStringLiteral("Note"),
+                                  QStringLiteral("The old version needs admin rights."), true,
+                                  QStringLiteral("Other Option")),
+             answer);
+
+    QCOMPARE(seen.title, QStringLiteral("Note"));
+    QCOMPARE(seen.text, QStringLiteral("The old version needs admin rights."));
+    QVERIFY(seen.iconShown);
+    QVERIFY(seen.okVisible);
+    QVERIFY(seen.linkVisible);
+    QCOMPARE(seen.linkText, QStringLiteral("<a href='#'>Other Option</a>"));
+    // Answered questions do not pile up under the window.
+    QTRY_VERIFY(window.findChildren<ElevationDialog *>().isEmpty());
+}
+
+void tst_ElevationDialog::withoutOkButton()
+{
+    Seen seen;
+    whenAsked([&](ElevationDialog *dialog) {
+        seen = look(dialog);
+        clickLink(dialog);
+    });
+    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Side by side Installation"),
+                                  QStringLiteral("Install side by side?"), false,
+                                  QStringLiteral("No")),
+             2);
+    QVERIFY(!seen.okVisible);
+    QVERIFY(seen.linkVisible);
+
+    whenAsked([](ElevationDialog *dialog) { dialog->close(); });
+    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), false, QStringLiteral("No")), 1);
+}
+
+void tst_ElevationDialog::emptyLinkTextHidesTheLink()
+{
+    Seen seen;
+    whenAsked([&](ElevationDialog *dialog) {
+        seen = look(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"), true,
+                                  QString()),
+             1);
+    QVERIFY(!seen.linkVisible);
+    QVERIFY(seen.okVisible);
+}
+
+QTEST_MAIN(tst_ElevationDialog)
+#include "tst_elevationdialog.moc"
