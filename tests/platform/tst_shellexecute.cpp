@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,23 +23,25 @@ constexpr DWORD TokenElevationTypeFull = 2;
 struct RunAs
 {
     RunAs(const QString &program, const QString &parameters, bool keepHandle,
-          const QString &verb = QStringLiteral("runas"))
+          const QString &verb = QStringLiteral("runas"), const QString &directory = QString())
         : verb(verb.toStdU16String())
         , file(program.toStdU16String())
         , parameters(parameters.toStdU16String())
+        , directory(directory.toStdU16String())
     {
         info.cbSize = sizeof info;
         info.fMask = keepHandle ? SEE_MASK_NOCLOSEPROCESS : SEE_MASK_DEFAULT;
         info.lpVerb = this->verb.c_str();
         info.lpFile = file.c_str();
         info.lpParameters = this->parameters.empty() ? nullptr : this->parameters.c_str();
+        info.lpDirectory = this->directory.empty() ? nullptr : this->directory.c_str();
         info.nShow = SW_SHOW;
         result = ShellExecuteExW(&info);
         error = result ? ERROR_SUCCESS : GetLastError();
         process.reset(info.hProcess);
     }
 
-    std::u16string verb, file, parameters;
+    std::u16string verb, file, parameters, directory;
     SHELLEXECUTEINFOW info {};
     BOOL result = FALSE;
     DWORD error = ERROR_SUCCESS;
@@ -66,6 +69,7 @@ private slots:
     void elevationPrompt();
     void waitTimesOutWhileProcessRuns();
     void startWithoutHandle();
+    void processOutlivesItsStarter();
     void failures_data();
     void failures();
     void closedHandle();
@@ -90,7 +94,8 @@ void tst_ShellExecute::acceptedStartsElevatedProcess()
     const QString output = outputPath(QStringLiteral("accepted.json"));
     const QString parameters
             = QStringLiteral("\"%1\" 0 7 \"two words\" \"say \\\"hi\\\"\"").arg(output);
-    RunAs run(QDir::toNativeSeparators(m_probe), parameters, true);
+    RunAs run(QDir::toNativeSeparators(m_probe), parameters, true, QStringLiteral("runas"),
+              QDir::toNativeSeparators(m_dir.path()));
     QVERIFY(run.result);
     QVERIFY(run.process);
     QVERIFY(quintptr(run.info.hInstApp) > 32);
@@ -102,6 +107,7 @@ void tst_ShellExecute::acceptedStartsElevatedProcess()
 
     const QJsonObject report = readJson(output);
     QCOMPARE(report.value(QStringLiteral("elevationType")).toInt(), int(TokenElevationTypeFull));
+    QCOMPARE(report.value(QStringLiteral("directory")).toString(), m_dir.path());
     QCOMPARE(report.value(QStringLiteral("arguments")).toArray(),
              QJsonArray({ output, QStringLiteral("0"), QStringLiteral("7"),
                           QStringLiteral("two words"), QStringLiteral("say \"hi\"") }));
@@ -192,6 +198,23 @@ void tst_ShellExecute::startWithoutHandle()
     QVERIFY(!run.info.hProcess);
     QTRY_VERIFY(!readJson(output).isEmpty());
     QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("wait")).toBool(), false);
+}
+
+void tst_ShellExecute::processOutlivesItsStarter()
+{
+    // The probe starts itself elevated and ends at once; the started copy
+    // writes its report only later.
+    const QString output = outputPath(QStringLiteral("outlives.json"));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(QProcess::execute(m_probe,
+                               { QStringLiteral("--start"), output, QStringLiteral("1500") }),
+             0);
+    QVERIFY(timer.elapsed() < 1500);
+    QVERIFY(!QFile::exists(output));
+
+    QTRY_COMPARE(readJson(output).value(QStringLiteral("elevationType")).toInt(),
+                 int(TokenElevationTypeFull));
 }
 
 void tst_ShellExecute::failures_data()
