@@ -1,0 +1,349 @@
+#include "model/instructions.h"
+
+#include "system/osversion.h"
+#include "system/specialfolders.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSharedData>
+#include <QStandardPaths>
+
+namespace Model {
+
+class InstructionsData : public QSharedData
+{
+public:
+    bool valid = false;
+    bool validForUninstall = false;
+    QString installText;
+    QList<RemoteFile> installerFiles;
+    QList<RemoteFile> productFiles;
+    RemoteFile installerFile;
+    RemoteFile productFile;
+    QString installRoot;
+    QString appName;
+    Version appVersion;
+    QString appPath;
+    QString shortcutSuffix;
+    QList<ElevationCondition> elevationConditions;
+    QList<SoftwareRule> autoCloseRules;
+    QList<SoftwareRule> uninstallRules;
+    QList<Folder> folders;
+    QList<Shortcut> shortcuts;
+    QString exeName;
+    QString autoStart;
+};
+
+namespace {
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+// The elements of an array-valued key; a value of another type has none,
+// and an element that is not an object reads as an empty one.
+QList<QJsonObject> elements(const QJsonObject &object, const char *key)
+{
+    QList<QJsonObject> result;
+    const QJsonArray array = object.value(QLatin1String(key)).toArray();
+    for (const QJsonValue &element : array)
+        result.append(element.toObject());
+    return result;
+}
+
+// The text of "install_texts" for the current language, else the English
+// one. The fallback does not depend on where the language sorts among the
+// keys: an empty German text falls back to English just as a French one.
+QString localText(const QJsonObject &texts)
+{
+    const QString language = QLocale().name().left(2);
+    const QString localised = texts.value(language).toString();
+    return localised.isEmpty() ? texts.value(QLatin1String("en")).toString() : localised;
+}
+
+RemoteFile firstMatching(const QList<RemoteFile> &files, int architecture, const Version &version)
+{
+    for (const RemoteFile &file : files) {
+        if (file.condition().matchesSystem(architecture, version))
+            return file;
+    }
+    return RemoteFile();
+}
+
+bool isWindowsXpOrOlder()
+{
+    const Version version = systemVersion();
+    return !version.isNull() && version < Version(5, 2, 0);
+}
+
+QString downloadFolder()
+{
+    if (isWindowsXpOrOlder())
+        return QDir::homePath() + QLatin1String("/Downloads");
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+// Replaces a placeholder that stands for a machine folder. A folder that
+// could not be found empties the whole text instead of leaving a path that
+// starts at the drive root.
+void replaceFolder(QString &text, const QString &placeholder, const QString &folder)
+{
+    if (folder.isEmpty() && text.contains(placeholder))
+        text.clear();
+    text.replace(placeholder, folder);
+}
+
+} // namespace
+
+Instructions::Instructions()
+    : d(new InstructionsData)
+{ }
+
+Instructions::Instructions(const QString &installRoot, const QJsonObject &document)
+    : d(new InstructionsData)
+{
+    d->installRoot = installRoot;
+    read(document);
+}
+
+Instructions::Instructions(const Instructions &other) = default;
+Instructions &Instructions::operator=(const Instructions &other) = default;
+Instructions::~Instructions() = default;
+
+// The order matters: placeholders resolved on the way see appPath and
+// exeName as far as they have been read.
+void Instructions::read(const QJsonObject &document)
+{
+    d->exeName = text(document, "exe_base_name");
+    if (!d->exeName.isEmpty())
+        d->exeName += QLatin1String(".exe");
+
+    d->appName = text(document, "app_name");
+    d->appVersion = Version(text(document, "app_version"), true);
+
+    const QJsonValue installTexts = document.value(QLatin1String("install_texts"));
+    if (installTexts.isObject())
+        d->installText = localText(installTexts.toObject());
+
+    for (const QJsonObject &element : elements(document, "installer_files"))
+        d->installerFiles.append(RemoteFile(element, Version(0, 0, 0)));
+    for (const QJsonObject &element : elements(document, "product_files"))
+        d->productFiles.append(RemoteFile(element, d->appVersion));
+
+    // One description of the machine for all files.
+    const int architecture = nativeArchitecture();
+    const Version version = systemVersion();
+    d->installerFile = firstMatching(d->installerFiles, architecture, version);
+    d->productFile = firstMatching(d->productFiles, architecture, version);
+
+    if (!d->productFile.isNull())
+        d->appVersion = d->productFile.version();
+    d->appPath = d->installRoot + QLatin1Char('/') + d->appVersion.toString();
+
+    d->autoStart = resolvePlaceholders(text(document, "auto_start"));
+
+    for (const QJsonObject &element : elements(document, "elevation_conditions")) {
+        const ElevationCondition condition(*this, element);
+        if (condition.hasLocations())
+            d->elevationConditions.append(condition);
+    }
+    for (const QJsonObject &element : elements(document, "auto_close")) {
+        const SoftwareRule rule(element, SoftwareRule::AutoClose);
+        if (rule.appliesToSystem())
+            d->autoCloseRules.append(rule);
+    }
+    for (const QJsonObject &element : elements(document, "uninstall")) {
+        const SoftwareRule rule(element, SoftwareRule::Uninstall);
+        if (rule.appliesToSystem())
+            d->uninstallRules.append(rule);
+    }
+    for (const QJsonObject &element : elements(document, "folders")) {
+        const Folder folder(*this, element);
+        if (!folder.isNull())
+            d->folders.append(folder);
+    }
+    for (const QJsonObject &element : elements(document, "shortcuts")) {
+        const Shortcut shortcut(*this, element);
+        if (!shortcut.isNull() && shortcut.appliesToSystem())
+            d->shortcuts.append(shortcut);
+    }
+
+    if (d->exeName.isEmpty())
+        d->exeName = text(document, "exe_name");
+
+    d->validForUninstall = !d->exeName.isEmpty() && !d->appVersion.isZero();
+    d->valid = d->validForUninstall && !d->appName.isEmpty() && !d->productFile.isNull();
+}
+
+bool Instructions::isValidFor(RunMode mode) const
+{
+    return mode == Remove ? d->validForUninstall : d->valid;
+}
+
+QString Instructions::installText() const
+{
+    return d->installText;
+}
+
+QList<RemoteFile> Instructions::installerFiles() const
+{
+    return d->installerFiles;
+}
+
+QList<RemoteFile> Instructions::productFiles() const
+{
+    return d->productFiles;
+}
+
+RemoteFile Instructions::installerFile() const
+{
+    return d->installerFile;
+}
+
+RemoteFile Instructions::productFile() const
+{
+    return d->productFile;
+}
+
+QString Instructions::installRoot() const
+{
+    return d->installRoot;
+}
+
+QString Instructions::appName() const
+{
+    return d->appName;
+}
+
+Version Instructions::appVersion() const
+{
+    return d->appVersion;
+}
+
+QString Instructions::appPath() const
+{
+    return d->appPath;
+}
+
+QString Instructions::shortcutSuffix() const
+{
+    return d->shortcutSuffix;
+}
+
+QList<ElevationCondition> Instructions::elevationConditions() const
+{
+    return d->elevationConditions;
+}
+
+QList<SoftwareRule> Instructions::autoCloseRules() const
+{
+    return d->autoCloseRules;
+}
+
+QList<SoftwareRule> Instructions::uninstallRules() const
+{
+    return d->uninstallRules;
+}
+
+QList<Folder> Instructions::folders() const
+{
+    return d->folders;
+}
+
+QList<Shortcut> Instructions::shortcuts() const
+{
+    return d->shortcuts;
+}
+
+QString Instructions::exeName() const
+{
+    return d->exeName;
+}
+
+QString Instructions::autoStart() const
+{
+    return d->autoStart;
+}
+
+void Instructions::setShortcutSuffix(const QString &suffix)
+{
+    d->shortcutSuffix = suffix;
+    for (Shortcut &shortcut : d->shortcuts)
+        shortcut.setNameSuffix(suffix);
+}
+
+QString Instructions::resolvePlaceholders(const QString &text) const
+{
+    const QStringList paths = expand(text, false);
+    return paths.isEmpty() ? QString() : paths.first();
+}
+
+QStringList Instructions::resolvePlaceholdersAll(const QString &text) const
+{
+    return expand(text, true);
+}
+
+QStringList Instructions::expand(QString text, bool all) const
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString downloads = downloadFolder();
+
+    // %PATH_PROGRAMS% counts only at the start of the text.
+    const QString programs = QStringLiteral("%PATH_PROGRAMS%");
+    if (text.startsWith(programs)) {
+        const QStringList folders = programsFolders();
+        if (all && folders.size() > 1) {
+            QStringList paths;
+            for (const QString &folder : folders) {
+                QString path = text;
+                replaceFolder(path, programs, folder);
+                paths.append(path);
+            }
+            return paths;
+        }
+        replaceFolder(text, programs, programsFolder());
+    }
+    replaceFolder(text, QStringLiteral("%STARTMENU_PROGRAMS%"), startMenuProgramsFolder());
+    text.replace(QLatin1String("%APP_EXE_NAME%"), d->exeName);
+    text.replace(QLatin1String("%PATH_APP%"), d->appPath, Qt::CaseInsensitive);
+    text.replace(QLatin1String("%PATH_DESKTOP%"), desktop, Qt::CaseInsensitive);
+    text.replace(QLatin1String("%PATH_DOWNLOADS%"), downloads, Qt::CaseInsensitive);
+
+    static const QRegularExpression unresolved(QStringLiteral("%[A-Za-z0-9\\-_]+%"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (text.contains(QLatin1Char('%')) && text.contains(unresolved))
+        return QStringList();
+    return QStringList { text };
+}
+
+QJsonObject Instructions::toInstalledJson() const
+{
+    QJsonArray shortcuts;
+    for (const Shortcut &shortcut : qAsConst(d->shortcuts))
+        shortcuts.append(shortcut.toJson());
+
+    QJsonArray folders;
+    for (const Folder &folder : qAsConst(d->folders)) {
+        if (folder.removeOnUninstall())
+            folders.append(folder.json());
+    }
+
+    return QJsonObject {
+        { QStringLiteral("exe_name"), d->exeName },
+        { QStringLiteral("app_name"), d->appName },
+        { QStringLiteral("app_version"), d->appVersion.toString() },
+        { QStringLiteral("shortcuts"), shortcuts },
+        { QStringLiteral("folders"), folders },
+    };
+}
+
+RemoteFile Instructions::selectFileForSystem(const QList<RemoteFile> &files)
+{
+    return firstMatching(files, nativeArchitecture(), systemVersion());
+}
+
+} // namespace Model

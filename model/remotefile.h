@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/systemcondition.h"
+#include "model/version.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMetaType>
+#include <QSharedDataPointer>
+#include <QString>
+
+namespace Model {
+
+class RemoteFileData;
+
+// One downloadable file of the manifest: a build of the installer or a
+// package of the application, bound to the machines its condition names.
+// Null when any of condition, url, file name, version or digest is missing.
+class RemoteFile
+{
+public:
+    RemoteFile();
+    // Reads a file object; a missing or zero "version" gives defaultVersion.
+    RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion);
+    RemoteFile(const RemoteFile &other);
+    RemoteFile &operator=(const RemoteFile &other);
+    ~RemoteFile();
+
+    bool isNull() const;
+    SystemCondition condition() const;
+    QString url() const;
+    // The url's last path segment, percent escapes resolved.
+    QString fileName() const;
+    Version version() const;
+    // The raw SHA-512 digest (64 bytes when complete).
+    QByteArray sha512() const;
+
+private:
+    QSharedDataPointer<RemoteFileData> d;
+};
+
+} // namespace Model
+
+Q_DECLARE_METATYPE(Model::RemoteFile)
