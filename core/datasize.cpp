@@ -9,25 +9,47 @@ constexpr qint64 mega = kilo * 1024;
 constexpr qint64 giga = mega * 1024;
 constexpr qint64 tera = giga * 1024;
 
-SizeUnit automaticUnit(qint64 n)
+struct Unit
 {
-    if (n >= tera)
-        return SizeUnit::Tera;
-    if (n >= giga)
-        return SizeUnit::Giga;
-    if (n >= mega)
-        return SizeUnit::Mega;
-    if (n >= kilo)
-        return SizeUnit::Kilo;
-    return SizeUnit(-1); // plain bytes or bits
+    qint64 size;
+    const char *byteText;
+    const char *bitText;
+};
+
+// Indexed by SizeUnit; entry 0 stands for plain bytes or bits.
+constexpr Unit units[] = {
+    { 1, "B", "Bit" },      { kilo, "KB", "KBit" }, { mega, "MB", "MBit" },
+    { giga, "GB", "GBit" }, { tera, "TB", "TBit" },
+};
+
+int unitIndex(SizeUnit unit, qint64 n)
+{
+    switch (unit) {
+    case SizeUnit::Auto:
+        for (int index = 4; index > 0; --index) {
+            if (n >= units[index].size)
+                return index;
+        }
+        return 0;
+    case SizeUnit::Kilo:
+    case SizeUnit::Mega:
+    case SizeUnit::Giga:
+    case SizeUnit::Tera:
+        return int(unit);
+    }
+    return 0; // not a unit: plain bytes or bits
 }
 
-// Two digits for small amounts of a unit, one from ten, none from a hundred.
-int precisionFor(qint64 n, qint64 unitSize)
+// None for plain amounts, one for kilo; from mega on two digits for small
+// amounts of the unit, one from ten, none from a hundred.
+int automaticPrecision(int index, qint64 n)
 {
-    if (n > 100 * unitSize)
+    if (index < 2)
+        return index;
+    const qint64 size = units[index].size;
+    if (n > 100 * size)
         return 0;
-    if (n > 10 * unitSize)
+    if (n > 10 * size)
         return 1;
     return 2;
 }
@@ -42,39 +64,13 @@ QString formatDataSize(qint64 value, SizeUnit unit, bool bytes, int precision)
         v *= 8;
     const qint64 n = qint64(std::fabs(v));
 
-    if (unit == SizeUnit::Auto)
-        unit = automaticUnit(n);
-
-    QString text;
-    int automaticPrecision;
-    switch (unit) {
-    case SizeUnit::Kilo:
-        v /= float(kilo);
-        text = bytes ? QStringLiteral("KB") : QStringLiteral("KBit");
-        automaticPrecision = 1;
-        break;
-    case SizeUnit::Mega:
-        v /= float(mega);
-        text = bytes ? QStringLiteral("MB") : QStringLiteral("MBit");
-        automaticPrecision = precisionFor(n, mega);
-        break;
-    case SizeUnit::Giga:
-        v /= float(giga);
-        text = bytes ? QStringLiteral("GB") : QStringLiteral("GBit");
-        automaticPrecision = precisionFor(n, giga);
-        break;
-    case SizeUnit::Tera:
-        v /= float(tera);
-        text = bytes ? QStringLiteral("TB") : QStringLiteral("TBit");
-        automaticPrecision = precisionFor(n, tera);
-        break;
-    default:
-        text = bytes ? QStringLiteral("B") : QStringLiteral("Bit");
-        automaticPrecision = 0;
-        break;
-    }
-
+    const int index = unitIndex(unit, n);
+    if (index > 0)
+        v /= float(units[index].size);
+    if (precision < 0)
+        precision = automaticPrecision(index, n);
+    const Unit &chosen = units[index];
     return QStringLiteral("%L1 %2")
-            .arg(double(v), 0, 'f', precision >= 0 ? precision : automaticPrecision)
-            .arg(text);
+            .arg(double(v), 0, 'f', precision)
+            .arg(QLatin1String(bytes ? chosen.byteText : chosen.bitText));
 }

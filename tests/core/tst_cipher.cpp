@@ -12,10 +12,10 @@ namespace {
 enum Flag { Compressed = 1, Checksum = 2, Digest = 4 };
 
 // What the Usenet client does when it stores a password: the envelope the
-// installer has to read, built the other way round.
-QByteArray encipher(quint64 key, const QByteArray &plain, int flags, char filler = 0x5a)
+// installer has to read, built the other way round. data is taken as it is
+// (already compressed when flags say so), so that tests can forge it.
+QByteArray envelope(quint64 key, int flags, const QByteArray &data, char filler = 0x5a)
 {
-    QByteArray data = (flags & Compressed) ? qCompress(plain) : plain;
     QByteArray payload(1, filler);
     if (flags & Checksum) {
         const quint16 sum = qChecksum(data.constData(), uint(data.size()), Qt::ChecksumIso3309);
@@ -25,40 +25,33 @@ QByteArray encipher(quint64 key, const QByteArray &plain, int flags, char filler
     }
     payload.append(data);
 
-    QByteArray envelope;
-    envelope.append(char(3)).append(char(flags));
+    QByteArray result;
+    result.append(char(3)).append(char(flags));
     char last = 0;
     for (int i = 0; i < payload.size(); ++i) {
         const char keyByte = char((key >> (8 * (i % 8))) & 0xff);
         const char c = char(payload.at(i) ^ last ^ keyByte);
-        envelope.append(c);
+        result.append(c);
         last = c;
     }
-    return envelope;
+    return result;
+}
+
+QByteArray encipher(quint64 key, const QByteArray &plain, int flags)
+{
+    return envelope(key, flags, (flags & Compressed) ? qCompress(plain) : plain);
+}
+
+// Compressed data as given, with a valid checksum so that it reaches the
+// decompression.
+QByteArray envelopeWithCompressedData(quint64 key, const QByteArray &compressed)
+{
+    return envelope(key, Compressed | Checksum, compressed);
 }
 
 QString stored(const QByteArray &envelope)
 {
     return QString::fromLatin1(envelope.toBase64());
-}
-
-// An envelope whose compressed data is given as is, with a valid checksum so
-// that the data reaches the decompression.
-QByteArray envelopeWithCompressedData(quint64 key, const QByteArray &compressed)
-{
-    QByteArray payload(1, 0);
-    const quint16 sum
-            = qChecksum(compressed.constData(), uint(compressed.size()), Qt::ChecksumIso3309);
-    payload.append(char(sum >> 8)).append(char(sum & 0xff)).append(compressed);
-    QByteArray envelope;
-    envelope.append(char(3)).append(char(Compressed | Checksum));
-    char last = 0;
-    for (int i = 0; i < payload.size(); ++i) {
-        const char c = char(payload.at(i) ^ last ^ char((key >> (8 * (i % 8))) & 0xff));
-        envelope.append(c);
-        last = c;
-    }
-    return envelope;
 }
 
 QByteArray bigEndian32(quint32 value)
