@@ -3,7 +3,7 @@
 #include "platform/types.h"
 
 // Looking up functions at run time, so that the installer runs on Windows
-// versions that lack them (kernel32, ntdll). No module is loaded or freed.
+// versions that lack them (kernel32, ntdll, advapi32). No module is loaded or freed.
 namespace platform {
 
 // The handle of a module already loaded into the process ("kernel32",

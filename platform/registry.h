@@ -106,18 +106,14 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 // ERROR_ACCESS_DENIED. samDesired selects the registry view.
 LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
 
-// RegDeleteKeyExW in the process's default view; for systems without it.
+// RegDeleteKeyExW in the process's default view. Windows before Vista x64
+// has only this one: callers find RegDeleteKeyExW at run time with
+// GetProcAddress on "advapi32" (platform/modules.h).
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
 
 // Deletes a key with all its subkeys and values; with a null lpSubKey, the
 // subkeys and values of hKey itself.
 LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
-
-// Windows before Vista x64 lacks RegDeleteKeyExW, so callers look it up at
-// run time as GetProcAddress(GetModuleHandleW(L"advapi32"), "RegDeleteKeyExW")
-// does; null when the system does not export it.
-using RegDeleteKeyExWProc = LONG(QUARV_WINAPI *)(HKEY, LPCWSTR, REGSAM, DWORD);
-RegDeleteKeyExWProc lookUpRegDeleteKeyExW();
 
 // An open registry key, closed when the object goes away; after Chromium's
 // base::win::RegKey. Movable, not copyable.

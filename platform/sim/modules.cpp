@@ -1,4 +1,5 @@
 #include "platform/modules.h"
+#include "platform/registry.h"
 #include "platform/version.h"
 
 #include "platform/sim/machinefolder.h"
@@ -18,6 +19,7 @@ namespace {
 // Distinct addresses that serve as the module handles.
 char kernel32Module;
 char ntdllModule;
+char advapi32Module;
 char programModule;
 
 HMODULE moduleHandle(char &module)
@@ -130,6 +132,15 @@ FARPROC ntdllExport(const QString &name)
     return nullptr;
 }
 
+// {"regDeleteKeyExW": {"present": false}} stands for a Windows whose advapi32
+// lacks RegDeleteKeyExW (before Vista x64).
+FARPROC advapi32Export(const QString &name)
+{
+    if (name == QLatin1String("RegDeleteKeyExW") && flag(machineObject("regDeleteKeyExW"), "present"))
+        return procedure(&RegDeleteKeyExW);
+    return nullptr;
+}
+
 } // namespace
 
 HMODULE GetModuleHandleW(const WCHAR *moduleName)
@@ -143,6 +154,8 @@ HMODULE GetModuleHandleW(const WCHAR *moduleName)
         return moduleHandle(kernel32Module);
     if (name == QLatin1String("ntdll"))
         return moduleHandle(ntdllModule);
+    if (name == QLatin1String("advapi32"))
+        return moduleHandle(advapi32Module);
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
@@ -155,6 +168,8 @@ FARPROC GetProcAddress(HMODULE module, const char *procName)
         found = kernel32Export(name);
     } else if (module == moduleHandle(ntdllModule)) {
         found = ntdllExport(name);
+    } else if (module == moduleHandle(advapi32Module)) {
+        found = advapi32Export(name);
     } else if (module != moduleHandle(programModule)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QMutex>
 
 #include <algorithm>
@@ -469,14 +468,6 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
         changed = true;
         return ERROR_SUCCESS;
     });
-}
-
-RegDeleteKeyExWProc lookUpRegDeleteKeyExW()
-{
-    // machine.json {"regDeleteKeyExW": {"present": false}} stands for a
-    // Windows whose advapi32 lacks the function.
-    const QJsonObject entry = sim::machineValue(QStringLiteral("regDeleteKeyExW")).toObject();
-    return entry.value(QStringLiteral("present")).toBool(true) ? &RegDeleteKeyExW : nullptr;
 }
 
 } // namespace platform

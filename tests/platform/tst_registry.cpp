@@ -1,5 +1,6 @@
 // The registry calls over the simulated machine: names, views, rights,
 // buffers, a broken registry file and several writers at once.
+#include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sim/registryadmin.h"
 #include "platform/sim/registrystore.h"
@@ -436,7 +437,9 @@ void TestRegistry::uninstallEntryRoundTrip()
 
     QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, parentPath, 0, KEY_READ | KEY_WOW64_64KEY, &parent),
              ERROR_SUCCESS);
-    const RegDeleteKeyExWProc deleteKey = lookUpRegDeleteKeyExW();
+    using RegDeleteKeyExWFunction = LONG(QUARV_WINAPI *)(HKEY, LPCWSTR, REGSAM, DWORD);
+    const auto deleteKey = reinterpret_cast<RegDeleteKeyExWFunction>(
+            GetProcAddress(GetModuleHandleW(u"advapi32"), "RegDeleteKeyExW"));
     QVERIFY(deleteKey);
     QCOMPARE(deleteKey(parent, u"Quarv", KEY_WOW64_64KEY, 0), ERROR_SUCCESS);
     QCOMPARE(deleteKey(parent, u"Quarv", KEY_WOW64_64KEY, 0), ERROR_FILE_NOT_FOUND);
@@ -444,7 +447,7 @@ void TestRegistry::uninstallEntryRoundTrip()
 
     // A Windows without RegDeleteKeyExW.
     seedMachine(R"({"regDeleteKeyExW": {"present": false}})");
-    QVERIFY(!lookUpRegDeleteKeyExW());
+    QVERIFY(!GetProcAddress(GetModuleHandleW(u"advapi32.dll"), "RegDeleteKeyExW"));
 }
 
 // A registry file that does not parse makes every call fail and is never
