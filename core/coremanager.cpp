@@ -2,6 +2,7 @@
 
 #include "core/logmanager.h"
 #include "core/logmessage.h"
+#include "system/osversion.h"
 
 CoreManager::CoreManager(RunMode mode)
     : QObject(nullptr)
@@ -43,4 +44,7 @@ LogManager *CoreManager::logManager() const
 void CoreManager::start()
 {
     logMessage(this, "Installer started");
+    logMessage(this, "System version is: %s", qUtf8Printable(systemVersion().toString()));
+    logMessage(this, "Native arch: %s", qUtf8Printable(architectureName(nativeArchitecture())));
+    logMessage(this, "Native bitness: %d bit", nativeBitness());
 }
