@@ -34,6 +34,43 @@ QJsonValue machineValue(const QString &key)
     return document.object().value(key);
 }
 
+namespace {
+
+// machine.json's object; an empty one when the file is missing. False with
+// the reason when the file exists but cannot be used.
+bool readMachineObject(QJsonObject *machine, QString *problem)
+{
+    QFile file(machineFile(QStringLiteral("machine.json")));
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = file.errorString();
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        *problem = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
+        return false;
+    }
+    if (!document.isObject()) {
+        *problem = QStringLiteral("the document is not a JSON object");
+        return false;
+    }
+    *machine = document.object();
+    return true;
+}
+
+} // namespace
+
+QString machineFileProblem()
+{
+    QJsonObject machine;
+    QString problem;
+    readMachineObject(&machine, &problem);
+    return problem;
+}
+
 bool updateMachineValue(const QString &key,
                         const std::function<QJsonValue(const QJsonValue &)> &change)
 {
@@ -42,16 +79,9 @@ bool updateMachineValue(const QString &key,
     if (!lock.lock())
         return false;
     QJsonObject machine;
-    QFile current(path);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            return false;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(current.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return false;
-        machine = document.object();
-    }
+    QString problem;
+    if (!readMachineObject(&machine, &problem))
+        return false;
     const QJsonValue changed = change(machine.value(key));
     if (changed.isUndefined())
         machine.remove(key);

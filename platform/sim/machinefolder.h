@@ -22,6 +22,11 @@ QString machineFile(const QString &name);
 // Undefined when the file, the key or a parsable document is missing.
 QJsonValue machineValue(const QString &key);
 
+// Why machine.json cannot be used (it exists but cannot be read or is no
+// JSON object), or empty when it can; the queries then fall back to the fresh
+// machine's values, so tools report this to the person who wrote the file.
+QString machineFileProblem();
+
 // Replaces a top-level key of machine.json with what change makes of its
 // current value (undefined when missing; an undefined result removes the
 // key). The file is rewritten atomically under a lock, so concurrent writers

@@ -1,0 +1,207 @@
+#include "tests/platform/simmachine.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs the real quarv-sim on the current machine (QUARV_SIM_DIR).
+Run quarvSim(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QUARV_SIM_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+QJsonObject infoJson()
+{
+    const Run run = quarvSim({ QStringLiteral("info"), QStringLiteral("--json") });
+    if (run.exitCode != 0)
+        qWarning("quarv-sim failed: %s", run.errors.constData());
+    return QJsonDocument::fromJson(run.output).object();
+}
+
+const QByteArray seededRegistry = R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}]
+"DisplayName"="Quarv Classic"
+"DisplayVersion"="0.9.4"
+"Comments"="Old MSI edition"
+"UninstallString"="MsiExec.exe /X{11111111-2222-3333-4444-555555555555}"
+
+[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quarv]
+"DisplayName"="Quarv"
+"DisplayVersion"="1.2.0"
+"UninstallString"="C:\\Users\\User\\AppData\\Local\\Quarv\\installer.exe -uninstall"
+)";
+
+} // namespace
+
+class TestQuarvSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshMachine();
+    void seededMachine();
+    void text();
+    void registryImportAndExport();
+    void errors_data();
+    void errors();
+};
+
+void TestQuarvSim::freshMachine()
+{
+    SimMachine sim;
+    const QJsonObject info = infoJson();
+    QCOMPARE(info.value(QStringLiteral("nativeArchitecture")).toString(), QStringLiteral("x86_64"));
+    QCOMPARE(info.value(QStringLiteral("nativeBitness")).toInt(), 64);
+    QCOMPARE(info.value(QStringLiteral("processArchitecture")).toString(), QStringLiteral("x86"));
+    QCOMPARE(info.value(QStringLiteral("systemVersion")).toString(), QStringLiteral("10.0.19045"));
+    QCOMPARE(info.value(QStringLiteral("elevated")), QJsonValue(false));
+    QCOMPARE(info.value(QStringLiteral("programsFolder")).toString(),
+             sim.filePath(QStringLiteral("drives/C/Program Files (x86)")));
+    QCOMPARE(info.value(QStringLiteral("programsFolders")).toArray().size(), 2);
+    QVERIFY(QFileInfo(info.value(QStringLiteral("startMenuPrograms")).toString()).isDir());
+    QCOMPARE(info.value(QStringLiteral("installedSoftware")), QJsonValue(QJsonArray()));
+    QCOMPARE(info.value(QStringLiteral("windows")), QJsonValue(QJsonArray()));
+}
+
+void TestQuarvSim::seededMachine()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"), R"({
+        "version": "10.0.22631",
+        "isWow64Process2": {"nativeMachine": "arm64"},
+        "elevationType": 2,
+        "startMenuPrograms": null,
+        "processes": [{"pid": 42, "imageFileName": "\\Device\\HarddiskVolume3\\Quarv\\quarv.exe"}],
+        "windows": [{"handle": 7, "title": "", "pid": 42}, {"handle": 8, "title": "Quarv", "pid": 42}]
+    })" },
+                     { QStringLiteral("registry.reg"), seededRegistry } });
+    QVERIFY(sim.isSeeded());
+
+    const QJsonObject info = infoJson();
+    QCOMPARE(info.value(QStringLiteral("nativeArchitecture")).toString(), QStringLiteral("arm64"));
+    QCOMPARE(info.value(QStringLiteral("processArchitecture")).toString(), QStringLiteral("x86"));
+    QCOMPARE(info.value(QStringLiteral("systemVersion")).toString(), QStringLiteral("10.0.22631"));
+    QCOMPARE(info.value(QStringLiteral("elevated")), QJsonValue(true));
+    QCOMPARE(info.value(QStringLiteral("startMenuPrograms")).toString(), QString());
+
+    const QJsonArray programs = info.value(QStringLiteral("installedSoftware")).toArray();
+    QCOMPARE(programs.size(), 2);
+    QCOMPARE(programs.at(0).toObject(),
+             (QJsonObject {
+                     { QStringLiteral("name"), QStringLiteral("Quarv Classic") },
+                     { QStringLiteral("version"), QStringLiteral("0.9.4") },
+                     { QStringLiteral("comments"), QStringLiteral("Old MSI edition") },
+                     { QStringLiteral("uninstallString"),
+                       QStringLiteral("MsiExec.exe /X{11111111-2222-3333-4444-555555555555}") } }));
+    QCOMPARE(programs.at(1).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Quarv"));
+
+    QCOMPARE(info.value(QStringLiteral("windows")).toArray(),
+             (QJsonArray { QJsonObject { { QStringLiteral("title"), QStringLiteral("Quarv") },
+                                         { QStringLiteral("processId"), 42 },
+                                         { QStringLiteral("programPath"),
+                                           QStringLiteral("C:\\Quarv\\quarv.exe") } } }));
+}
+
+void TestQuarvSim::text()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"), R"({"version": null})" } });
+    QVERIFY(sim.isSeeded());
+    // --machine names the folder instead of the environment.
+    const QString folder = sim.filePath(QString());
+    qputenv("QUARV_SIM_DIR", QByteArray());
+    const Run run = quarvSim({ QStringLiteral("--machine"), folder, QStringLiteral("info") });
+    qputenv("QUARV_SIM_DIR", folder.toUtf8());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.output.contains("System version:       -1.-1.-1\n"), run.output.constData());
+    QVERIFY(run.output.contains("Process architecture: x86\n"));
+}
+
+void TestQuarvSim::registryImportAndExport()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"), R"({"elevationType": 2})" } });
+    QVERIFY(sim.isSeeded());
+    QTemporaryDir files;
+    QFile seed(files.filePath(QStringLiteral("seed.reg")));
+    QVERIFY(seed.open(QIODevice::WriteOnly));
+    seed.write(seededRegistry);
+    seed.close();
+
+    QCOMPARE(
+            quarvSim({ QStringLiteral("reg"), QStringLiteral("import"), seed.fileName() }).exitCode,
+            0);
+    QCOMPARE(infoJson().value(QStringLiteral("installedSoftware")).toArray().size(), 2);
+
+    const QString exported = files.filePath(QStringLiteral("out.reg"));
+    QCOMPARE(quarvSim({ QStringLiteral("reg"), QStringLiteral("export"), exported }).exitCode, 0);
+    QFile out(exported);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                            bytes.size() / 2);
+    QVERIFY(text.contains(QLatin1String("Windows Registry Editor Version 5.00")));
+    QVERIFY(text.contains(QLatin1String("\"DisplayName\"=\"Quarv Classic\"")));
+}
+
+void TestQuarvSim::errors_data()
+{
+    QTest::addColumn<QByteArray>("machineJson");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("no command") << QByteArray() << QStringList() << QByteArray("usage:");
+    QTest::newRow("unknown command")
+            << QByteArray() << QStringList { QStringLiteral("status") } << QByteArray("usage:");
+    QTest::newRow("unknown option")
+            << QByteArray() << QStringList { QStringLiteral("info"), QStringLiteral("--xml") }
+            << QByteArray("xml");
+    QTest::newRow("unknown registry action")
+            << QByteArray()
+            << QStringList { QStringLiteral("reg"), QStringLiteral("merge"), QStringLiteral("x") }
+            << QByteArray("merge");
+    QTest::newRow("import of a missing file")
+            << QByteArray()
+            << QStringList { QStringLiteral("reg"), QStringLiteral("import"),
+                             QStringLiteral("/nonexistent/seed.reg") }
+            << QByteArray("/nonexistent/seed.reg");
+    QTest::newRow("broken machine.json")
+            << QByteArray("{\"version\": ") << QStringList { QStringLiteral("info") }
+            << QByteArray("machine.json");
+}
+
+void TestQuarvSim::errors()
+{
+    QFETCH(QByteArray, machineJson);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    QMap<QString, QByteArray> files;
+    if (!machineJson.isEmpty())
+        files.insert(QStringLiteral("machine.json"), machineJson);
+    SimMachine sim(files);
+    QVERIFY(sim.isSeeded());
+
+    const Run run = quarvSim(arguments);
+    QVERIFY(run.exitCode > 0);
+    QVERIFY2(run.errors.contains(message), run.errors.constData());
+    QVERIFY(run.output.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQuarvSim)
+#include "tst_quarvsim.moc"
