@@ -118,9 +118,15 @@ Instructions::~Instructions() = default;
 // exeName as far as they have been read.
 void Instructions::read(const QJsonObject &document)
 {
+    // Both keys are read before any placeholder is resolved, so that
+    // %APP_EXE_NAME% names the program also in a document that has only
+    // "exe_name" (as every installed copy does); otherwise its shortcuts
+    // would point at the version folder, or be dropped.
     d->exeName = text(document, "exe_base_name");
     if (!d->exeName.isEmpty())
         d->exeName += QLatin1String(".exe");
+    else
+        d->exeName = text(document, "exe_name");
 
     d->appName = text(document, "app_name");
     d->appVersion = Version(text(document, "app_version"), true);
@@ -171,9 +177,6 @@ void Instructions::read(const QJsonObject &document)
         if (!shortcut.isNull() && shortcut.appliesToSystem())
             d->shortcuts.append(shortcut);
     }
-
-    if (d->exeName.isEmpty())
-        d->exeName = text(document, "exe_name");
 
     d->validForUninstall = !d->exeName.isEmpty() && !d->appVersion.isZero();
     d->valid = d->validForUninstall && !d->appName.isEmpty() && !d->productFile.isNull();

@@ -1,0 +1,511 @@
+#include "model/instructions.h"
+#include "tests/platform/simmachine.h"
+
+#include <QtTest>
+
+using Model::Instructions;
+using Model::RemoteFile;
+using Model::Version;
+
+namespace {
+
+const QByteArray x86Machine
+        = R"({"isWow64Process2":{"present":false},"isWow64Process":{"wow64":false}})";
+const QByteArray x86_64Machine = R"({"isWow64Process2":{"nativeMachine":"x86_64"}})";
+const QByteArray arm64Machine = R"({"isWow64Process2":{"nativeMachine":"arm64"}})";
+
+QJsonObject parse(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// A complete file object for the condition; its url names the condition.
+QJsonObject file(const QString &os, const QString &version = QString())
+{
+    QJsonObject object { { QStringLiteral("os"), os },
+                         { QStringLiteral("url"),
+                           QStringLiteral("https://dl.example/") + os + QStringLiteral(".zip") },
+                         { QStringLiteral("checksums"),
+                           QJsonObject { { QStringLiteral("sha512"), QStringLiteral("ab") } } } };
+    if (!version.isNull())
+        object.insert(QStringLiteral("version"), version);
+    return object;
+}
+
+QJsonObject manifestWith(const char *key, const QJsonValue &value)
+{
+    QJsonObject document = parse(R"({"exe_base_name":"quarv","app_name":"Quarv",
+                                     "app_version":"1.0.0"})");
+    document.insert(QLatin1String(key), value);
+    return document;
+}
+
+} // namespace
+
+class TestInstructions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultIsEmpty();
+    void exeName_data();
+    void exeName();
+    void fileVersions();
+    void chosenProductSetsAppVersion();
+    void fileSelection_data();
+    void fileSelection();
+    void firstMatchIsTakenEvenWhenUnusable();
+    void remoteFile_data();
+    void remoteFile();
+    void installText_data();
+    void installText();
+    void validity_data();
+    void validity();
+    void foldersAndShortcuts();
+    void entriesThatApply_data();
+    void entriesThatApply();
+    void installedCopyRoundTrip();
+    void copyIsIndependent();
+
+private:
+    QTemporaryDir m_programs;
+};
+
+void TestInstructions::defaultIsEmpty()
+{
+    const Instructions empty;
+    QVERIFY(!empty.isValidFor(Install));
+    QVERIFY(!empty.isValidFor(Remove));
+    QVERIFY(empty.productFile().isNull());
+    QVERIFY(empty.appVersion().isNull());
+
+    // Wrong types read as nothing.
+    const Instructions wrong(QStringLiteral("/root"),
+                             parse(R"({"exe_name":5,"app_name":["Quarv"],"app_version":1,
+                                       "product_files":{"os":"windows"},"folders":"x",
+                                       "install_texts":["en"]})"));
+    QVERIFY(wrong.exeName().isEmpty());
+    QVERIFY(wrong.appName().isEmpty());
+    QVERIFY(wrong.appVersion().isNull());
+    QVERIFY(wrong.productFiles().isEmpty());
+    QVERIFY(wrong.folders().isEmpty());
+    QVERIFY(wrong.installText().isEmpty());
+    QCOMPARE(wrong.appPath(), QStringLiteral("/root/-1.-1.-1"));
+}
+
+void TestInstructions::exeName_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("exeName");
+    QTest::addColumn<QString>("autoStart");
+
+    QTest::newRow("base name wins")
+            << QByteArray(R"({"exe_base_name":"Quarv","exe_name":"Other.exe"})")
+            << QStringLiteral("Quarv.exe") << QStringLiteral("/root/1.0.0/Quarv.exe");
+    // %APP_EXE_NAME% expands also when only "exe_name" gives the name.
+    QTest::newRow("exe name alone")
+            << QByteArray(R"({"exe_name":"Other.exe"})") << QStringLiteral("Other.exe")
+            << QStringLiteral("/root/1.0.0/Other.exe");
+    QTest::newRow("empty base name")
+            << QByteArray(R"({"exe_base_name":"","exe_name":"Other.exe"})")
+            << QStringLiteral("Other.exe") << QStringLiteral("/root/1.0.0/Other.exe");
+}
+
+void TestInstructions::exeName()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, exeName);
+    QFETCH(QString, autoStart);
+
+    QJsonObject object = parse(document);
+    object.insert(QStringLiteral("app_version"), QStringLiteral("1.0.0"));
+    object.insert(QStringLiteral("auto_start"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%"));
+    const Instructions manifest(QStringLiteral("/root"), object);
+    QCOMPARE(manifest.exeName(), exeName);
+    QCOMPARE(manifest.autoStart(), autoStart);
+}
+
+void TestInstructions::fileVersions()
+{
+    const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
+    QJsonObject document
+            = manifestWith("installer_files",
+                           QJsonArray { file(QStringLiteral("windows")),
+                                        file(QStringLiteral("windows64"), QStringLiteral("0.0.0")),
+                                        file(QStringLiteral("win"), QStringLiteral("1.3.1")) });
+    document.insert(QStringLiteral("product_files"),
+                    QJsonArray { file(QStringLiteral("windows*arm64")),
+                                 file(QStringLiteral("windows*arm64"), QStringLiteral("0.0.0")),
+                                 file(QStringLiteral("windows*arm64"), QStringLiteral("1.2.x")),
+                                 file(QStringLiteral("windows*arm64"), QStringLiteral("2.0.0")) });
+    const Instructions manifest(QStringLiteral("/root"), document);
+
+    QStringList installerVersions;
+    for (const RemoteFile &file : manifest.installerFiles())
+        installerVersions.append(file.version().toString());
+    QCOMPARE(installerVersions,
+             QStringList({ QStringLiteral("0.0.0"), QStringLiteral("0.0.0"),
+                           QStringLiteral("1.3.1") }));
+
+    QStringList productVersions;
+    for (const RemoteFile &file : manifest.productFiles())
+        productVersions.append(file.version().toString());
+    QCOMPARE(productVersions,
+             QStringList({ QStringLiteral("1.0.0"), QStringLiteral("1.0.0"),
+                           QStringLiteral("1.0.0"), QStringLiteral("2.0.0") }));
+
+    // Without "app_version" a product file without a version is unusable.
+    document.remove(QStringLiteral("app_version"));
+    const Instructions withoutVersion(QStringLiteral("/root"), document);
+    QVERIFY(withoutVersion.productFiles().first().isNull());
+    QVERIFY(!withoutVersion.productFiles().last().isNull());
+}
+
+void TestInstructions::chosenProductSetsAppVersion()
+{
+    const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
+    const Instructions manifest(
+            QStringLiteral("/root"),
+            manifestWith("product_files",
+                         QJsonArray { file(QStringLiteral("windows"), QStringLiteral("2.1.0")) }));
+    QCOMPARE(manifest.appVersion(), Version(2, 1, 0));
+    QCOMPARE(manifest.appPath(), QStringLiteral("/root/2.1.0"));
+    QCOMPARE(manifest.installRoot(), QStringLiteral("/root"));
+    QVERIFY(manifest.isValidFor(Install));
+    QVERIFY(manifest.isValidFor(Update));
+    QVERIFY(manifest.isValidFor(Remove));
+}
+
+void TestInstructions::fileSelection_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QStringList>("conditions");
+    QTest::addColumn<QString>("chosen");
+
+    const QStringList plainFirst { QStringLiteral("windows"), QStringLiteral("windows64") };
+    const QStringList specificFirst { QStringLiteral("windows*arm64"), QStringLiteral("windows64"),
+                                      QStringLiteral("windows") };
+    const QStringList withoutOs { QString(), QStringLiteral("windows64") };
+
+    QTest::newRow("windows first on x86_64") << x86_64Machine << plainFirst << plainFirst.at(0);
+    QTest::newRow("windows first on arm64") << arm64Machine << plainFirst << QString();
+    QTest::newRow("specific first on arm64")
+            << arm64Machine << specificFirst << specificFirst.at(0);
+    QTest::newRow("specific first on x86_64")
+            << x86_64Machine << specificFirst << specificFirst.at(1);
+    QTest::newRow("specific first on x86") << x86Machine << specificFirst << specificFirst.at(2);
+    QTest::newRow("without os never chosen") << x86_64Machine << withoutOs << withoutOs.at(1);
+    QTest::newRow("version condition") << QByteArray(R"({"version":"6.1.7601"})")
+                                       << QStringList { QStringLiteral("windows >= 10.0.0"),
+                                                        QStringLiteral("windows < 10.0.0") }
+                                       << QStringLiteral("windows < 10.0.0");
+}
+
+void TestInstructions::fileSelection()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(QStringList, conditions);
+    QFETCH(QString, chosen);
+
+    const SimMachine sim({ { QStringLiteral("machine.json"), machine } });
+    QJsonArray files;
+    for (const QString &condition : conditions)
+        files.append(file(condition));
+    QJsonObject document = manifestWith("product_files", files);
+    document.insert(QStringLiteral("installer_files"), files);
+    const Instructions manifest(QStringLiteral("/root"), document);
+
+    QCOMPARE(manifest.productFiles().size(), conditions.size());
+    QCOMPARE(manifest.productFile().condition().text(), chosen);
+    QCOMPARE(manifest.installerFile().condition().text(), chosen);
+    QCOMPARE(Instructions::selectFileForSystem(manifest.productFiles()).condition().text(), chosen);
+    QCOMPARE(manifest.productFile().isNull(), chosen.isEmpty());
+    QCOMPARE(manifest.isValidFor(Install), !chosen.isEmpty());
+}
+
+void TestInstructions::firstMatchIsTakenEvenWhenUnusable()
+{
+    const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
+    QJsonObject withoutDigest = file(QStringLiteral("windows64"));
+    withoutDigest.remove(QStringLiteral("checksums"));
+    const Instructions manifest(
+            QStringLiteral("/root"),
+            manifestWith("product_files",
+                         QJsonArray { withoutDigest, file(QStringLiteral("windows")) }));
+    QVERIFY(manifest.productFile().isNull());
+    QCOMPARE(manifest.productFile().url(), QStringLiteral("https://dl.example/windows64.zip"));
+    QVERIFY(!manifest.isValidFor(Install));
+    QVERIFY(manifest.isValidFor(Remove));
+}
+
+void TestInstructions::remoteFile_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("isNull");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("sha512");
+
+    const QByteArray full(64, '\xab');
+    QTest::newRow("full digest") << "{\"os\":\"windows\",\"url\":\"https://x/Quarv.zip\","
+                                    "\"checksums\":{\"sha512\":\""
+                    + full.toHex() + "\"}}"
+                                 << false << QStringLiteral("Quarv.zip") << full;
+    QTest::newRow("mixed case digits")
+            << QByteArray(
+                       R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"0A1b"}})")
+            << false << QStringLiteral("a.zip") << QByteArray("\x0a\x1b");
+    QTest::newRow("odd number of digits")
+            << QByteArray(
+                       R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"abc"}})")
+            << false << QStringLiteral("a.zip") << QByteArray("\x0a\xbc");
+    QTest::newRow("non-digits skipped")
+            << QByteArray(
+                       R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"ab:cd"}})")
+            << false << QStringLiteral("a.zip") << QByteArray("\xab\xcd");
+    QTest::newRow("no digits at all") << QByteArray(
+            R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"xyz"}})")
+                                      << true << QStringLiteral("a.zip") << QByteArray();
+    QTest::newRow("percent-encoded name")
+            << QByteArray(R"({"os":"windows","url":"https://x/dl/Quarv%20Setup%2B1.zip?v=2",
+                              "checksums":{"sha512":"ab"}})")
+            << false << QStringLiteral("Quarv Setup+1.zip") << QByteArray("\xab");
+    QTest::newRow("url ending in slash")
+            << QByteArray(R"({"os":"windows","url":"https://x/dl/","checksums":{"sha512":"ab"}})")
+            << true << QString() << QByteArray("\xab");
+    QTest::newRow("digest not in checksums")
+            << QByteArray(R"({"os":"windows","url":"https://x/a.zip","sha512":"ab"})") << true
+            << QStringLiteral("a.zip") << QByteArray();
+    QTest::newRow("no os") << QByteArray(R"({"url":"https://x/a.zip","checksums":{"sha512":"ab"}})")
+                           << true << QStringLiteral("a.zip") << QByteArray("\xab");
+    QTest::newRow("no url") << QByteArray(R"({"os":"windows","checksums":{"sha512":"ab"}})") << true
+                            << QString() << QByteArray("\xab");
+}
+
+void TestInstructions::remoteFile()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, isNull);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, sha512);
+
+    const RemoteFile file(parse(json), Version(1, 0, 0));
+    QCOMPARE(file.isNull(), isNull);
+    QCOMPARE(file.fileName(), fileName);
+    QCOMPARE(file.sha512(), sha512);
+    QCOMPARE(file.version(), Version(1, 0, 0));
+    QVERIFY(RemoteFile().isNull());
+}
+
+void TestInstructions::installText_data()
+{
+    QTest::addColumn<QByteArray>("texts");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray both = R"({"de":"B","en":"A"})";
+    QTest::newRow("German") << both << QStringLiteral("de_DE") << QStringLiteral("B");
+    QTest::newRow("French falls back to English")
+            << both << QStringLiteral("fr_FR") << QStringLiteral("A");
+    QTest::newRow("no fallback") << QByteArray(R"({"de":"B"})") << QStringLiteral("fr_FR")
+                                 << QString();
+    QTest::newRow("capital EN is no fallback")
+            << QByteArray(R"({"de":"B","EN":"A"})") << QStringLiteral("fr_FR") << QString();
+    // An empty text falls back, whichever way the language sorts against "en".
+    QTest::newRow("empty German text") << QByteArray(R"({"de":"","en":"A"})")
+                                       << QStringLiteral("de_DE") << QStringLiteral("A");
+    QTest::newRow("empty French text") << QByteArray(R"({"fr":"","en":"A"})")
+                                       << QStringLiteral("fr_FR") << QStringLiteral("A");
+    QTest::newRow("English") << both << QStringLiteral("en_GB") << QStringLiteral("A");
+}
+
+void TestInstructions::installText()
+{
+    QFETCH(QByteArray, texts);
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+
+    const QLocale previous;
+    QLocale::setDefault(QLocale(locale));
+    const Instructions manifest(QStringLiteral("/root"),
+                                manifestWith("install_texts", parse(texts)));
+    QLocale::setDefault(previous);
+    QCOMPARE(manifest.installText(), text);
+}
+
+void TestInstructions::validity_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("validForUninstall");
+
+    QTest::newRow("complete") << QByteArray(
+            R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0",
+                 "product_files":[{"os":"windows","url":"https://x/q.zip","checksums":{"sha512":"ab"}}]})")
+                              << true << true;
+    QTest::newRow("no product files")
+            << QByteArray(R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0"})") << false
+            << true;
+    QTest::newRow("no app name") << QByteArray(R"({"exe_name":"q.exe","app_version":"1.0.0",
+                 "product_files":[{"os":"windows","url":"https://x/q.zip","checksums":{"sha512":"ab"}}]})")
+                                 << false << true;
+    QTest::newRow("zero version") << QByteArray(R"({"exe_name":"q.exe","app_version":"0.0.0"})")
+                                  << false << false;
+    QTest::newRow("no exe name") << QByteArray(R"({"app_version":"1.0.0"})") << false << false;
+    QTest::newRow("empty") << QByteArray("{}") << false << false;
+}
+
+void TestInstructions::validity()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, valid);
+    QFETCH(bool, validForUninstall);
+
+    const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
+    const Instructions manifest(QStringLiteral("/root"), parse(document));
+    QCOMPARE(manifest.isValidFor(Install), valid);
+    QCOMPARE(manifest.isValidFor(Update), valid);
+    QCOMPARE(manifest.isValidFor(Remove), validForUninstall);
+}
+
+void TestInstructions::foldersAndShortcuts()
+{
+    const SimMachine sim(
+            { { QStringLiteral("machine.json"), R"({"startMenuPrograms":"S:\\Menu"})" } });
+    const Instructions manifest(QStringLiteral("/root"), parse(R"({
+        "exe_base_name": "quarv", "app_version": "1.0.0",
+        "folders": [
+            {"name": "Quarv", "folder": "%STARTMENU_PROGRAMS%", "uninstall_remove": true},
+            {"name": "Data", "folder": "%PATH_APP%", "uninstall_remove": "true"},
+            {"name": "Bad", "folder": "%UNKNOWN%"},
+            {"name": "", "folder": "%PATH_APP%"},
+            {"name": "%PATH_APP%", "folder": "/x"},
+            "not an object"
+        ],
+        "shortcuts": [
+            {"name": "Quarv", "folder": "%STARTMENU_PROGRAMS%/Quarv",
+             "target": "%PATH_APP%/%APP_EXE_NAME%", "icon": "%PATH_APP%/quarv.ico"},
+            {"name": "No icon", "folder": "/x", "target": "/x/t"},
+            {"name": "Bad target", "folder": "/x", "target": "%PATH_APP%/%app_exe_name%"},
+            {"name": "No folder", "target": "/x/t"}
+        ]})"));
+
+    const QList<Model::Folder> folders = manifest.folders();
+    QCOMPARE(folders.size(), 3);
+    QCOMPARE(folders.at(0).name(), QStringLiteral("Quarv"));
+    QCOMPARE(folders.at(0).parentFolder(), QStringLiteral("S:/Menu"));
+    QCOMPARE(folders.at(0).path(), QStringLiteral("S:/Menu/Quarv"));
+    QVERIFY(folders.at(0).removeOnUninstall());
+    QCOMPARE(folders.at(1).path(), QStringLiteral("/root/1.0.0/Data"));
+    QVERIFY(!folders.at(1).removeOnUninstall());
+    QCOMPARE(folders.at(2).name(), QStringLiteral("%PATH_APP%"));
+    QCOMPARE(folders.at(0).json().value(QStringLiteral("folder")).toString(),
+             QStringLiteral("%STARTMENU_PROGRAMS%"));
+
+    const QList<Model::Shortcut> shortcuts = manifest.shortcuts();
+    QCOMPARE(shortcuts.size(), 2);
+    QCOMPARE(shortcuts.at(0).folder(), QStringLiteral("S:/Menu/Quarv"));
+    QCOMPARE(shortcuts.at(0).target(), QStringLiteral("/root/1.0.0/quarv.exe"));
+    QCOMPARE(shortcuts.at(0).icon(), QStringLiteral("/root/1.0.0/quarv.ico"));
+    QCOMPARE(shortcuts.at(0).linkPath(), QStringLiteral("S:/Menu/Quarv/Quarv"));
+    QCOMPARE(shortcuts.at(1).name(), QStringLiteral("No icon"));
+    QVERIFY(shortcuts.at(1).icon().isEmpty());
+}
+
+void TestInstructions::entriesThatApply_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<int>("shortcuts");
+    QTest::addColumn<int>("autoCloseRules");
+    QTest::addColumn<int>("uninstallRules");
+
+    // Each list: one entry without "os", one for arm64 and one for "linux".
+    QTest::newRow("x86_64") << x86_64Machine << 1 << 1 << 1;
+    QTest::newRow("arm64") << arm64Machine << 2 << 2 << 2;
+}
+
+void TestInstructions::entriesThatApply()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(int, shortcuts);
+    QFETCH(int, autoCloseRules);
+    QFETCH(int, uninstallRules);
+
+    const SimMachine sim({ { QStringLiteral("machine.json"), machine } });
+    const QByteArray rules = R"([{"patterns":{"name":"Quarv*"}},
+                                 {"os":"windows*arm64","patterns":{"name":"Quarv*"}},
+                                 {"os":"linux","patterns":{"name":"Quarv*"}}])";
+    const Instructions manifest(QStringLiteral("/root"), parse(R"({
+        "shortcuts": [{"name": "A", "folder": "/x", "target": "/x/a"},
+                      {"name": "B", "folder": "/x", "target": "/x/b", "os": "windows*arm64"},
+                      {"name": "C", "folder": "/x", "target": "/x/c", "os": "linux"}],
+        "auto_close": )" + rules + R"(, "uninstall": )" + rules + "}"));
+    QCOMPARE(manifest.shortcuts().size(), shortcuts);
+    QCOMPARE(manifest.autoCloseRules().size(), autoCloseRules);
+    QCOMPARE(manifest.uninstallRules().size(), uninstallRules);
+    QCOMPARE(manifest.autoCloseRules().first().kind(), Model::SoftwareRule::AutoClose);
+    QCOMPARE(manifest.uninstallRules().first().kind(), Model::SoftwareRule::Uninstall);
+}
+
+void TestInstructions::installedCopyRoundTrip()
+{
+    const SimMachine sim(
+            { { QStringLiteral("machine.json"), R"({"startMenuPrograms":"S:\\Menu"})" } });
+    const QJsonObject quarvShortcut = parse(
+            R"({"name":"Quarv","folder":"%STARTMENU_PROGRAMS%","target":"%PATH_APP%/%APP_EXE_NAME%"})");
+    Instructions manifest(QStringLiteral("/old-root"),
+                          parse(R"({
+        "exe_base_name": "quarv", "app_name": "Quarv", "app_version": "2.0.0",
+        "folders": [{"name": "Quarv", "folder": "%STARTMENU_PROGRAMS%", "uninstall_remove": true},
+                    {"name": "Kept", "folder": "%PATH_APP%"}],
+        "shortcuts": [)" + QJsonDocument(quarvShortcut).toJson()
+                                + "]}"));
+    manifest.setShortcutSuffix(QStringLiteral(" (New)"));
+    QCOMPARE(manifest.shortcuts().first().displayName(), QStringLiteral("Quarv (New)"));
+    QCOMPARE(manifest.shortcuts().first().linkPath(), QStringLiteral("S:/Menu/Quarv (New)"));
+
+    const QJsonObject copy = manifest.toInstalledJson();
+    QJsonObject expectedShortcut = quarvShortcut;
+    expectedShortcut.insert(QStringLiteral("name"), QStringLiteral("Quarv (New)"));
+    QCOMPARE(copy,
+             QJsonObject({ { QStringLiteral("exe_name"), QStringLiteral("quarv.exe") },
+                           { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+                           { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
+                           { QStringLiteral("shortcuts"), QJsonArray { expectedShortcut } },
+                           { QStringLiteral("folders"),
+                             QJsonArray { manifest.folders().first().json() } } }));
+
+    // Read back under another root, the placeholders resolve anew.
+    const Instructions installed(QStringLiteral("/new-root"), copy);
+    QCOMPARE(installed.exeName(), QStringLiteral("quarv.exe"));
+    QCOMPARE(installed.appVersion(), Version(2, 0, 0));
+    QVERIFY(!installed.isValidFor(Install));
+    QVERIFY(installed.isValidFor(Remove));
+    QCOMPARE(installed.shortcuts().size(), 1);
+    QCOMPARE(installed.shortcuts().first().name(), QStringLiteral("Quarv (New)"));
+    QVERIFY(installed.shortcuts().first().nameSuffix().isEmpty());
+    QCOMPARE(installed.shortcuts().first().target(), QStringLiteral("/new-root/2.0.0/quarv.exe"));
+    QCOMPARE(installed.folders().size(), 1);
+    QCOMPARE(installed.toInstalledJson().value(QStringLiteral("exe_name")),
+             QJsonValue(QStringLiteral("quarv.exe")));
+}
+
+void TestInstructions::copyIsIndependent()
+{
+    const Instructions original(QStringLiteral("/root"), parse(R"({
+        "exe_name": "q.exe", "app_version": "1.0.0",
+        "shortcuts": [{"name": "Quarv", "folder": "/x", "target": "/x/q.exe"}]})"));
+    Instructions copy = original;
+    copy.setShortcutSuffix(QStringLiteral(" (New)"));
+    QCOMPARE(copy.shortcutSuffix(), QStringLiteral(" (New)"));
+    QCOMPARE(copy.shortcuts().first().displayName(), QStringLiteral("Quarv (New)"));
+    QVERIFY(original.shortcutSuffix().isEmpty());
+    QCOMPARE(original.shortcuts().first().displayName(), QStringLiteral("Quarv"));
+
+    // The list handed out is a copy too.
+    QList<Model::Shortcut> shortcuts = original.shortcuts();
+    shortcuts.first().setNameSuffix(QStringLiteral("!"));
+    QCOMPARE(original.shortcuts().first().displayName(), QStringLiteral("Quarv"));
+}
+
+QTEST_GUILESS_MAIN(TestInstructions)
+#include "tst_instructions.moc"
