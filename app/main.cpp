@@ -4,6 +4,7 @@
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
+#include "resources/resources.h"
 
 #include <QDir>
 #include <QFont>
@@ -32,6 +33,7 @@ void addApplicationPluginPath()
 int main(int argc, char *argv[])
 {
     std::srand(static_cast<unsigned>(QTime::currentTime().msec()));
+    initResources();
     qInstallMessageHandler(discardQtMessage);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 

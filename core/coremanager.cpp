@@ -1,8 +1,12 @@
 #include "core/coremanager.h"
 
+#include "core/localemanager.h"
 #include "core/logmanager.h"
 #include "core/logmessage.h"
 #include "system/osversion.h"
+
+#include <QFile>
+#include <QFontDatabase>
 
 CoreManager::CoreManager(RunMode mode)
     : QObject(nullptr)

@@ -4,10 +4,11 @@
 
 #include <QObject>
 
+class LocaleManager;
 class LogManager;
 
-// The hub of the installer: owns the long-lived parts (the log now; the
-// localisation, the engine and the setup service client join it) and holds
+// The hub of the installer: owns the long-lived parts (the log and the
+// localisation; the engine and the setup service client join them) and holds
 // the run's flags. Created once by the entry point, without parent, and kept
 // until the process ends.
 class CoreManager : public QObject
@@ -35,4 +36,5 @@ private:
     bool m_force = false;
     bool m_beta = false;
     LogManager *m_logManager = nullptr;
+    LocaleManager *m_localeManager = nullptr;
 };
