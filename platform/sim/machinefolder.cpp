@@ -1,5 +1,7 @@
 #include "platform/sim/machinefolder.h"
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -99,6 +101,15 @@ QString machineSubfolder(const QString &relativePath)
     const QString folder = machineFile(relativePath);
     QDir().mkpath(folder);
     return folder;
+}
+
+qint64 machineInteger(const QJsonValue &value, qint64 fallback)
+{
+    constexpr double limit = 9007199254740992.0; // 2^53: every whole number is exact
+    const double number = value.toDouble(0.5);
+    if (!value.isDouble() || number != std::floor(number) || std::fabs(number) > limit)
+        return fallback;
+    return qint64(number);
 }
 
 int imageFileMachine(const QJsonValue &value, int fallback)

@@ -39,6 +39,10 @@ bool updateMachineValue(const QString &key,
 // as "drives/C/Program Files"; created on first use.
 QString machineSubfolder(const QString &relativePath);
 
+// A whole number written in machine.json (handles, process ids), or
+// fallback when the value is no number or no whole number within 2^53.
+qint64 machineInteger(const QJsonValue &value, qint64 fallback);
+
 // An image-file machine written in machine.json as a number or as "x86",
 // "x86_64" or "arm64"; fallback when the value is missing or another text.
 int imageFileMachine(const QJsonValue &value, int fallback);

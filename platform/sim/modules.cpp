@@ -136,7 +136,8 @@ FARPROC ntdllExport(const QString &name)
 // lacks RegDeleteKeyExW (before Vista x64).
 FARPROC advapi32Export(const QString &name)
 {
-    if (name == QLatin1String("RegDeleteKeyExW") && flag(machineObject("regDeleteKeyExW"), "present"))
+    if (name == QLatin1String("RegDeleteKeyExW")
+        && flag(machineObject("regDeleteKeyExW"), "present"))
         return procedure(&RegDeleteKeyExW);
     return nullptr;
 }

@@ -30,8 +30,7 @@ QJsonObject processEntry(DWORD processId)
     const QJsonArray processes = sim::machineValue(QStringLiteral("processes")).toArray();
     for (const QJsonValue &process : processes) {
         const QJsonObject entry = process.toObject();
-        const QJsonValue pid = entry.value(QStringLiteral("pid"));
-        if (pid.isDouble() && pid.toDouble() == double(processId))
+        if (sim::machineInteger(entry.value(QStringLiteral("pid")), -1) == qint64(processId))
             return entry;
     }
     return {};

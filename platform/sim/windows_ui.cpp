@@ -16,9 +16,11 @@ namespace platform {
 
 namespace {
 
+// The window's handle; 0 when it has none that can be one.
 std::uintptr_t handleValue(const QJsonValue &window)
 {
-    return std::uintptr_t(window.toObject().value(QStringLiteral("handle")).toDouble());
+    const qint64 handle = sim::machineInteger(window.toObject().value(QStringLiteral("handle")), 0);
+    return handle > 0 ? std::uintptr_t(handle) : 0;
 }
 
 // The window's entry; empty (ERROR_INVALID_WINDOW_HANDLE) when it has none.
@@ -95,16 +97,16 @@ int GetWindowTextW(HWND window, WCHAR *text, int maxCount)
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD *processId)
 {
-    const QJsonValue pid = findWindow(window).value(QStringLiteral("pid"));
+    const qint64 pid = sim::machineInteger(findWindow(window).value(QStringLiteral("pid")), -1);
     // A window without "pid" behaves like one that has just gone away.
-    if (!pid.isDouble()) {
+    if (pid < 0 || pid >= 0xFFFFFFFF) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (processId)
-        *processId = DWORD(pid.toDouble());
+        *processId = DWORD(pid);
     // Each simulated process has one thread, numbered after it.
-    return DWORD(pid.toDouble()) + 1;
+    return DWORD(pid) + 1;
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM, LPARAM)
