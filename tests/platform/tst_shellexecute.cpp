@@ -87,6 +87,9 @@ void tst_ShellExecute::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(qEnvironmentVariableIsEmpty("QUARV_SIM_ELEVATED"));
+    QFile notExecutable(outputPath(QStringLiteral("setup.exe")));
+    QVERIFY(notExecutable.open(QIODevice::WriteOnly));
+    QVERIFY(notExecutable.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void tst_ShellExecute::acceptedStartsElevatedProcess()
@@ -232,6 +235,9 @@ void tst_ShellExecute::failures_data()
             << ERROR_FILE_NOT_FOUND << QStringLiteral("file not found");
     QTest::newRow("a folder") << QDir::tempPath() << QStringLiteral("runas") << ERROR_FILE_NOT_FOUND
                               << QStringLiteral("file not found");
+    QTest::newRow("a file that cannot run")
+            << outputPath(QStringLiteral("setup.exe")) << QStringLiteral("runas")
+            << ERROR_ACCESS_DENIED << QStringLiteral("failed");
     QTest::newRow("verb without association")
             << QStringLiteral(ELEVATION_PROBE) << QStringLiteral("print") << ERROR_NO_ASSOCIATION
             << QString();
