@@ -94,9 +94,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
         process = sim::ShellProcess::ended(file, exitCode);
     } else {
         DWORD error = ERROR_SUCCESS;
-        process = sim::ShellProcess::start(program, arguments,
-                                           sim::realPath(sim::fromWide(pExecInfo->lpDirectory)),
-                                           true, &error);
+        process = sim::ShellProcess::start(
+                program, arguments, sim::realPath(sim::fromWide(pExecInfo->lpDirectory)), &error);
         if (!process) {
             record(QStringLiteral("failed"));
             return fail(pExecInfo, error,

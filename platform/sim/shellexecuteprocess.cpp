@@ -51,8 +51,8 @@ DWORD errorFromErrno(int error)
     }
 }
 
-// This process's environment, with the child's elevation mark set or removed.
-std::vector<std::string> childEnvironment(bool elevated)
+// This process's environment with the mark of an elevated token.
+std::vector<std::string> elevatedEnvironment()
 {
     static const std::string mark = "QUARV_SIM_ELEVATED=";
     std::vector<std::string> variables;
@@ -60,8 +60,7 @@ std::vector<std::string> childEnvironment(bool elevated)
         if (std::string(*variable).compare(0, mark.size(), mark) != 0)
             variables.emplace_back(*variable);
     }
-    if (elevated)
-        variables.push_back(mark + '1');
+    variables.push_back(mark + '1');
     return variables;
 }
 
@@ -83,13 +82,12 @@ ShellProcess::ShellProcess(const QString &program, pid_t pid)
 
 std::shared_ptr<ShellProcess> ShellProcess::start(const QString &program,
                                                   const QStringList &arguments,
-                                                  const QString &directory, bool elevated,
-                                                  DWORD *error)
+                                                  const QString &directory, DWORD *error)
 {
     std::vector<std::string> argv { QFile::encodeName(program).toStdString() };
     for (const QString &argument : arguments)
         argv.push_back(argument.toStdString());
-    std::vector<std::string> environment = childEnvironment(elevated);
+    std::vector<std::string> environment = elevatedEnvironment();
     std::vector<char *> argvPointers = pointers(argv);
     std::vector<char *> environmentPointers = pointers(environment);
     const std::string directoryName = QFile::encodeName(directory).toStdString();
