@@ -144,9 +144,9 @@ LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
     return ERROR_SUCCESS;
 }
 
-// Reads the registry afresh and finds the key of an open handle, which must
-// carry the rights needed.
-LONG readKey(HKEY hKey, REGSAM needed, RegistryTree *tree, const RegistryKey **key)
+// Reads the registry as it is now and finds the key of an open handle, which
+// must carry the rights needed. key points into tree.
+LONG readKey(HKEY hKey, REGSAM needed, sim::RegistrySnapshot *tree, const RegistryKey **key)
 {
     const std::optional<OpenKey> open = handles().find(hKey);
     if (!open)
@@ -156,7 +156,7 @@ LONG readKey(HKEY hKey, REGSAM needed, RegistryTree *tree, const RegistryKey **k
     const LONG result = sim::readRegistry(tree);
     if (result != ERROR_SUCCESS)
         return result;
-    *key = tree->find(open->path);
+    *key = (*tree)->find(open->path);
     return *key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
@@ -247,13 +247,13 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, HKEY *
         return result;
     if (inLocalMachine(target.path) && (samDesired & kWriteRights) && !isElevated())
         return ERROR_ACCESS_DENIED;
-    RegistryTree tree;
+    sim::RegistrySnapshot tree;
     result = sim::readRegistry(&tree);
     if (result != ERROR_SUCCESS)
         return result;
-    if (!tree.find(target.path))
-        return target.parent.predefined || tree.find(target.parent.path) ? ERROR_FILE_NOT_FOUND
-                                                                         : ERROR_KEY_DELETED;
+    if (!tree->find(target.path))
+        return target.parent.predefined || tree->find(target.parent.path) ? ERROR_FILE_NOT_FOUND
+                                                                          : ERROR_KEY_DELETED;
     *phkResult = handles().add({ target.path, samDesired & ~kViewFlags, false });
     return ERROR_SUCCESS;
 }
@@ -308,7 +308,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD *lpcchClass, DWORD *, DWO
                       DWORD *lpcbMaxValueNameLen, DWORD *lpcbMaxValueLen,
                       DWORD *lpcbSecurityDescriptor, FILETIME *lpftLastWriteTime)
 {
-    RegistryTree tree;
+    sim::RegistrySnapshot tree;
     const RegistryKey *key = nullptr;
     LONG result = readKey(hKey, KEY_QUERY_VALUE, &tree, &key);
     if (result != ERROR_SUCCESS)
@@ -348,7 +348,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD *lpcchClass, DWORD *, DWO
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DWORD *,
                    LPWSTR lpClass, DWORD *lpcchClass, FILETIME *lpftLastWriteTime)
 {
-    RegistryTree tree;
+    sim::RegistrySnapshot tree;
     const RegistryKey *key = nullptr;
     LONG result = readKey(hKey, KEY_ENUMERATE_SUB_KEYS, &tree, &key);
     if (result != ERROR_SUCCESS)
@@ -366,7 +366,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DW
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchValueName, DWORD *,
                    DWORD *lpType, BYTE *lpData, DWORD *lpcbData)
 {
-    RegistryTree tree;
+    sim::RegistrySnapshot tree;
     const RegistryKey *key = nullptr;
     LONG result = readKey(hKey, KEY_QUERY_VALUE, &tree, &key);
     if (result != ERROR_SUCCESS)
@@ -383,7 +383,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchVal
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *, DWORD *lpType, BYTE *lpData,
                       DWORD *lpcbData)
 {
-    RegistryTree tree;
+    sim::RegistrySnapshot tree;
     const RegistryKey *key = nullptr;
     const LONG result = readKey(hKey, KEY_QUERY_VALUE, &tree, &key);
     if (result != ERROR_SUCCESS)

@@ -35,11 +35,11 @@ bool importRegistryFile(const QString &path, QString *error)
 
 bool exportRegistryFile(const QString &path, QString *error)
 {
-    RegistryTree tree;
+    RegistrySnapshot tree;
     if (readRegistry(&tree, error) != ERROR_SUCCESS)
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(regFileBytes(tree)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(regFileBytes(*tree)) < 0 || !file.commit()) {
         *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         return false;
     }

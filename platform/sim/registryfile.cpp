@@ -17,8 +17,7 @@ constexpr int kLineWidth = 80;
 QByteArray utf16LittleEndian(const QString &text)
 {
     QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-    for (int i = 0; i < text.size(); ++i)
-        qToLittleEndian<quint16>(text.at(i).unicode(), bytes.data() + 2 * i);
+    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
     return bytes;
 }
 
@@ -30,8 +29,7 @@ bool decodeText(const QByteArray &bytes, QString *text, QString *error)
             return false;
         }
         text->resize((bytes.size() - 2) / 2);
-        for (int i = 0; i < text->size(); ++i)
-            (*text)[i] = QChar(qFromLittleEndian<quint16>(bytes.constData() + 2 + 2 * i));
+        qFromLittleEndian<quint16>(bytes.constData() + 2, text->size(), text->data());
         return true;
     }
     const QByteArray utf8 = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
@@ -123,10 +121,9 @@ private:
             m_tree->remove(path);
             // Values after a deletion line have no key; the Registry Editor
             // passes over them, and so do we.
-            m_key.clear();
+            m_key = nullptr;
         } else {
-            m_tree->create(path);
-            m_key = path;
+            m_key = &m_tree->create(path);
         }
         m_haveKeyLine = true;
         return true;
@@ -152,30 +149,30 @@ private:
             return false;
         }
         const QString data = line.mid(position + 1).trimmed();
-        if (m_key.isEmpty())
+        if (!m_key)
             return true;
-        RegistryKey *key = m_tree->find(m_key);
         if (data == QLatin1String("-")) {
-            key->removeValue(value.name);
+            m_key->removeValue(value.name);
             return true;
         }
         if (!parseData(data, &value, error))
             return false;
-        key->setValue(value);
+        m_key->setValue(value);
         return true;
     }
 
     static bool readQuoted(const QString &line, int *position, QString *text, QString *error)
     {
         text->clear();
+        const QChar *characters = line.constData();
         for (int i = *position + 1; i < line.size(); ++i) {
-            const QChar c = line.at(i);
+            const QChar c = characters[i];
             if (c == QLatin1Char('"')) {
                 *position = i + 1;
                 return true;
             }
             if (c == QLatin1Char('\\')) {
-                const QChar next = i + 1 < line.size() ? line.at(i + 1) : QChar();
+                const QChar next = i + 1 < line.size() ? characters[i + 1] : QChar();
                 if (next != QLatin1Char('\\') && next != QLatin1Char('"')) {
                     *error = QStringLiteral("a backslash in quoted text must be written \\\\");
                     return false;
@@ -262,7 +259,8 @@ private:
     }
 
     RegistryTree *m_tree;
-    QStringList m_key;
+    // The key of the last key line; value lines never move it.
+    RegistryKey *m_key = nullptr;
     bool m_haveKeyLine = false;
 };
 
@@ -273,13 +271,9 @@ bool isPlainText(const QByteArray &data, QString *text)
     if (data.size() < 2 || data.size() % 2 != 0 || !data.endsWith(QByteArray(2, '\0')))
         return false;
     text->resize(data.size() / 2 - 1);
-    for (int i = 0; i < text->size(); ++i) {
-        const QChar c(qFromLittleEndian<quint16>(data.constData() + 2 * i));
-        if (c.isNull() || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            return false;
-        (*text)[i] = c;
-    }
-    return true;
+    qFromLittleEndian<quint16>(data.constData(), text->size(), text->data());
+    return !text->contains(QChar()) && !text->contains(QLatin1Char('\r'))
+            && !text->contains(QLatin1Char('\n'));
 }
 
 QString hexData(const QString &prefix, const QByteArray &data)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // The simulated registry's file, "registry.reg" in the machine folder, shared
 // by every process that uses the machine. Readers take no lock: the file is
@@ -15,11 +16,14 @@ namespace platform::sim {
 // The path of the machine's registry file.
 QString registryFilePath();
 
-// Reads the registry as it is now. A missing or empty file is an empty
-// registry. ERROR_REGISTRY_CORRUPT when the file does not parse (also warned
-// about, with the reason), ERROR_REGISTRY_IO_FAILED when it cannot be read;
-// error, when given, then says why.
-LONG readRegistry(RegistryTree *tree, QString *error = nullptr);
+// The registry as it is now, shared by the readers of the same file version
+// (the file is parsed again only when it was replaced or changed). A missing
+// or empty file is an empty registry. ERROR_REGISTRY_CORRUPT when the file
+// does not parse (also warned about, with the reason),
+// ERROR_REGISTRY_IO_FAILED when it cannot be read; error, when given, then
+// says why. Thread-safe.
+using RegistrySnapshot = std::shared_ptr<const RegistryTree>;
+LONG readRegistry(RegistrySnapshot *tree, QString *error = nullptr);
 
 // A change to the registry: returns ERROR_SUCCESS and sets changed when it
 // altered the tree, or an error code that discards whatever it did.

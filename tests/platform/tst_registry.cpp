@@ -490,6 +490,15 @@ void TestRegistry::brokenFileIsNeverOverwritten()
 void TestRegistry::concurrentWritersLoseNothing()
 {
     const int count = 60;
+    // This process has read the key before: it must not answer from that.
+    RegKey key;
+    QCOMPARE(key.create(HKEY_CURRENT_USER, u"Software\\Concurrent", KEY_READ), ERROR_SUCCESS);
+    DWORD values = 1;
+    QCOMPARE(RegQueryInfoKeyW(key.handle(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &values, nullptr, nullptr, nullptr, nullptr),
+             ERROR_SUCCESS);
+    QCOMPARE(values, DWORD(0));
+
     QProcess first;
     QProcess second;
     const QString program = QCoreApplication::applicationFilePath();
@@ -505,9 +514,6 @@ void TestRegistry::concurrentWritersLoseNothing()
         QCOMPARE(process->exitCode(), 0);
     }
 
-    RegKey key(HKEY_CURRENT_USER, u"Software\\Concurrent", KEY_READ);
-    QVERIFY(key.valid());
-    DWORD values = 0;
     QCOMPARE(RegQueryInfoKeyW(key.handle(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               &values, nullptr, nullptr, nullptr, nullptr),
              ERROR_SUCCESS);
