@@ -20,8 +20,12 @@
         <translation>Fehler bei der Installation (inst_%1)</translation>
     </message>
     <message>
-        <source>Please describe your problem here. Don&apos;t forget to add your customer number:&#xd;&#xa;&#xd;&#xa;</source>
-        <translation>Bitte beschreibe das Problem hier und füge deine Kundennummer ein (sofern vorhanden):&#xa;&#xa;</translation>
+        <source>Please describe your problem here. Don&apos;t forget to add your customer number:<byte value="xd"/>
+<byte value="xd"/>
+</source>
+        <translation>Bitte beschreibe das Problem hier und füge deine Kundennummer ein (sofern vorhanden):
+
+</translation>
     </message>
     <message>
         <source>Installation Error</source>
