@@ -7,14 +7,19 @@
 #include "tests/platform/simmachine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -72,6 +77,21 @@ int writeValues(const QString &prefix, int count)
     return failures == 0 ? 0 : 1;
 }
 
+// The child process of crashDuringChangeLosesNothing: dies in the middle of
+// a change, holding the lock, with half a new registry written.
+int crashWhileWriting()
+{
+    QLockFile lock(sim::registryFilePath() + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return 1;
+    QSaveFile file(sim::registryFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Hal");
+    file.flush();
+    _exit(3);
+}
+
 } // namespace
 
 class TestRegistry : public QObject
@@ -92,6 +112,7 @@ private slots:
     void uninstallEntryRoundTrip();
     void brokenFileIsNeverOverwritten();
     void concurrentWritersLoseNothing();
+    void crashDuringChangeLosesNothing();
 
 private:
     void seedMachine(const QByteArray &machineJson);
@@ -528,8 +549,36 @@ void TestRegistry::concurrentWritersLoseNothing()
     }
 }
 
+// A process that dies while changing the registry leaves the registry as it
+// was, and its lock does not block the next change.
+void TestRegistry::crashDuringChangeLosesNothing()
+{
+    RegKey key;
+    QCOMPARE(key.create(HKEY_CURRENT_USER, u"Software\\Before", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    QCOMPARE(key.writeValue(u"Name", u"value"), ERROR_SUCCESS);
+    const QByteArray before = readAll(sim::registryFilePath());
+
+    QProcess crashing;
+    crashing.start(QCoreApplication::applicationFilePath(),
+                   { QStringLiteral("--crash-while-writing") });
+    QVERIFY(crashing.waitForFinished(30000));
+    QCOMPARE(crashing.exitCode(), 3);
+    QVERIFY(QFile::exists(sim::registryFilePath() + QStringLiteral(".lock")));
+    QCOMPARE(readAll(sim::registryFilePath()), before);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(key.writeValue(u"After", DWORD(1)), ERROR_SUCCESS);
+    QVERIFY(timer.elapsed() < 10000);
+    std::u16string text;
+    QCOMPARE(key.readValue(u"Name", &text), ERROR_SUCCESS);
+    QVERIFY(text == u"value");
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && qstrcmp(argv[1], "--crash-while-writing") == 0)
+        return crashWhileWriting();
     if (argc == 4 && qstrcmp(argv[1], "--write-values") == 0)
         return writeValues(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
     QCoreApplication app(argc, argv);
