@@ -88,7 +88,7 @@ LONG RegKey::readValue(const char16_t *name, std::u16string *value) const
     if (result != ERROR_SUCCESS)
         return result;
     if (type != REG_SZ && type != REG_EXPAND_SZ)
-        return ERROR_INVALID_PARAMETER;
+        return ERROR_UNSUPPORTED_TYPE;
     std::u16string text(size / sizeof(char16_t) + 1, u'\0');
     result = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(text.data()),
                               &size);
@@ -113,7 +113,7 @@ LONG RegKey::readValueDW(const char16_t *name, DWORD *value) const
     if (result != ERROR_SUCCESS)
         return result;
     if (type != REG_DWORD || size != sizeof(data))
-        return ERROR_INVALID_PARAMETER;
+        return ERROR_UNSUPPORTED_TYPE;
     *value = data;
     return ERROR_SUCCESS;
 }

@@ -39,6 +39,7 @@ inline HKEY const HKEY_LOCAL_MACHINE
 constexpr DWORD ERROR_REGISTRY_CORRUPT = 1015;
 constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
+constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
 
 // Access rights (winnt.h).
 constexpr REGSAM DELETE = 0x00010000;
@@ -120,9 +121,11 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 //
 // Error contract: every operation that talks to the registry returns the
 // Win32 error code of the call it makes (ERROR_SUCCESS on success) and leaves
-// its output parameters untouched on failure. Operations on an object without
-// a key return ERROR_INVALID_HANDLE. Opening or creating through an object
-// that already holds a key closes that key first, also when the call fails.
+// its output parameters untouched on failure, except the raw readValue, which
+// behaves exactly as RegQueryValueExW. A typed read of a value of another
+// type gives ERROR_UNSUPPORTED_TYPE. Operations on an object without a key
+// return ERROR_INVALID_HANDLE. Opening or creating through an object that
+// already holds a key closes that key first, also when the call fails.
 class RegKey
 {
 public:
