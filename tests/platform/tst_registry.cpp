@@ -385,6 +385,11 @@ void TestRegistry::handleRightsAndValidity()
     std::u16string text;
     QCOMPARE(writeOnly.readValue(u"Name", &text), ERROR_ACCESS_DENIED);
 
+    // Typed reads refuse other types and leave their output alone.
+    DWORD number = 42;
+    QCOMPARE(key.readValueDW(u"Name", &number), ERROR_UNSUPPORTED_TYPE);
+    QCOMPARE(number, DWORD(42));
+
     // A closed handle is invalid from then on; moving hands the key over.
     const HKEY handle = key.handle();
     RegKey moved(std::move(key));
