@@ -110,10 +110,12 @@ LONG RegKey::readValueDW(const char16_t *name, DWORD *value) const
     DWORD size = sizeof(data);
     const LONG result
             = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size);
+    // A longer value does not fit the buffer, but its type is known.
+    const bool found = result == ERROR_SUCCESS || result == ERROR_MORE_DATA;
+    if (found && (type != REG_DWORD || size != sizeof(data)))
+        return ERROR_UNSUPPORTED_TYPE;
     if (result != ERROR_SUCCESS)
         return result;
-    if (type != REG_DWORD || size != sizeof(data))
-        return ERROR_UNSUPPORTED_TYPE;
     *value = data;
     return ERROR_SUCCESS;
 }
