@@ -163,37 +163,46 @@ void TestQuarvSim::registryImportAndExport()
 void TestQuarvSim::errors_data()
 {
     QTest::addColumn<QByteArray>("machineJson");
+    QTest::addColumn<QByteArray>("registry");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("no command") << QByteArray() << QStringList() << QByteArray("usage:");
+    QTest::newRow("no command") << QByteArray() << QByteArray() << QStringList()
+                                << QByteArray("usage:");
     QTest::newRow("unknown command")
-            << QByteArray() << QStringList { QStringLiteral("status") } << QByteArray("usage:");
+            << QByteArray() << QByteArray() << QStringList { QStringLiteral("status") }
+            << QByteArray("usage:");
     QTest::newRow("unknown option")
-            << QByteArray() << QStringList { QStringLiteral("info"), QStringLiteral("--xml") }
-            << QByteArray("xml");
+            << QByteArray() << QByteArray()
+            << QStringList { QStringLiteral("info"), QStringLiteral("--xml") } << QByteArray("xml");
     QTest::newRow("unknown registry action")
-            << QByteArray()
+            << QByteArray() << QByteArray()
             << QStringList { QStringLiteral("reg"), QStringLiteral("merge"), QStringLiteral("x") }
             << QByteArray("merge");
     QTest::newRow("import of a missing file")
-            << QByteArray()
+            << QByteArray() << QByteArray()
             << QStringList { QStringLiteral("reg"), QStringLiteral("import"),
                              QStringLiteral("/nonexistent/seed.reg") }
             << QByteArray("/nonexistent/seed.reg");
     QTest::newRow("broken machine.json")
-            << QByteArray("{\"version\": ") << QStringList { QStringLiteral("info") }
-            << QByteArray("machine.json");
+            << QByteArray("{\"version\": ") << QByteArray()
+            << QStringList { QStringLiteral("info") } << QByteArray("machine.json");
+    QTest::newRow("broken registry.reg")
+            << QByteArray() << QByteArray("REGEDIT4\n") << QStringList { QStringLiteral("info") }
+            << QByteArray("registry.reg does not parse");
 }
 
 void TestQuarvSim::errors()
 {
     QFETCH(QByteArray, machineJson);
+    QFETCH(QByteArray, registry);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
     QMap<QString, QByteArray> files;
     if (!machineJson.isEmpty())
         files.insert(QStringLiteral("machine.json"), machineJson);
+    if (!registry.isEmpty())
+        files.insert(QStringLiteral("registry.reg"), registry);
     SimMachine sim(files);
     QVERIFY(sim.isSeeded());
 

@@ -4,9 +4,9 @@
 
 #include "tools/quarv-sim/machineinfo.h"
 
+#include "platform/registry.h"
 #include "platform/sim/machinefolder.h"
 #include "platform/sim/registryadmin.h"
-#include "platform/sim/registrystore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,10 +31,15 @@ QString machineProblem()
     if (!problem.isEmpty())
         return QStringLiteral("%1: %2").arg(
                 platform::sim::machineFile(QStringLiteral("machine.json")), problem);
-    platform::sim::RegistryTree tree;
-    QString error;
-    if (platform::sim::readRegistry(&tree, &error) != platform::LONG(platform::ERROR_SUCCESS))
-        return QStringLiteral("%1: %2").arg(platform::sim::registryFilePath(), error);
+    // A registry file that does not parse fails every registry call; the
+    // simulation has already warned with the reason.
+    platform::RegKey key;
+    const platform::LONG result = key.open(platform::HKEY_CURRENT_USER, u"", platform::KEY_READ);
+    const QString registryFile = platform::sim::machineFile(QStringLiteral("registry.reg"));
+    if (result == platform::LONG(platform::ERROR_REGISTRY_CORRUPT))
+        return QStringLiteral("%1 does not parse").arg(registryFile);
+    if (result == platform::LONG(platform::ERROR_REGISTRY_IO_FAILED))
+        return QStringLiteral("%1 cannot be read").arg(registryFile);
     return QString();
 }
 
