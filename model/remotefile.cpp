@@ -16,6 +16,23 @@ public:
     QByteArray sha512;
 };
 
+namespace {
+
+// The file is stored under this name in the download folder, so a decoded
+// name that would lead out of that folder on Windows ("..%5Cx.exe" decodes
+// to "..\x.exe"), or into a stream of another file ("a.zip:b"), names no
+// file at all and leaves the entry unusable.
+QString safeFileName(const QString &decoded)
+{
+    if (decoded == QLatin1String(".") || decoded == QLatin1String("..")
+        || decoded.contains(QLatin1Char('\\')) || decoded.contains(QLatin1Char(':'))) {
+        return QString();
+    }
+    return decoded;
+}
+
+} // namespace
+
 RemoteFile::RemoteFile()
     : d(new RemoteFileData)
 { }
@@ -26,7 +43,7 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
     d->condition = SystemCondition(fileObject.value(QLatin1String("os")).toString());
 
     d->url = fileObject.value(QLatin1String("url")).toString();
-    d->fileName = QUrl(d->url, QUrl::TolerantMode).fileName(QUrl::FullyDecoded);
+    d->fileName = safeFileName(QUrl(d->url, QUrl::TolerantMode).fileName(QUrl::FullyDecoded));
 
     d->version = Version(fileObject.value(QLatin1String("version")).toString(), true);
     if (d->version.isZero())

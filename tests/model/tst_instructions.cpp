@@ -272,6 +272,17 @@ void TestInstructions::remoteFile_data()
     QTest::newRow("url ending in slash")
             << QByteArray(R"({"os":"windows","url":"https://x/dl/","checksums":{"sha512":"ab"}})")
             << true << QString() << QByteArray("\xab");
+    // The name must not lead out of the download folder.
+    QTest::newRow("encoded backslash")
+            << QByteArray(R"({"os":"windows","url":"https://x/..%5C..%5Cevil.exe",
+                              "checksums":{"sha512":"ab"}})")
+            << true << QString() << QByteArray("\xab");
+    QTest::newRow("encoded dots") << QByteArray(
+            R"({"os":"windows","url":"https://x/dl/%2E%2E","checksums":{"sha512":"ab"}})")
+                                  << true << QString() << QByteArray("\xab");
+    QTest::newRow("stream of a file") << QByteArray(
+            R"({"os":"windows","url":"https://x/a.zip%3Ab","checksums":{"sha512":"ab"}})")
+                                      << true << QString() << QByteArray("\xab");
     QTest::newRow("digest not in checksums")
             << QByteArray(R"({"os":"windows","url":"https://x/a.zip","sha512":"ab"})") << true
             << QStringLiteral("a.zip") << QByteArray();
