@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/runmode.h"
+#include "app/runmode.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/runmode.h"
+#include "app/runmode.h"
 #include "model/elevationcondition.h"
 #include "model/folder.h"
 #include "model/remotefile.h"

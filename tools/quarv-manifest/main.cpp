@@ -6,7 +6,7 @@
 #include "tools/quarv-manifest/manifestreport.h"
 
 #include "app/settings.h"
-#include "core/runmode.h"
+#include "app/runmode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
