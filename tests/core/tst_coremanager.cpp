@@ -1,6 +1,6 @@
 #include "core/coremanager.h"
 #include "core/logmanager.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

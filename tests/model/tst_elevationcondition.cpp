@@ -1,6 +1,6 @@
 #include "model/elevationcondition.h"
 #include "model/instructions.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "model/instructions.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

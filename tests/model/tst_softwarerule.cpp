@@ -1,7 +1,7 @@
 #include "model/softwarerule.h"
 #include "system/installedsoftware.h"
 #include "system/toplevelwindows.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "model/systemcondition.h"
 #include "model/wildcardmatch.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

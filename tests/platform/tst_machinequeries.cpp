@@ -2,7 +2,7 @@
 #include "platform/modules.h"
 #include "platform/token.h"
 #include "platform/version.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

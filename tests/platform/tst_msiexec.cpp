@@ -1,6 +1,6 @@
 #include "platform/registry.h"
 #include "platform/shellexecute.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QJsonObject>
 #include <QtTest>

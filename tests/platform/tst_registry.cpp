@@ -4,7 +4,7 @@
 #include "platform/registry.h"
 #include "platform/sim/registryadmin.h"
 #include "platform/sim/registrystore.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "platform/shellexecute.h"
 #include "platform/sim/shellexecutecommandline.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "platform/shelllink.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "platform/windows_ui.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QJsonArray>
 #include <QtTest>

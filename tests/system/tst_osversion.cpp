@@ -1,5 +1,5 @@
 #include "system/osversion.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

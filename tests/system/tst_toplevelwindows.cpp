@@ -1,6 +1,6 @@
 #include "system/elevation.h"
 #include "system/toplevelwindows.h"
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QtTest>
 

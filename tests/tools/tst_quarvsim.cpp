@@ -1,4 +1,4 @@
-#include "tests/platform/simmachine.h"
+#include "tests/support/simmachine.h"
 
 #include <QJsonArray>
 #include <QProcess>
