@@ -1,7 +1,7 @@
 #include "model/instructions.h"
 
 #include "system/osversion.h"
-#include "system/specialfolders.h"
+#include "system/programfolders.h"
 
 #include <QDir>
 #include <QJsonArray>

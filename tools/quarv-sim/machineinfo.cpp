@@ -3,7 +3,7 @@
 #include "system/elevation.h"
 #include "system/installedsoftware.h"
 #include "system/osversion.h"
-#include "system/specialfolders.h"
+#include "system/programfolders.h"
 #include "system/toplevelwindows.h"
 
 #include <QJsonArray>

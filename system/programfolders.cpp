@@ -1,4 +1,4 @@
-#include "system/specialfolders.h"
+#include "system/programfolders.h"
 
 #include "system/widetext.h"
 

@@ -1,9 +1,9 @@
-#include "system/specialfolders.h"
+#include "system/programfolders.h"
 #include "tests/support/simmachine.h"
 
 #include <QtTest>
 
-class TestSpecialFolders : public QObject
+class TestProgramFolders : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void startMenu();
 };
 
-void TestSpecialFolders::freshMachines_data()
+void TestProgramFolders::freshMachines_data()
 {
     QTest::addColumn<QByteArray>("machine");
     QTest::addColumn<QStringList>("folders");
@@ -30,7 +30,7 @@ void TestSpecialFolders::freshMachines_data()
             << QStringList { QStringLiteral("drives/C/Program Files"), QString() };
 }
 
-void TestSpecialFolders::freshMachines()
+void TestProgramFolders::freshMachines()
 {
     QFETCH(QByteArray, machine);
     QFETCH(QStringList, folders);
@@ -46,7 +46,7 @@ void TestSpecialFolders::freshMachines()
     QVERIFY(QFileInfo(programsFolder()).isDir());
 }
 
-void TestSpecialFolders::environment_data()
+void TestProgramFolders::environment_data()
 {
     QTest::addColumn<QByteArray>("environment");
     QTest::addColumn<QString>("programsFolder");
@@ -75,7 +75,7 @@ void TestSpecialFolders::environment_data()
             << QStringList { QString(), QStringLiteral("C:/") + QString(256, QLatin1Char('y')) };
 }
 
-void TestSpecialFolders::environment()
+void TestProgramFolders::environment()
 {
     QFETCH(QByteArray, environment);
     QFETCH(QString, programsFolder);
@@ -91,7 +91,7 @@ void TestSpecialFolders::environment()
     QCOMPARE(::programsFolders(), programsFolders);
 }
 
-void TestSpecialFolders::startMenu()
+void TestProgramFolders::startMenu()
 {
     {
         SimMachine sim;
@@ -113,5 +113,5 @@ void TestSpecialFolders::startMenu()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSpecialFolders)
-#include "tst_specialfolders.moc"
+QTEST_GUILESS_MAIN(TestProgramFolders)
+#include "tst_programfolders.moc"
