@@ -1,6 +1,7 @@
 #include "core/datasize.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -54,6 +55,16 @@ int automaticPrecision(int index, qint64 n)
     return 2;
 }
 
+// |v| truncated to a whole number. Amounts near the 64-bit limit round up to
+// 2^63 in single precision, which no 64-bit integer holds (converting it would
+// be undefined); they count as the largest amount.
+qint64 truncatedMagnitude(float v)
+{
+    constexpr float limit = 9223372036854775808.0f; // 2^63
+    const float magnitude = std::fabs(v);
+    return magnitude < limit ? qint64(magnitude) : std::numeric_limits<qint64>::max();
+}
+
 } // namespace
 
 QString formatDataSize(qint64 value, SizeUnit unit, bool bytes, int precision)
@@ -62,7 +73,7 @@ QString formatDataSize(qint64 value, SizeUnit unit, bool bytes, int precision)
     float v = float(value);
     if (!bytes)
         v *= 8;
-    const qint64 n = qint64(std::fabs(v));
+    const qint64 n = truncatedMagnitude(v);
 
     const int index = unitIndex(unit, n);
     if (index > 0)

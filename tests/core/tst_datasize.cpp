@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 constexpr qint64 K = 1024;
@@ -61,6 +63,13 @@ void tst_DataSize::format_data()
         { "explicit precision", 1536, SizeUnit::Auto, true, 3, "1.500 KB", "1,500 KB" },
         { "explicit precision zero", 10 * M, SizeUnit::Auto, true, 0, "10 MB", "10 MB" },
         { "digit grouping", 2000 * G, SizeUnit::Giga, true, -1, "2,000 GB", "2.000 GB" },
+        // The limits round to 2^63 in single precision, which is 2^23 TB.
+        { "largest amount", std::numeric_limits<qint64>::max(), SizeUnit::Auto, true, -1,
+          "8,388,608 TB", "8.388.608 TB" },
+        { "smallest amount", std::numeric_limits<qint64>::min(), SizeUnit::Auto, true, -1,
+          "-8,388,608 TB", "-8.388.608 TB" },
+        { "largest amount in bits", std::numeric_limits<qint64>::max(), SizeUnit::Auto, false, -1,
+          "67,108,864 TBit", "67.108.864 TBit" },
     };
     for (const Row &row : rows) {
         QTest::addRow("en: %s", row.name)
