@@ -31,19 +31,28 @@ private slots:
     void modeDecidesTheExitCode();
     void unreadableDocuments_data();
     void unreadableDocuments();
+    void wrongCommandLine_data();
+    void wrongCommandLine();
 
 private:
     // Runs the tool on the current simulated machine (QUARV_SIM_DIR).
+    Run runTool(const QStringList &arguments,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // The same with the command "check".
     Run check(const QStringList &arguments,
               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };
 
 Run TestQuarvManifest::check(const QStringList &arguments, const QProcessEnvironment &environment)
 {
+    return runTool(QStringList { QStringLiteral("check") } + arguments, environment);
+}
+
+Run TestQuarvManifest::runTool(const QStringList &arguments, const QProcessEnvironment &environment)
+{
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUARV_MANIFEST_BINARY),
-                  QStringList { QStringLiteral("check") } + arguments);
+    process.start(QStringLiteral(QUARV_MANIFEST_BINARY), arguments);
     Run run;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -251,6 +260,30 @@ void TestQuarvManifest::unreadableDocuments()
     QVERIFY2(
             run.errors.contains(QStringLiteral("the installer would read it as an empty manifest")),
             qPrintable(run.errors));
+}
+
+// A wrong command line cannot be checked (2); it must not read as a manifest
+// that is not usable (1).
+void TestQuarvManifest::wrongCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("unknown option")
+            << QStringList { QStringLiteral("check"), fixture, QStringLiteral("--bogus") };
+    QTest::newRow("option without its value")
+            << QStringList { QStringLiteral("check"), fixture, QStringLiteral("--mode") };
+    QTest::newRow("no file") << QStringList { QStringLiteral("check") };
+    QTest::newRow("other command") << QStringList { QStringLiteral("verify"), fixture };
+}
+
+void TestQuarvManifest::wrongCommandLine()
+{
+    QFETCH(QStringList, arguments);
+
+    const Run result = runTool(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(result.output.isEmpty());
+    QVERIFY(!result.errors.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestQuarvManifest)

@@ -5,8 +5,8 @@
 
 #include "tools/quarv-manifest/manifestreport.h"
 
-#include "app/settings.h"
 #include "app/runmode.h"
+#include "app/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
             "  check FILE   print as JSON what the installer would do with FILE\n\n"
             "Exit code 0 when the manifest is usable in the mode, 1 when it is not,\n"
             "2 when it cannot be checked."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption installRootOption(
             QStringLiteral("install-root"),
             QStringLiteral("The folder of the version folders (default: %1).")
@@ -100,7 +100,12 @@ int main(int argc, char *argv[])
     parser.addOption(modeOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The manifest."));
-    parser.process(app);
+    // parse() rather than process(): process() ends the program with exit
+    // code 1 on a wrong option, which would read as "not usable".
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(helpOption))
+        parser.showHelp(usable);
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() != 2 || arguments.first() != QLatin1String("check"))
