@@ -45,7 +45,6 @@ QByteArray boundedUncompress(const QByteArray &data, int maxSize)
         status = inflate(&stream, Z_NO_FLUSH);
         result.resize(used + room - int(stream.avail_out));
     }
-    // Like qUncompress, bytes after the end of the stream are ignored.
     const bool complete = status == Z_STREAM_END && result.size() <= maxSize;
     inflateEnd(&stream);
     return complete ? result : QByteArray();

@@ -8,7 +8,8 @@
 // at the head and reserves that much up front, and keeps inflating whatever
 // the stream yields; both are unsafe for data from outside the program.
 //
-// Gives an empty array when the data is not valid compressed data, when the
-// stream does not end where the data ends, or when the uncompressed data would
-// be longer than maxSize.
+// Gives an empty array when the data is not valid compressed data, when it
+// ends before the stream does, or when the uncompressed data would be longer
+// than maxSize. Bytes after the end of the stream are ignored, as qUncompress
+// ignores them.
 QByteArray boundedUncompress(const QByteArray &data, int maxSize);
