@@ -66,9 +66,6 @@ private slots:
     void entriesThatApply();
     void installedCopyRoundTrip();
     void copyIsIndependent();
-
-private:
-    QTemporaryDir m_programs;
 };
 
 void TestInstructions::defaultIsEmpty()

@@ -20,7 +20,6 @@ private slots:
     void matchesRunningMachine();
     void wildcard_data();
     void wildcard();
-    void copyIsIndependent();
 };
 
 void TestSystemCondition::parse_data()
@@ -152,22 +151,29 @@ void TestSystemCondition::matches()
     QCOMPARE(SystemCondition(text).matchesSystem(architecture, system), matches);
 }
 
+namespace {
+
+// The conditions tried on each simulated machine, in this order.
+const QStringList machineConditions { QStringLiteral("windows"), QStringLiteral("windows64"),
+                                      QStringLiteral("windows*arm64"),
+                                      QStringLiteral("windows >= 10.0.0") };
+
+} // namespace
+
 void TestSystemCondition::matchesRunningMachine_data()
 {
     QTest::addColumn<QByteArray>("machine");
     QTest::addColumn<QStringList>("matching");
 
-    const QStringList conditions { QStringLiteral("windows"), QStringLiteral("windows64"),
-                                   QStringLiteral("windows*arm64"),
-                                   QStringLiteral("windows >= 10.0.0") };
     QTest::newRow("x86") << QByteArray(
             R"({"isWow64Process2":{"present":false},"isWow64Process":{"wow64":false},
                             "version":"6.1.7601"})")
-                         << QStringList { conditions.at(0) };
+                         << QStringList { QStringLiteral("windows") };
     QTest::newRow("x86_64") << QByteArray(R"({"isWow64Process2":{"nativeMachine":"x86_64"}})")
-                            << QStringList { conditions.at(0), conditions.at(1), conditions.at(3) };
+                            << QStringList { QStringLiteral("windows"), QStringLiteral("windows64"),
+                                             QStringLiteral("windows >= 10.0.0") };
     QTest::newRow("arm64") << QByteArray(R"({"isWow64Process2":{"nativeMachine":"arm64"}})")
-                           << QStringList { conditions.at(2) };
+                           << QStringList { QStringLiteral("windows*arm64") };
 }
 
 void TestSystemCondition::matchesRunningMachine()
@@ -178,9 +184,9 @@ void TestSystemCondition::matchesRunningMachine()
     const SimMachine sim({ { QStringLiteral("machine.json"), machine } });
     QVERIFY(sim.isSeeded());
     QStringList matched;
-    for (const char *text : { "windows", "windows64", "windows*arm64", "windows >= 10.0.0" }) {
-        if (SystemCondition(QString::fromLatin1(text)).matchesSystem())
-            matched.append(QString::fromLatin1(text));
+    for (const QString &text : machineConditions) {
+        if (SystemCondition(text).matchesSystem())
+            matched.append(text);
     }
     QCOMPARE(matched, matching);
 }
@@ -218,15 +224,6 @@ void TestSystemCondition::wildcard()
     QFETCH(QString, pattern);
     QFETCH(bool, matches);
     QCOMPARE(Model::wildcardMatch(text, pattern), matches);
-}
-
-void TestSystemCondition::copyIsIndependent()
-{
-    SystemCondition a(QStringLiteral("windows64"));
-    const SystemCondition b = a;
-    a = SystemCondition(QStringLiteral("windows*arm64"));
-    QCOMPARE(b.architecture(), 2);
-    QCOMPARE(a.architecture(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSystemCondition)

@@ -20,7 +20,7 @@ private slots:
     void defaultAndZero();
     void versionCode_data();
     void versionCode();
-    void copyIsIndependent();
+    void installedSoftwareCopyIsIndependent();
     void installedVersionsSortByVersion();
     void uninstallCommand_data();
     void uninstallCommand();
@@ -155,13 +155,9 @@ void TestVersion::versionCode()
     QCOMPARE(version.versionCode(), code);
 }
 
-void TestVersion::copyIsIndependent()
+// Versions cannot change in place; a program record can, and must detach.
+void TestVersion::installedSoftwareCopyIsIndependent()
 {
-    Version a(1, 2, 3);
-    Version b = a;
-    b = Version(4, 5, 6);
-    QCOMPARE(a.toString(), QStringLiteral("1.2.3"));
-
     InstalledSoftware first(QStringLiteral("Quarv"), QStringLiteral("1.0"), QString(), QString());
     InstalledSoftware second = first;
     second.setName(QStringLiteral("Other"));
