@@ -8,8 +8,6 @@
 #include <QMutex>
 #include <QSaveFile>
 
-#include <sys/stat.h>
-
 namespace platform::sim {
 
 namespace {
@@ -38,45 +36,22 @@ void warnCorrupt(const QString &message)
     qWarning("%s", qPrintable(message));
 }
 
-// One version of the registry file. Changes replace the file (a new inode);
-// an editor that rewrites it in place changes its size or times.
-struct FileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified {};
-    timespec changed {};
-
-    bool operator==(const FileStamp &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size
-                && modified.tv_sec == other.modified.tv_sec
-                && modified.tv_nsec == other.modified.tv_nsec
-                && changed.tv_sec == other.changed.tv_sec
-                && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-bool stampOf(const QFile &file, FileStamp *stamp)
-{
-    struct stat status;
-    if (fstat(file.handle(), &status) != 0)
-        return false;
-    *stamp = { status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim };
-    return true;
-}
-
-// The last file version parsed, shared with every reader of that version.
+// The last file content parsed, shared with every reader of the same bytes.
 struct ParsedFile
 {
     QString path;
-    FileStamp stamp;
+    QByteArray bytes;
     RegistrySnapshot tree;
 };
 
 QMutex parsedMutex;
 ParsedFile parsed;
+
+void keepParsed(const QString &path, const QByteArray &bytes, const RegistrySnapshot &tree)
+{
+    QMutexLocker locker(&parsedMutex);
+    parsed = { path, bytes, tree };
+}
 
 } // namespace
 
@@ -85,12 +60,10 @@ QString registryFilePath()
     return machineFile(QStringLiteral("registry.reg"));
 }
 
-namespace {
-
-// Reads the file; with useParsed, a parse of the same file version is taken
-// over instead. Changes never rely on that: on a file system with coarse
-// time stamps a recycled inode could pass for the version parsed before.
-LONG readRegistryFile(RegistrySnapshot *tree, QString *error, bool useParsed)
+// The file is parsed unless the last parse was of the very same bytes. Only
+// the content can tell: an edit in place within the time stamps' granularity,
+// or a new file on a recycled inode, keeps size, inode and times.
+LONG readRegistry(RegistrySnapshot *tree, QString *error)
 {
     const QString path = registryFilePath();
     QFile file(path);
@@ -98,20 +71,21 @@ LONG readRegistryFile(RegistrySnapshot *tree, QString *error, bool useParsed)
         *tree = std::make_shared<const RegistryTree>();
         return ERROR_SUCCESS;
     }
-    FileStamp stamp;
-    if (!file.open(QIODevice::ReadOnly) || !stampOf(file, &stamp)) {
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return ERROR_REGISTRY_IO_FAILED;
     }
-    if (useParsed) {
+    {
         QMutexLocker locker(&parsedMutex);
-        if (parsed.tree && parsed.path == path && parsed.stamp == stamp) {
+        if (parsed.tree && parsed.path == path && parsed.bytes == bytes) {
             *tree = parsed.tree;
             return ERROR_SUCCESS;
         }
     }
-    const QByteArray bytes = file.readAll();
     auto result = std::make_shared<RegistryTree>();
     QString reason;
     if (!bytes.isEmpty() && !applyRegFile(bytes, result.get(), &reason)) {
@@ -124,17 +98,9 @@ LONG readRegistryFile(RegistrySnapshot *tree, QString *error, bool useParsed)
             *error = message;
         return ERROR_REGISTRY_CORRUPT;
     }
-    QMutexLocker locker(&parsedMutex);
-    parsed = { path, stamp, result };
+    keepParsed(path, bytes, result);
     *tree = result;
     return ERROR_SUCCESS;
-}
-
-} // namespace
-
-LONG readRegistry(RegistrySnapshot *tree, QString *error)
-{
-    return readRegistryFile(tree, error, true);
 }
 
 LONG changeRegistry(const RegistryChange &change, QString *error)
@@ -148,7 +114,7 @@ LONG changeRegistry(const RegistryChange &change, QString *error)
         return ERROR_REGISTRY_IO_FAILED;
     }
     RegistrySnapshot current;
-    LONG result = readRegistryFile(&current, error, false);
+    LONG result = readRegistry(&current, error);
     if (result != ERROR_SUCCESS)
         return result;
     RegistryTree tree = *current;
@@ -156,20 +122,15 @@ LONG changeRegistry(const RegistryChange &change, QString *error)
     result = change(tree, changed);
     if (result != ERROR_SUCCESS || !changed)
         return result;
+    const QByteArray bytes = regFileBytes(tree);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(regFileBytes(tree)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
         if (error)
             *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         return ERROR_REGISTRY_IO_FAILED;
     }
-    // Still inside the lock, the new file is the tree just written: the next
-    // reader need not parse it again.
-    QFile written(path);
-    FileStamp stamp;
-    if (written.open(QIODevice::ReadOnly) && stampOf(written, &stamp)) {
-        QMutexLocker parsedLocker(&parsedMutex);
-        parsed = { path, stamp, std::make_shared<const RegistryTree>(std::move(tree)) };
-    }
+    // The next reader need not parse what was just written.
+    keepParsed(path, bytes, std::make_shared<const RegistryTree>(std::move(tree)));
     return ERROR_SUCCESS;
 }
 

@@ -16,8 +16,8 @@ namespace platform::sim {
 // The path of the machine's registry file.
 QString registryFilePath();
 
-// The registry as it is now, shared by the readers of the same file version
-// (the file is parsed again only when it was replaced or changed). A missing
+// The registry as it is now, shared by the readers of the same file content
+// (the file is read on every call but parsed again only when it changed). A missing
 // or empty file is an empty registry. ERROR_REGISTRY_CORRUPT when the file
 // does not parse (also warned about, with the reason),
 // ERROR_REGISTRY_IO_FAILED when it cannot be read; error, when given, then

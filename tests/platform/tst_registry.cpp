@@ -109,6 +109,7 @@ private slots:
     void localMachineWritesNeedElevation();
     void handleRightsAndValidity();
     void handlesSeeOtherWriters();
+    void quickEditsInPlaceAreSeen();
     void uninstallEntryRoundTrip();
     void brokenFileIsNeverOverwritten();
     void concurrentWritersLoseNothing();
@@ -428,6 +429,25 @@ void TestRegistry::handlesSeeOtherWriters()
     QVERIFY(deleted);
     QCOMPARE(key.readValueDW(u"FromOutside", &number), ERROR_KEY_DELETED);
     QCOMPARE(key.writeValue(u"Late", DWORD(1)), ERROR_KEY_DELETED);
+}
+
+// Edits in place that keep the file's size follow each other faster than
+// file time stamps advance on many systems (a jiffy or more); each one is
+// seen at once all the same.
+void TestRegistry::quickEditsInPlaceAreSeen()
+{
+    for (int i = 0; i < 200; ++i) {
+        const char letter = char('a' + i % 26);
+        writeFile(sim::registryFilePath(),
+                  QByteArray("Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_CURRENT_USER\\Software\\Edited]\n\"Letter\"=\"")
+                          + letter + "\"\n");
+        std::u16string text;
+        QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Edited", KEY_READ)
+                         .readValue(u"Letter", &text),
+                 ERROR_SUCCESS);
+        QCOMPARE(QString::fromStdU16String(text), QString(QLatin1Char(letter)));
+    }
 }
 
 // The installer's uninstall entry: the parent path ends in a backslash, is
