@@ -85,6 +85,9 @@ bool updateMachineValue(const QString &key,
     if (!readMachineObject(&machine, &problem))
         return false;
     const QJsonValue changed = change(machine.value(key));
+    // Nothing to write: the file keeps its layout, and a missing one stays so.
+    if (changed == machine.value(key))
+        return true;
     if (changed.isUndefined())
         machine.remove(key);
     else

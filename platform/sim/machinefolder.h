@@ -30,8 +30,8 @@ QString machineFileProblem();
 // Replaces a top-level key of machine.json with what change makes of its
 // current value (undefined when missing; an undefined result removes the
 // key). The file is rewritten atomically under a lock, so concurrent writers
-// in other processes lose nothing. Fails, leaving the file alone, when it
-// exists but does not parse or cannot be written.
+// in other processes lose nothing; it is left alone when nothing changes. Fails, leaving the file
+// alone, when it exists but does not parse or cannot be written.
 bool updateMachineValue(const QString &key,
                         const std::function<QJsonValue(const QJsonValue &)> &change);
 

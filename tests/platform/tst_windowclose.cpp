@@ -101,6 +101,13 @@ void TestWindowClose::closeRemovesWindowAndRecordsIt()
 
 void TestWindowClose::invalidWindowAndOtherMessages()
 {
+    {
+        // Closing on a fresh machine finds nothing and writes no machine.json.
+        SimMachine fresh;
+        QVERIFY(!PostMessageW(window(11), WM_CLOSE, 0, 0));
+        QCOMPARE(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+        QVERIFY(!QFile::exists(fresh.filePath(QStringLiteral("machine.json"))));
+    }
     SimMachine sim({ { QStringLiteral("machine.json"), threeWindows } });
     QVERIFY(sim.isSeeded());
 
@@ -112,6 +119,12 @@ void TestWindowClose::invalidWindowAndOtherMessages()
 
     QCOMPARE(windowHandles(machineJson(sim.filePath(QStringLiteral("machine.json")))),
              (QList<qint64> { 11, 22, 33 }));
+    // The file as seeded, layout and all: nothing was written.
+    {
+        QFile file(sim.filePath(QStringLiteral("machine.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), threeWindows);
+    }
     QVERIFY(lastSimEvent(QStringLiteral("WM_CLOSE")).isEmpty());
 
     // A machine.json that does not parse is never overwritten.
