@@ -1,5 +1,7 @@
 #include "platform/sim/machinefolder.h"
 
+#include "platform/sim/atomicfile.h"
+
 #include <cmath>
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform::sim {
@@ -92,11 +93,7 @@ bool updateMachineValue(const QString &key,
         machine.remove(key);
     else
         machine.insert(key, changed);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(machine).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return writeFileAtomically(path, QJsonDocument(machine).toJson(QJsonDocument::Indented));
 }
 
 QString machineSubfolder(const QString &relativePath)

@@ -1,10 +1,10 @@
 #include "platform/sim/registryadmin.h"
 
+#include "platform/sim/atomicfile.h"
 #include "platform/sim/registryfile.h"
 #include "platform/sim/registrystore.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace platform::sim {
 
@@ -38,12 +38,7 @@ bool exportRegistryFile(const QString &path, QString *error)
     RegistrySnapshot tree;
     if (readRegistry(&tree, error) != ERROR_SUCCESS)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(regFileBytes(*tree)) < 0 || !file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, regFileBytes(*tree), error);
 }
 
 bool deleteRegistryKeyTree(const QString &keyPath, QString *error, bool *deleted)

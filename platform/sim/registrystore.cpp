@@ -1,12 +1,12 @@
 #include "platform/sim/registrystore.h"
 
+#include "platform/sim/atomicfile.h"
 #include "platform/sim/machinefolder.h"
 #include "platform/sim/registryfile.h"
 
 #include <QFile>
 #include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 
 namespace platform::sim {
 
@@ -123,12 +123,8 @@ LONG changeRegistry(const RegistryChange &change, QString *error)
     if (result != ERROR_SUCCESS || !changed)
         return result;
     const QByteArray bytes = regFileBytes(tree);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    if (!writeFileAtomically(path, bytes, error))
         return ERROR_REGISTRY_IO_FAILED;
-    }
     // The next reader need not parse what was just written.
     keepParsed(path, bytes, std::make_shared<const RegistryTree>(std::move(tree)));
     return ERROR_SUCCESS;

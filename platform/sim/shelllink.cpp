@@ -1,11 +1,11 @@
 #include "platform/sim/shelllink.h"
 
 #include "platform/shelllink.h"
+#include "platform/sim/atomicfile.h"
 #include "platform/sim/nativepath.h"
 #include "platform/sim/shelllinkfile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <atomic>
 #include <mutex>
@@ -95,11 +95,8 @@ public:
 
         ShellLinkContent content = m_content;
         content.realTarget = realPath(content.target);
-        // Written beside the old file and renamed over it, so a failed save
-        // never leaves half a link.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(shellLinkFileData(content)) < 0
-            || !file.commit())
+        // A failed save never leaves half a link.
+        if (!writeFileAtomically(path, shellLinkFileData(content)))
             return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
         if (fRemember)
             m_currentFile = fileName;
