@@ -28,15 +28,6 @@ QString machineFile(const QString &name)
     return machineFolder() + QLatin1Char('/') + name;
 }
 
-QJsonValue machineValue(const QString &key)
-{
-    QFile file(machineFile(QStringLiteral("machine.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonValue(QJsonValue::Undefined);
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.object().value(key);
-}
-
 namespace {
 
 // machine.json's object; an empty one when the file is missing. False with
@@ -50,8 +41,13 @@ bool readMachineObject(QJsonObject *machine, QString *problem)
         *problem = file.errorString();
         return false;
     }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *problem = file.errorString();
+        return false;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         *problem = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
         return false;
@@ -65,6 +61,15 @@ bool readMachineObject(QJsonObject *machine, QString *problem)
 }
 
 } // namespace
+
+QJsonValue machineValue(const QString &key)
+{
+    // A file that cannot be used counts as missing: every key its default.
+    QJsonObject machine;
+    QString problem;
+    readMachineObject(&machine, &problem);
+    return machine.value(key);
+}
 
 QString machineFileProblem()
 {
