@@ -4,12 +4,12 @@
 // the changes of other processes as Windows handles do.
 #include "platform/registry.h"
 
+#include "platform/sim/filetime.h"
 #include "platform/sim/machinefolder.h"
 #include "platform/sim/nativepath.h"
 #include "platform/sim/registrystore.h"
 #include "platform/sim/widebuffer.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -225,12 +225,7 @@ LONG copyData(const RegistryValue &value, DWORD *type, BYTE *data, DWORD *size)
 // The registry file's modification time, for every key.
 FILETIME lastWriteTime()
 {
-    const QDateTime modified = QFileInfo(sim::registryFilePath()).lastModified();
-    // FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
-    constexpr qint64 kEpochDifferenceMs = 11644473600000LL;
-    const quint64 ticks = modified.isValid()
-            ? quint64(modified.toMSecsSinceEpoch() + kEpochDifferenceMs) * 10000
-            : 0;
+    const quint64 ticks = sim::fileTimeTicks(QFileInfo(sim::registryFilePath()).lastModified());
     return FILETIME { DWORD(ticks), DWORD(ticks >> 32) };
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sim/shelllinkfile.h"
 
+#include "platform/sim/filetime.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -54,13 +56,6 @@ void appendUtf16(QByteArray &data, const QString &text)
         appendUInt16(data, c.unicode());
 }
 
-// A FILETIME: 100-nanosecond intervals since 1601-01-01 UTC; 0 when unknown.
-quint64 fileTime(const QDateTime &time)
-{
-    constexpr qint64 msecsFrom1601To1970 = Q_INT64_C(11644473600000);
-    return time.isValid() ? quint64(time.toMSecsSinceEpoch() + msecsFrom1601To1970) * 10000 : 0;
-}
-
 // The ANSI form of a path, as an English Windows (code page 1252) writes it;
 // characters outside the code page become question marks.
 QByteArray ansi(const QString &text)
@@ -87,9 +82,9 @@ void appendHeader(QByteArray &data, quint32 flags, const ShellLinkContent &conte
     const QDateTime modified = exists ? target.lastModified() : QDateTime();
     const QDateTime created
             = exists && target.birthTime().isValid() ? target.birthTime() : modified;
-    appendUInt64(data, fileTime(created));
-    appendUInt64(data, fileTime(exists ? target.lastRead() : QDateTime()));
-    appendUInt64(data, fileTime(modified));
+    appendUInt64(data, fileTimeTicks(created));
+    appendUInt64(data, fileTimeTicks(exists ? target.lastRead() : QDateTime()));
+    appendUInt64(data, fileTimeTicks(modified));
     appendUInt32(data, exists && target.isFile() ? quint32(target.size()) : 0);
     appendUInt32(data, quint32(content.iconIndex));
     appendUInt32(data, SW_SHOWNORMAL);
