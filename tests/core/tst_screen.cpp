@@ -22,34 +22,37 @@ void tst_Screen::screenOfWidget()
     QCOMPARE(::screenOfWidget(nullptr), QGuiApplication::primaryScreen());
 }
 
+// The tests run on the offscreen platform, whose one screen is 800 × 600 at
+// the origin, so the expected positions are worked out by hand.
 void tst_Screen::center_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("withParent");
+    QTest::addColumn<QPoint>("position");
 
-    QTest::newRow("small window") << QSize(400, 300) << false;
-    QTest::newRow("odd size") << QSize(401, 299) << false;
-    // Larger than the screen: the offset is negative and rounds toward zero.
-    QTest::newRow("larger than the screen") << QSize(3001, 2001) << false;
-    QTest::newRow("dialog with a parent") << QSize(400, 300) << true;
+    QTest::newRow("small window") << QSize(400, 300) << false << QPoint(200, 150);
+    QTest::newRow("odd size") << QSize(401, 299) << false << QPoint(199, 150);
+    // Larger than the screen: the offset is negative and rounds toward zero
+    // (-2201 / 2 is -1100, not -1101).
+    QTest::newRow("larger than the screen") << QSize(3001, 2001) << false << QPoint(-1100, -700);
+    QTest::newRow("dialog with a parent") << QSize(400, 300) << true << QPoint(200, 150);
 }
 
 void tst_Screen::center()
 {
     QFETCH(QSize, size);
     QFETCH(bool, withParent);
+    QFETCH(QPoint, position);
+
+    if (QGuiApplication::primaryScreen()->availableGeometry() != QRect(0, 0, 800, 600))
+        QSKIP("needs the offscreen platform's 800 × 600 screen");
 
     QWidget parent;
     parent.setGeometry(5, 7, 100, 100);
     QDialog dialog(withParent ? &parent : nullptr);
     dialog.resize(size);
     centerOnScreen(&dialog);
-
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY(area.width() > 0);
-    QCOMPARE(dialog.pos(),
-             QPoint(area.left() + (area.width() - size.width()) / 2,
-                    area.top() + (area.height() - size.height()) / 2));
+    QCOMPARE(dialog.pos(), position);
 }
 
 QTEST_MAIN(tst_Screen)
