@@ -25,6 +25,7 @@ namespace {
 using sim::RegistryKey;
 using sim::RegistryTree;
 using sim::RegistryValue;
+using sim::sameName;
 
 constexpr REGSAM kViewFlags = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 constexpr REGSAM kWriteRights
@@ -35,11 +36,6 @@ constexpr int kMaxValueNameLength = 16383;
 QString localMachine()
 {
     return QStringLiteral("HKEY_LOCAL_MACHINE");
-}
-
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // What a handle stands for: the stored path of its key and the access it was

@@ -4,12 +4,12 @@
 
 namespace platform::sim {
 
-namespace {
-
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+namespace {
 
 template<typename Key>
 auto findSubKey(Key &key, const QString &keyName) -> decltype(key.subKeys.data())

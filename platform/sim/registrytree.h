@@ -9,6 +9,9 @@
 
 namespace platform::sim {
 
+// Whether two key or value names are the same: they ignore letter case.
+bool sameName(const QString &a, const QString &b);
+
 // One value of a registry key: its name (empty for the key's default value),
 // its REG_* type and its data bytes exactly as RegSetValueExW received them.
 struct RegistryValue
