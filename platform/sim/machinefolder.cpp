@@ -1,6 +1,7 @@
 #include "platform/sim/machinefolder.h"
 
 #include "platform/sim/atomicfile.h"
+#include "platform/token.h"
 
 #include <cmath>
 
@@ -147,8 +148,8 @@ bool isNative64BitMachine()
 int tokenElevationType()
 {
     if (qEnvironmentVariable("QUARV_SIM_ELEVATED") == QLatin1String("1"))
-        return 2;
-    return machineValue(QStringLiteral("elevationType")).toInt(3);
+        return TokenElevationTypeFull;
+    return machineValue(QStringLiteral("elevationType")).toInt(TokenElevationTypeLimited);
 }
 
 } // namespace platform::sim

@@ -3,6 +3,7 @@
 // view's redirection), and every call reads the file afresh, so handles see
 // the changes of other processes as Windows handles do.
 #include "platform/registry.h"
+#include "platform/token.h"
 
 #include "platform/sim/filetime.h"
 #include "platform/sim/machinefolder.h"
@@ -92,7 +93,7 @@ HandleTable &handles()
 
 bool isElevated()
 {
-    return sim::tokenElevationType() == 2;
+    return sim::tokenElevationType() == TokenElevationTypeFull;
 }
 
 bool inLocalMachine(const QStringList &path)

@@ -1,4 +1,5 @@
 #include "platform/shellexecute.h"
+#include "platform/token.h"
 
 #include "platform/sim/eventlog.h"
 #include "platform/sim/machinefolder.h"
@@ -13,8 +14,6 @@
 namespace platform {
 
 namespace {
-
-constexpr DWORD TokenElevationTypeFull = 2;
 
 // What hInstApp holds after a successful start.
 constexpr std::intptr_t startedInstance = 42;
@@ -33,7 +32,7 @@ bool isMsiExec(const QString &file)
 // elevated programs without asking, as Windows does.
 bool userAcceptsElevation()
 {
-    if (DWORD(sim::tokenElevationType()) == TokenElevationTypeFull)
+    if (sim::tokenElevationType() == TokenElevationTypeFull)
         return true;
     return sim::machineValue(QStringLiteral("elevationPrompt")).toString()
             != QLatin1String("refuse");
