@@ -119,7 +119,8 @@ QStringList inView(QStringList path, REGSAM sam)
 
 // A key named relative to an open handle: the handle's key and the stored
 // path of subKey below it, in the view sam selects. An empty or null subKey
-// names the handle's key itself.
+// names the handle's key itself. Asking for both views at once is an
+// invalid parameter, as on Windows since Vista.
 struct Target
 {
     OpenKey parent;
@@ -131,6 +132,8 @@ LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
     const std::optional<OpenKey> parent = handles().find(hKey);
     if (!parent)
         return ERROR_INVALID_HANDLE;
+    if ((sam & kViewFlags) == kViewFlags)
+        return ERROR_INVALID_PARAMETER;
     const QStringList names = sim::fromWide(subKey).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
         if (name.size() > kMaxKeyNameLength)

@@ -218,6 +218,11 @@ void TestRegistry::views()
     QCOMPARE(keyExists(root, path, 0), seenIn32);
     QVERIFY(!keyExists(root, QStringLiteral("SOFTWARE\\WOW6432Node\\WOW6432Node"),
                        KEY_WOW64_32KEY));
+    // One view at a time.
+    QCOMPARE(RegKey().open(root, wide(path), KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY),
+             ERROR_INVALID_PARAMETER);
+    QCOMPARE(RegDeleteKeyExW(root, wide(path), KEY_WOW64_32KEY | KEY_WOW64_64KEY, 0),
+             ERROR_INVALID_PARAMETER);
 
     // Deletion goes through the same view.
     key.close();
