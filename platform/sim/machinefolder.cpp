@@ -141,8 +141,12 @@ bool isNative64BitMachine()
                 = imageFileMachine(wow64Process2.value(QStringLiteral("nativeMachine")), 0x8664);
         return native == 0x8664 || native == 0xAA64;
     }
+    // A missing or failing IsWow64Process reports no WOW64, as the installer's
+    // own bitness query reads it.
     const QJsonObject wow64Process = machineValue(QStringLiteral("isWow64Process")).toObject();
-    return wow64Process.value(QStringLiteral("wow64")).toBool(true);
+    return wow64Process.value(QStringLiteral("present")).toBool(true)
+            && wow64Process.value(QStringLiteral("succeeds")).toBool(true)
+            && wow64Process.value(QStringLiteral("wow64")).toBool(true);
 }
 
 int tokenElevationType()

@@ -48,7 +48,8 @@ qint64 machineInteger(const QJsonValue &value, qint64 fallback);
 int imageFileMachine(const QJsonValue &value, int fallback);
 
 // Whether the simulated Windows is a 64-bit system: what the native machine
-// of IsWow64Process2 says, else the WOW64 flag of IsWow64Process.
+// of IsWow64Process2 says, else what IsWow64Process reports (no WOW64 when it
+// is missing or fails).
 bool isNative64BitMachine();
 
 // The TokenElevationType of this process's token (1 default, 2 full,

@@ -28,6 +28,12 @@ void TestProgramFolders::freshMachines_data()
             << QByteArray(R"j({"isWow64Process2": {"nativeMachine": "x86"},
                               "isWow64Process": {"wow64": false}})j")
             << QStringList { QStringLiteral("drives/C/Program Files"), QString() };
+    // Without either WOW64 query the installer sees a 32-bit Windows, and so
+    // do the folders.
+    QTest::newRow("neither WOW64 query")
+            << QByteArray(R"j({"isWow64Process2": {"present": false},
+                              "isWow64Process": {"present": false}})j")
+            << QStringList { QStringLiteral("drives/C/Program Files"), QString() };
 }
 
 void TestProgramFolders::freshMachines()
