@@ -75,8 +75,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
         return fail(pExecInfo, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
 
     const bool msiExec = isMsiExec(file);
-    const QString program = sim::realPath(file);
-    if (!msiExec && !QFileInfo(program).isFile()) {
+    const QString path = sim::realPath(file);
+    if (!msiExec && !QFileInfo(path).isFile()) {
         record(QStringLiteral("file not found"));
         return fail(pExecInfo, ERROR_FILE_NOT_FOUND, SE_ERR_FNF);
     }
@@ -93,8 +93,9 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
         process = sim::ShellProcess::ended(file, exitCode);
     } else {
         DWORD error = ERROR_SUCCESS;
-        process = sim::ShellProcess::start(
-                program, arguments, sim::realPath(sim::fromWide(pExecInfo->lpDirectory)), &error);
+        process = sim::ShellProcess::start(file, path, arguments,
+                                           sim::realPath(sim::fromWide(pExecInfo->lpDirectory)),
+                                           &error);
         if (!process) {
             record(QStringLiteral("failed"));
             return fail(pExecInfo, error,

@@ -80,11 +80,11 @@ ShellProcess::ShellProcess(const QString &program, pid_t pid)
     , m_pid(pid)
 { }
 
-std::shared_ptr<ShellProcess> ShellProcess::start(const QString &program,
+std::shared_ptr<ShellProcess> ShellProcess::start(const QString &program, const QString &path,
                                                   const QStringList &arguments,
                                                   const QString &directory, DWORD *error)
 {
-    std::vector<std::string> argv { QFile::encodeName(program).toStdString() };
+    std::vector<std::string> argv { QFile::encodeName(path).toStdString() };
     for (const QString &argument : arguments)
         argv.push_back(argument.toStdString());
     std::vector<std::string> environment = elevatedEnvironment();

@@ -68,6 +68,7 @@ private slots:
     void elevationPrompt_data();
     void elevationPrompt();
     void waitTimesOutWhileProcessRuns();
+    void driveFormProgramStarts();
     void startWithoutHandle();
     void processOutlivesItsStarter();
     void failures_data();
@@ -191,6 +192,27 @@ void tst_ShellExecute::waitTimesOutWhileProcessRuns()
     QCOMPARE(exitCode, DWORD(3));
     // An ended process stays signalled.
     QCOMPARE(WaitForSingleObject(run.process.get(), 0), WAIT_OBJECT_0);
+}
+
+// A program named in drive form runs from the machine folder; the log names
+// it as the caller did, in the start and in the wait alike.
+void tst_ShellExecute::driveFormProgramStarts()
+{
+    const SimMachine machine;
+    QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Tools"))));
+    QVERIFY(QFile::copy(m_probe, machine.filePath(QStringLiteral("drives/C/Tools/probe.exe"))));
+    const QString program = QStringLiteral("C:\\Tools\\probe.exe");
+    const QString output = outputPath(QStringLiteral("driveform.json"));
+    RunAs run(program, QStringLiteral("\"%1\"").arg(output), true);
+    QVERIFY(run.result);
+    QCOMPARE(WaitForSingleObject(run.process.get(), 10000), WAIT_OBJECT_0);
+
+    QCOMPARE(readJson(output).value(QStringLiteral("elevationType")).toInt(),
+             int(TokenElevationTypeFull));
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("program")).toString(),
+             program);
+    QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("program")).toString(),
+             program);
 }
 
 void tst_ShellExecute::startWithoutHandle()
