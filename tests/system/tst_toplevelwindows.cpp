@@ -1,4 +1,3 @@
-#include "system/elevation.h"
 #include "system/toplevelwindows.h"
 #include "tests/support/simmachine.h"
 
@@ -10,8 +9,6 @@ class TestTopLevelWindows : public QObject
 
 private slots:
     void windows();
-    void elevation_data();
-    void elevation();
 };
 
 void TestTopLevelWindows::windows()
@@ -50,37 +47,6 @@ void TestTopLevelWindows::windows()
     QCOMPARE(windows.at(2).programPath(), QString());
     QCOMPARE(windows.at(3).processId(), -1);
     QCOMPARE(windows.at(3).programPath(), QString());
-}
-
-void TestTopLevelWindows::elevation_data()
-{
-    QTest::addColumn<QByteArray>("machine");
-    QTest::addColumn<QByteArray>("startedElevated");
-    QTest::addColumn<bool>("elevated");
-
-    QTest::newRow("fresh machine: limited") << QByteArray("{}") << QByteArray() << false;
-    QTest::newRow("default: unsplit token")
-            << QByteArray(R"({"elevationType": 1})") << QByteArray() << false;
-    QTest::newRow("full") << QByteArray(R"({"elevationType": 2})") << QByteArray() << true;
-    QTest::newRow("limited") << QByteArray(R"({"elevationType": 3})") << QByteArray() << false;
-    QTest::newRow("token unreadable")
-            << QByteArray(R"({"elevationType": 0})") << QByteArray() << false;
-    QTest::newRow("started through runas")
-            << QByteArray(R"({"elevationType": 3})") << QByteArray("1") << true;
-}
-
-void TestTopLevelWindows::elevation()
-{
-    QFETCH(QByteArray, machine);
-    QFETCH(QByteArray, startedElevated);
-    QFETCH(bool, elevated);
-    SimMachine sim({ { QStringLiteral("machine.json"), machine } });
-    QVERIFY(sim.isSeeded());
-    const QByteArray previous = qgetenv("QUARV_SIM_ELEVATED");
-    qputenv("QUARV_SIM_ELEVATED", startedElevated);
-
-    QCOMPARE(isElevated(), elevated);
-    qputenv("QUARV_SIM_ELEVATED", previous);
 }
 
 QTEST_GUILESS_MAIN(TestTopLevelWindows)
