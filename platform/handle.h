@@ -4,7 +4,7 @@
 
 #include <utility>
 
-// Kernel object handles (processes so far): waiting for one, and an owner
+// Kernel object handles (processes, tokens): waiting for one, and an owner
 // that closes it with CloseHandle (platform/types.h; FALSE with
 // ERROR_INVALID_HANDLE for a handle that is not open).
 namespace platform {
