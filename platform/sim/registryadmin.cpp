@@ -11,11 +11,14 @@ namespace platform::sim {
 bool importRegistryFile(const QString &path, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    // A read that fails half-way must not import half a file.
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
     // Parse once outside the lock, so that a bad file is reported as the
     // import's fault rather than as a broken machine registry.
     RegistryTree check;
