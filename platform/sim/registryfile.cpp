@@ -67,7 +67,9 @@ QVector<QPair<int, QString>> logicalLines(const QString &text)
         else
             lines.append({ i + 1, line });
         QString &current = lines.last().second;
-        continuing = !current.startsWith(QLatin1Char(';')) && current.endsWith(QLatin1Char('\\'));
+        // A comment, indented or not, continues nothing.
+        continuing = !current.trimmed().startsWith(QLatin1Char(';'))
+                && current.endsWith(QLatin1Char('\\'));
         if (continuing)
             current.chop(1);
     }

@@ -17,12 +17,14 @@ using namespace platform;
 
 namespace {
 
-// Every kind of line the format has: comments, the default value, escapes,
+// Every kind of line the format has: comments (one ending in a backslash,
+// which continues nothing), the default value, escapes,
 // dword, REG_EXPAND_SZ as UTF-16LE bytes, wrapped hex data, text outside
 // Latin-1, and deletions of a key and of a value.
 const char kFixture[] = "Windows Registry Editor Version 5.00\n"
                         "\n"
                         "; written by hand\n"
+                        "  ; an indented comment that ends in a backslash: C:\\Tools\\\n"
                         "[HKEY_CURRENT_USER\\Software\\Vendor\\App]\n"
                         "@=\"default text\"\n"
                         "\"Quote\"=\"say \\\"hi\\\" to C:\\\\Temp\\\\\"\n"
