@@ -13,7 +13,8 @@ constexpr USHORT IMAGE_FILE_MACHINE_AMD64 = 0x8664;
 constexpr USHORT IMAGE_FILE_MACHINE_ARM64 = 0xAA64;
 
 // kernel32 "IsWow64Process2": the process's machine (UNKNOWN when it does not
-// run under WOW64) and the machine Windows runs on. Non-zero on success.
+// run under WOW64) and, when nativeMachine is not null, the machine Windows
+// runs on. Non-zero on success.
 using IsWow64Process2Function
         = BOOL(QUARV_WINAPI *)(HANDLE process, USHORT *processMachine, USHORT *nativeMachine);
 

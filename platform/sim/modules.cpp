@@ -45,7 +45,8 @@ BOOL QUARV_WINAPI simulatedIsWow64Process2(HANDLE process, USHORT *processMachin
         return FALSE;
     }
     const QJsonObject settings = machineObject("isWow64Process2");
-    if (!flag(settings, "succeeds") || !nativeMachine) {
+    // The process machine is a required output, the native one optional.
+    if (!flag(settings, "succeeds") || !processMachine) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -54,11 +55,10 @@ BOOL QUARV_WINAPI simulatedIsWow64Process2(HANDLE process, USHORT *processMachin
     // The 32-bit program runs under WOW64 on every 64-bit Windows.
     const int processDefault = native == IMAGE_FILE_MACHINE_I386 ? IMAGE_FILE_MACHINE_UNKNOWN
                                                                  : IMAGE_FILE_MACHINE_I386;
-    *nativeMachine = USHORT(native);
-    if (processMachine) {
-        *processMachine = USHORT(sim::imageFileMachine(
-                settings.value(QStringLiteral("processMachine")), processDefault));
-    }
+    *processMachine = USHORT(sim::imageFileMachine(settings.value(QStringLiteral("processMachine")),
+                                                   processDefault));
+    if (nativeMachine)
+        *nativeMachine = USHORT(native);
     return TRUE;
 }
 

@@ -50,6 +50,12 @@ void TestMachineQueries::lookUp()
     QCOMPARE(processMachine, IMAGE_FILE_MACHINE_I386);
     QCOMPARE(nativeMachine, IMAGE_FILE_MACHINE_AMD64);
     QVERIFY(!isWow64Process2(reinterpret_cast<HANDLE>(8), &processMachine, &nativeMachine));
+    // The native machine may be left out; the process machine may not.
+    processMachine = 0;
+    QVERIFY(isWow64Process2(GetCurrentProcess(), &processMachine, nullptr));
+    QCOMPARE(processMachine, IMAGE_FILE_MACHINE_I386);
+    QVERIFY(!isWow64Process2(GetCurrentProcess(), nullptr, &nativeMachine));
+    QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 void TestMachineQueries::versionRecord()
