@@ -34,6 +34,13 @@ constexpr REGSAM kWriteRights
 constexpr int kMaxKeyNameLength = 255;
 constexpr int kMaxValueNameLength = 16383;
 
+// A name that the registry file could not hold: its lines would break. Windows
+// takes such names; the machine refuses them rather than break its file.
+bool breaksLines(const QString &name)
+{
+    return name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'));
+}
+
 QString localMachine()
 {
     return QStringLiteral("HKEY_LOCAL_MACHINE");
@@ -136,7 +143,7 @@ LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
         return ERROR_INVALID_PARAMETER;
     const QStringList names = sim::fromWide(subKey).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
-        if (name.size() > kMaxKeyNameLength)
+        if (name.size() > kMaxKeyNameLength || breaksLines(name))
             return ERROR_INVALID_PARAMETER;
     }
     target->parent = *parent;
@@ -393,7 +400,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
                     DWORD cbData)
 {
     const QString name = sim::fromWide(lpValueName);
-    if ((!lpData && cbData) || name.size() > kMaxValueNameLength)
+    if ((!lpData && cbData) || name.size() > kMaxValueNameLength || breaksLines(name))
         return ERROR_INVALID_PARAMETER;
     const RegistryValue value { name, dwType,
                                 QByteArray(reinterpret_cast<const char *>(lpData), int(cbData)) };

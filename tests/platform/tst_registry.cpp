@@ -101,6 +101,7 @@ class TestRegistry : public QObject
 private slots:
     void init();
     void namesIgnoreCaseAndKeepIt();
+    void namesWithLineBreaksAreRefused();
     void views_data();
     void views();
     void deleteKeyRefusesKeyWithSubkeys();
@@ -169,6 +170,21 @@ void TestRegistry::namesIgnoreCaseAndKeepIt()
     QCOMPARE(RegEnumKeyExW(software.handle(), 0, name, &length, nullptr, nullptr, nullptr, nullptr),
              ERROR_SUCCESS);
     QVERIFY(std::u16string(name) == u"MixedCase");
+}
+
+// The registry file has one line a key or value; a name with a line break
+// would leave a file that no longer parses.
+void TestRegistry::namesWithLineBreaksAreRefused()
+{
+    RegKey key;
+    QCOMPARE(key.create(HKEY_CURRENT_USER, u"Software\\Line\nBreak", KEY_ALL_ACCESS),
+             ERROR_INVALID_PARAMETER);
+    QCOMPARE(key.create(HKEY_CURRENT_USER, u"Software\\Plain", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    QCOMPARE(key.writeValue(u"Carriage\rReturn", u"value"), ERROR_INVALID_PARAMETER);
+    QCOMPARE(key.writeValue(u"Name", u"value"), ERROR_SUCCESS);
+    std::u16string text;
+    QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Plain", KEY_READ).readValue(u"Name", &text),
+             ERROR_SUCCESS);
 }
 
 void TestRegistry::views_data()
