@@ -2,6 +2,7 @@
 
 #include "platform/shellexecute.h"
 #include "platform/sim/eventlog.h"
+#include "platform/sim/machinefolder.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -51,16 +52,24 @@ DWORD errorFromErrno(int error)
     }
 }
 
-// This process's environment with the mark of an elevated token.
+// This process's environment with the mark of an elevated token, and with
+// the machine folder as an absolute path: a relative QUARV_SIM_DIR would name
+// another folder from the child's working folder.
 std::vector<std::string> elevatedEnvironment()
 {
-    static const std::string mark = "QUARV_SIM_ELEVATED=";
+    const std::string elevated = "QUARV_SIM_ELEVATED=";
+    const std::string machine = "QUARV_SIM_DIR=";
+    const auto startsWith = [](const std::string &text, const std::string &prefix) {
+        return text.compare(0, prefix.size(), prefix) == 0;
+    };
     std::vector<std::string> variables;
     for (char **variable = environ; *variable; ++variable) {
-        if (std::string(*variable).compare(0, mark.size(), mark) != 0)
-            variables.emplace_back(*variable);
+        const std::string text(*variable);
+        if (!startsWith(text, elevated) && !startsWith(text, machine))
+            variables.push_back(text);
     }
-    variables.push_back(mark + '1');
+    variables.push_back(elevated + '1');
+    variables.push_back(machine + QFile::encodeName(machineFolder()).toStdString());
     return variables;
 }
 

@@ -1,7 +1,7 @@
 // A program for the runas tests. Normally it sleeps for the milliseconds of
 // its second argument, then writes what it sees of itself (its token's
-// elevation type, its arguments and working folder) as JSON to the file
-// named by its first, and exits with the code of its third:
+// elevation type, its arguments, working folder and machine folder) as JSON
+// to the file named by its first, and exits with the code of its third:
 //   elevation_probe OUTPUT [SLEEP_MS [EXIT_CODE]] [ARGUMENT...]
 // With "--start" first it starts itself with "runas" and the remaining
 // arguments, and exits at once without waiting:
@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
         { QStringLiteral("elevationType"), platform::sim::tokenElevationType() },
         { QStringLiteral("arguments"), QJsonArray::fromStringList(arguments.mid(1)) },
         { QStringLiteral("directory"), QDir::currentPath() },
+        { QStringLiteral("machineFolder"), platform::sim::machineFolder() },
     };
     QFile output(arguments.at(1));
     if (!output.open(QIODevice::WriteOnly))

@@ -69,6 +69,7 @@ private slots:
     void elevationPrompt();
     void waitTimesOutWhileProcessRuns();
     void driveFormProgramStarts();
+    void relativeMachineFolderIsKept();
     void startWithoutHandle();
     void processOutlivesItsStarter();
     void failures_data();
@@ -213,6 +214,28 @@ void tst_ShellExecute::driveFormProgramStarts()
              program);
     QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("program")).toString(),
              program);
+}
+
+// A machine folder named relative to the working folder is still the same
+// folder for a program that starts in another one.
+void tst_ShellExecute::relativeMachineFolderIsKept()
+{
+    const SimMachine machine;
+    const QString folder = QDir(machine.filePath(QString())).canonicalPath();
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QFileInfo(folder).path()));
+    qputenv("QUARV_SIM_DIR", QFileInfo(folder).fileName().toUtf8());
+    const QString output = outputPath(QStringLiteral("relative.json"));
+    RunAs run(m_probe, QStringLiteral("\"%1\"").arg(output), true, QStringLiteral("runas"),
+              m_dir.path());
+    qputenv("QUARV_SIM_DIR", folder.toUtf8());
+    QVERIFY(QDir::setCurrent(workingFolder));
+    QVERIFY(run.result);
+    QCOMPARE(WaitForSingleObject(run.process.get(), 10000), WAIT_OBJECT_0);
+
+    const QJsonObject report = readJson(output);
+    QCOMPARE(report.value(QStringLiteral("directory")).toString(), m_dir.path());
+    QCOMPARE(report.value(QStringLiteral("machineFolder")).toString(), folder);
 }
 
 void tst_ShellExecute::startWithoutHandle()
