@@ -2,6 +2,7 @@
 
 #include "platform/sim/atomicfile.h"
 #include "platform/token.h"
+#include "platform/version.h"
 
 #include <cmath>
 
@@ -124,11 +125,11 @@ int imageFileMachine(const QJsonValue &value, int fallback)
         return value.toInt();
     const QString name = value.toString();
     if (name == QLatin1String("x86"))
-        return 0x014C;
+        return IMAGE_FILE_MACHINE_I386;
     if (name == QLatin1String("x86_64"))
-        return 0x8664;
+        return IMAGE_FILE_MACHINE_AMD64;
     if (name == QLatin1String("arm64"))
-        return 0xAA64;
+        return IMAGE_FILE_MACHINE_ARM64;
     return fallback;
 }
 
@@ -137,9 +138,9 @@ bool isNative64BitMachine()
     const QJsonObject wow64Process2 = machineValue(QStringLiteral("isWow64Process2")).toObject();
     if (wow64Process2.value(QStringLiteral("present")).toBool(true)
         && wow64Process2.value(QStringLiteral("succeeds")).toBool(true)) {
-        const int native
-                = imageFileMachine(wow64Process2.value(QStringLiteral("nativeMachine")), 0x8664);
-        return native == 0x8664 || native == 0xAA64;
+        const int native = imageFileMachine(wow64Process2.value(QStringLiteral("nativeMachine")),
+                                            IMAGE_FILE_MACHINE_AMD64);
+        return native == IMAGE_FILE_MACHINE_AMD64 || native == IMAGE_FILE_MACHINE_ARM64;
     }
     // A missing or failing IsWow64Process reports no WOW64, as the installer's
     // own bitness query reads it.
