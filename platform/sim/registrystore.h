@@ -17,9 +17,9 @@ namespace platform::sim {
 QString registryFilePath();
 
 // The registry as it is now, shared by the readers of the same file content
-// (the file is read on every call but parsed again only when it changed). A missing
-// or empty file is an empty registry. ERROR_REGISTRY_CORRUPT when the file
-// does not parse (also warned about, with the reason),
+// (the file is read on every call but parsed again only when it changed). A
+// missing or empty file is an empty registry. ERROR_REGISTRY_CORRUPT when the
+// file does not parse (also warned about, with the reason),
 // ERROR_REGISTRY_IO_FAILED when it cannot be read; error, when given, then
 // says why. Thread-safe.
 using RegistrySnapshot = std::shared_ptr<const RegistryTree>;
