@@ -1,7 +1,10 @@
 #include "platform/environment.h"
 #include "platform/modules.h"
+#include "platform/processes.h"
 #include "platform/token.h"
 #include "platform/version.h"
+#include "platform/volumes.h"
+#include "platform/windows_ui.h"
 #include "tests/support/simmachine.h"
 
 #include <QtTest>
@@ -21,6 +24,7 @@ private slots:
     void versionRecord();
     void environmentBuffer();
     void tokenInformation();
+    void shortBuffers();
 };
 
 void TestMachineQueries::lookUp()
@@ -117,6 +121,43 @@ void TestMachineQueries::tokenInformation()
     std::int32_t type = 0;
     QVERIFY(GetTokenInformation(token, TokenElevationType, &type, sizeof(type), &needed));
     QCOMPARE(type, std::int32_t(TokenElevationTypeDefault));
+}
+
+// Each call answers a buffer that is too small the way its Windows original
+// does: some truncate and succeed, some fail and tell the size they need.
+void TestMachineQueries::shortBuffers()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"), R"({
+        "processes": [{"pid": 5, "moduleFileName": "C:\\app.exe",
+                       "imageFileName": "\\Device\\HarddiskVolume3\\app.exe"}],
+        "windows": [{"handle": 9, "title": "Hello", "pid": 5}],
+        "volumes": [{"name": "\\\\?\\Volume{1}\\", "device": "\\Device\\HarddiskVolume3",
+                     "mountPaths": ["C:\\"]}]
+    })" } });
+    QVERIFY(sim.isSeeded());
+    WCHAR buffer[16];
+
+    // Truncated and terminated: the units copied, without the zero.
+    QCOMPARE(GetWindowTextW(reinterpret_cast<HWND>(9), buffer, 3), 2);
+    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("He"));
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 5));
+    QVERIFY(process);
+    QCOMPARE(GetModuleFileNameExW(process.get(), nullptr, buffer, 4), DWORD(3));
+    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("C:\\"));
+
+    // Refused: 0 and the error.
+    QCOMPARE(GetProcessImageFileNameW(process.get(), buffer, 16), DWORD(0));
+    QCOMPARE(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    QCOMPARE(QueryDosDeviceW(u"Volume{1}", buffer, 16), DWORD(0));
+    QCOMPARE(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+    // Refused with the size needed: "C:\", its zero and the list's zero.
+    DWORD needed = 0;
+    QVERIFY(!GetVolumePathNamesForVolumeNameW(u"\\\\?\\Volume{1}\\", buffer, 4, &needed));
+    QCOMPARE(GetLastError(), ERROR_MORE_DATA);
+    QCOMPARE(needed, DWORD(5));
+    QVERIFY(GetVolumePathNamesForVolumeNameW(u"\\\\?\\Volume{1}\\", buffer, needed, &needed));
+    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("C:\\"));
 }
 
 QTEST_GUILESS_MAIN(TestMachineQueries)
