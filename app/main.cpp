@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 #include "app/instancewait.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"

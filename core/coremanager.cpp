@@ -1,8 +1,8 @@
 #include "core/coremanager.h"
 
 #include "core/localemanager.h"
-#include "core/logmanager.h"
-#include "core/logmessage.h"
+#include "base/logmanager.h"
+#include "base/logmessage.h"
 #include "system/osversion.h"
 
 #include <QFile>
@@ -38,6 +38,18 @@ void CoreManager::setBeta(bool beta)
 bool CoreManager::isBeta() const
 {
     return m_beta;
+}
+
+bool CoreManager::isSideBySide() const
+{
+    QReadLocker locker(&m_lock);
+    return m_sideBySide;
+}
+
+QString CoreManager::uid() const
+{
+    QReadLocker locker(&m_lock);
+    return m_uid;
 }
 
 LogManager *CoreManager::logManager() const

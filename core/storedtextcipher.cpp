@@ -1,6 +1,6 @@
 #include "core/storedtextcipher.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/boundeduncompress.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "core/trustedcertificates.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/runmode.h"
+#include "settings/runmode.h"
 #include "model/elevationcondition.h"
 #include "model/folder.h"
 #include "model/remotefile.h"

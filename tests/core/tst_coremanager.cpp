@@ -1,5 +1,5 @@
 #include "core/coremanager.h"
-#include "core/logmanager.h"
+#include "base/logmanager.h"
 #include "tests/support/simmachine.h"
 
 #include <QtTest>

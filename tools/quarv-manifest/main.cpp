@@ -5,8 +5,8 @@
 
 #include "tools/quarv-manifest/manifestreport.h"
 
-#include "app/runmode.h"
-#include "app/settings.h"
+#include "settings/runmode.h"
+#include "settings/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

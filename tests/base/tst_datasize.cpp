@@ -1,4 +1,4 @@
-#include "core/datasize.h"
+#include "base/datasize.h"
 
 #include <QLocale>
 #include <QtTest>

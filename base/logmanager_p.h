@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/logline.h"
+#include "base/logline.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "core/logmanager.h"
+#include "base/logmanager.h"
 
-#include "core/logmanager_p.h"
+#include "base/logmanager_p.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "core/coremanager.h"
-#include "core/logmanager.h"
-#include "core/logmessage.h"
+#include "tests/support/testhost.h"
+#include "base/logmanager.h"
+#include "base/logmessage.h"
 
 #include <QThread>
 #include <QtTest>
@@ -105,11 +105,9 @@ void TestLog::receiverMayAddLines()
 
 void TestLog::logMessageFormats()
 {
-    CoreManager core(Install);
-    logMessage(&core, "Copying '%s' (%d of %d)", "Grüße/quarv.exe", 3, 7);
-    QTRY_COMPARE(core.logManager()->lines().size(), 1);
-    QCOMPARE(core.logManager()->lines().first().text(),
-             QStringLiteral("Copying 'Grüße/quarv.exe' (3 of 7)"));
+    TestHost host;
+    logMessage(&host, "Copying '%s' (%d of %d)", "Grüße/quarv.exe", 3, 7);
+    QTRY_COMPARE(host.lines(), QStringList{QStringLiteral("Copying 'Grüße/quarv.exe' (3 of 7)")});
 }
 
 void TestLog::longFormatFollowsDefaultLocale_data()

@@ -1,4 +1,4 @@
-#include "core/logline.h"
+#include "base/logline.h"
 
 #include <QStringList>
 

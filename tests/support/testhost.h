@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/installerhost.h"
+#include "base/logmanager.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+// The core's side of the engine for tests below the core: a real log and
+// flags a test sets. Lines can be read with lines() once delivered, on the
+// thread that made the host.
+class TestHost : public InstallerHost
+{
+public:
+    LogManager *logManager() const override { return const_cast<LogManager *>(&m_log); }
+    bool isBeta() const override { return m_beta; }
+    bool isSideBySide() const override { return m_sideBySide; }
+    QString uid() const override
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_uid;
+    }
+
+    void setBeta(bool beta) { m_beta = beta; }
+    void setSideBySide(bool sideBySide) { m_sideBySide = sideBySide; }
+    void setUid(const QString &uid)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_uid = uid;
+    }
+
+    // The texts of the delivered lines, oldest first.
+    QStringList lines() const
+    {
+        QStringList texts;
+        for (const LogLine &line : m_log.lines())
+            texts.append(line.text());
+        return texts;
+    }
+
+private:
+    LogManager m_log;
+    mutable QMutex m_mutex;
+    bool m_beta = false;
+    bool m_sideBySide = false;
+    QString m_uid;
+};
