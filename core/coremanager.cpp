@@ -1,6 +1,7 @@
 #include "core/coremanager.h"
 
 #include "core/localemanager.h"
+#include "engine/installermanager.h"
 #include "base/logmanager.h"
 #include "base/logmessage.h"
 #include "system/osversion.h"
@@ -13,6 +14,7 @@ CoreManager::CoreManager(RunMode mode)
     , m_mode(mode)
 {
     m_logManager = new LogManager(this);
+    m_installerManager = new InstallerManager(this, mode, this);
 }
 
 RunMode CoreManager::mode() const
@@ -52,6 +54,11 @@ QString CoreManager::uid() const
     return m_uid;
 }
 
+InstallerManager *CoreManager::installerManager() const
+{
+    return m_installerManager;
+}
+
 LogManager *CoreManager::logManager() const
 {
     return m_logManager;
@@ -63,4 +70,27 @@ void CoreManager::start()
     logMessage(this, "System version is: %s", qUtf8Printable(systemVersion().toString()));
     logMessage(this, "Native arch: %s", qUtf8Printable(architectureName(nativeArchitecture())));
     logMessage(this, "Native bitness: %d bit", nativeBitness());
+}
+
+// Placeholders until the setup service client and the elevation check land.
+bool CoreManager::checkElevation(QWidget *)
+{
+    return true;
+}
+
+void CoreManager::startInstall()
+{
+    m_installerManager->install();
+}
+
+void CoreManager::startUninstall()
+{
+    m_installerManager->uninstall();
+}
+
+void CoreManager::enqueueAction(const QString &, const QString &, bool) {}
+
+QNetworkReply *CoreManager::fetchUrl(const QString &)
+{
+    return nullptr;
 }

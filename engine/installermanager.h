@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/installedversion.h"
+#include "model/remotefile.h"
+#include "model/version.h"
+#include "settings/runmode.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class InstallerHost;
+class InstallerManagerPrivate;
+
+// The installation engine as the rest of the program sees it. It lives on the
+// thread that made it; the work runs on a worker thread of its own, and every
+// operation that does work only posts it there and returns at once. The
+// engine answers only through its signals, which reach receivers on the
+// creating thread as queued calls.
+class InstallerManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // host gives the engine the log, the flags and the installation
+    // identifier; it must outlive the engine.
+    InstallerManager(InstallerHost *host, RunMode mode, QObject *parent = nullptr);
+    ~InstallerManager() override;
+
+    // Posted to the worker thread.
+    void install();
+    void retry();
+    void uninstall();
+    void refresh();
+    void cleanUp();
+
+    // Answered at once, on the caller's thread.
+    QList<Model::InstalledVersion> installedVersions() const;
+    Model::Version targetVersion() const;
+    RunMode runMode() const;
+    QString installRoot() const;
+    void setInstallInfoText(const QString &text);
+
+signals:
+    void installedVersionsChanged();
+    void instructionsLoaded();
+    void installerUpdateAvailable(const Model::RemoteFile &file);
+    void installInfoTextChanged(const QString &newText);
+    void error(const QString &error, bool recoverable);
+    void progressed(int value, int max);
+    void statusMessage(const QString &message);
+    void installed();
+    void uninstalled();
+    void closeRequested(bool finished);
+
+private:
+    friend class InstallerManagerPrivate;
+    InstallerManagerPrivate *d;
+    RunMode m_mode; // placeholder: the private object holds it
+};
