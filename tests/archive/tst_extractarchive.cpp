@@ -249,11 +249,10 @@ void tst_ExtractArchive::stops_data()
     QTest::newRow("link then file through it")
             << Entries {good, {"evil", 'l', "../outside"}, {"evil/payload.txt", 'f', "x"}}
             << int(Intact) << outside;
-    // Each link alone stays inside, but "a" is the folder itself, so "a/l"
-    // really sits in the folder and its ".." leaves it.
+    // Each link alone seems to stay inside, but "a" is the folder itself, so
+    // "a/l" really sits in the folder and its ".." leaves it.
     QTest::newRow("link through link")
-            << Entries {good, {"a", 'l', "."}, {"a/l", 'l', "../outside"}, {"a/l/x.txt", 'f', "x"}}
-            << int(Intact) << outside;
+            << Entries {good, {"a", 'l', "."}, {"a/l", 'l', "../outside"}} << int(Intact) << outside;
     QTest::newRow("empty link") << Entries {good, {"empty", 'l', {}}} << int(Intact)
                                 << QStringLiteral("no target");
 

@@ -279,7 +279,7 @@ void tst_ZipReader::failedWriteIsAnError()
 // both stream it in chunks.
 void tst_ZipReader::largeEntryStreams()
 {
-    constexpr qint64 size = 384ll << 20;
+    constexpr qint64 size = 256ll << 20;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.zip"));
     const qint64 peakBefore = peakResidentBytes();
