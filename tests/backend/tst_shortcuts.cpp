@@ -21,12 +21,6 @@ Model::Shortcut shortcut(const QString &name, const QString &folder, const QStri
     return Model::Shortcut(Model::Instructions(), element);
 }
 
-QStringList deliveredLines(const TestHost &host)
-{
-    QCoreApplication::processEvents();
-    return host.lines();
-}
-
 QByteArray fileContent(const QString &path)
 {
     QFile file(path);
@@ -119,7 +113,7 @@ void TestShortcuts::replacing()
     const QJsonObject notice = lastSimEvent(QStringLiteral("SHChangeNotify"));
     QCOMPARE(notice.value(QStringLiteral("eventId")).toInt(), 4);
     QCOMPARE(notice.value(QStringLiteral("item1")).toString(), linkPath);
-    QVERIFY(deliveredLines(host).isEmpty());
+    QVERIFY(host.deliveredLines().isEmpty());
 }
 
 void TestShortcuts::longPaths_data()
@@ -168,7 +162,7 @@ void TestShortcuts::longPaths()
     }
 
     QVERIFY(!backend.createShortcut(shortcut(name, folder, target, icon), true));
-    QCOMPARE(deliveredLines(host),
+    QCOMPARE(host.deliveredLines(),
              QStringList { QStringLiteral("Cannot create shortcut '%1' because the path '%2' is "
                                           "too long")
                                    .arg(name, longPath) });
@@ -191,7 +185,7 @@ void TestShortcuts::otherComModel()
     QVERIFY(!backend.removeShortcut(
             shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe"))));
     CoUninitialize();
-    QCOMPARE(deliveredLines(host),
+    QCOMPARE(host.deliveredLines(),
              (QStringList { QStringLiteral("COM init failed: changed mode"),
                             QStringLiteral("COM init failed: changed mode") }));
     QVERIFY(QDir(folder).isEmpty());
@@ -221,7 +215,7 @@ void TestShortcuts::removal()
     // Something that cannot be deleted as a file stands there.
     QVERIFY(QDir().mkpath(linkPath + QStringLiteral("/inside")));
     QVERIFY(!backend.removeShortcut(quarv));
-    QCOMPARE(deliveredLines(host),
+    QCOMPARE(host.deliveredLines(),
              (QStringList { QStringLiteral("Shortcut '%1' doesn't exist").arg(linkPath),
                             QStringLiteral("Deletion of shortcut '%1' failed").arg(linkPath) }));
 }

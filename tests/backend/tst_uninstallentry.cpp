@@ -29,12 +29,6 @@ QString readString(const RegKey &key, const char16_t *name)
     return QString::fromStdU16String(value);
 }
 
-QStringList deliveredLines(const TestHost &host)
-{
-    QCoreApplication::processEvents();
-    return host.lines();
-}
-
 } // namespace
 
 class TestUninstallEntry : public QObject
@@ -57,7 +51,7 @@ void TestUninstallEntry::firstInstallation()
     const QString root = sim.filePath(QStringLiteral("Local/Quarv"));
 
     QVERIFY(backend.writeUninstallEntry(instructions(root, QStringLiteral("1.3.1"))));
-    QVERIFY(deliveredLines(host).contains(QStringLiteral(
+    QVERIFY(host.deliveredLines().contains(QStringLiteral(
             "RegKey 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\' doesn't exist, "
             "creating it")));
 
@@ -95,7 +89,7 @@ void TestUninstallEntry::laterVersionReusesTheEntry()
 
     QVERIFY(backend.writeUninstallEntry(
             instructions(QStringLiteral("/r"), QStringLiteral("2.1.0"))));
-    QVERIFY(deliveredLines(host).isEmpty());
+    QVERIFY(host.deliveredLines().isEmpty());
     const RegKey entry(HKEY_CURRENT_USER, entryPath, KEY_READ | KEY_WOW64_64KEY);
     QCOMPARE(readString(entry, u"DisplayVersion"), QStringLiteral("2.1.0"));
     DWORD version = 0;
@@ -114,7 +108,7 @@ void TestUninstallEntry::registryThatCannotBeOpened()
 
     QVERIFY(!backend.writeUninstallEntry(
             instructions(QStringLiteral("/r"), QStringLiteral("1.0.0"))));
-    QCOMPARE(deliveredLines(host),
+    QCOMPARE(host.deliveredLines(),
              QStringList { QStringLiteral(
                      "Cannot open Uninstall RegKey "
                      "'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\' because of "
@@ -144,12 +138,12 @@ void TestUninstallEntry::removal()
 
     // Without an Uninstall key there is nothing to open.
     QVERIFY(!backend.removeUninstallEntry());
-    QVERIFY(deliveredLines(host).isEmpty());
+    QVERIFY(host.deliveredLines().isEmpty());
 
     QVERIFY(backend.writeUninstallEntry(
             instructions(QStringLiteral("/r"), QStringLiteral("1.0.0"))));
     QVERIFY(backend.removeUninstallEntry());
-    QVERIFY(deliveredLines(host).endsWith(logLine));
+    QVERIFY(host.deliveredLines().endsWith(logLine));
     QVERIFY(!RegKey(HKEY_CURRENT_USER, entryPath, KEY_READ | KEY_WOW64_64KEY).valid());
     QVERIFY(RegKey(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                    KEY_READ | KEY_WOW64_64KEY)
