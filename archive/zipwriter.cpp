@@ -88,6 +88,7 @@ public:
 
     bool addEntry(const QByteArray &name, quint16 flags, ZipWriter::Host host,
                   quint32 externalAttributes, QIODevice *data, ZipWriter::Compression compression);
+    bool writeEntryBytes(const QByteArray &bytes);
     bool writeData(QIODevice *data, ZipWriter::Compression compression, WrittenEntry *entry);
     bool writeDeflated(QIODevice *data, WrittenEntry *entry);
     bool patchLocalHeader(const WrittenEntry &entry, bool zip64);
@@ -100,6 +101,11 @@ public:
     quint16 dosDate = 0;
     quint16 dosTime = 0;
     quint64 entryCount = 0;
+    // A small entry's header and data, held back until its header is
+    // complete: one write instead of a seek back, whose cost adds up over
+    // thousands of entries.
+    QByteArray heldBack;
+    bool holding = false;
     // The central directory grows with the number of entries, not their size.
     QByteArray centralDirectory;
 };
@@ -142,11 +148,28 @@ bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter
         put64(header, 0);
         put64(header, 0);
     }
-    if (!write(header) || !writeData(data, compression, &entry) || !patchLocalHeader(entry, zip64))
+    heldBack = header;
+    holding = true;
+    if (!writeData(data, compression, &entry) || !patchLocalHeader(entry, zip64))
         return false;
     centralDirectory.append(centralHeader(entry));
     ++entryCount;
     return true;
+}
+
+bool ZipWriterPrivate::writeEntryBytes(const QByteArray &bytes)
+{
+    if (holding && heldBack.size() + bytes.size() <= ChunkSize) {
+        heldBack.append(bytes);
+        return true;
+    }
+    if (holding) {
+        holding = false;
+        if (!write(heldBack))
+            return false;
+        heldBack.clear();
+    }
+    return write(bytes);
 }
 
 bool ZipWriterPrivate::writeData(QIODevice *data, ZipWriter::Compression compression,
@@ -164,7 +187,7 @@ bool ZipWriterPrivate::writeData(QIODevice *data, ZipWriter::Compression compres
         entry->crc = crc32(entry->crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(got));
         entry->uncompressedSize += quint64(got);
         entry->compressedSize += quint64(got);
-        if (!write(chunk.left(int(got))))
+        if (!writeEntryBytes(chunk.left(int(got))))
             return false;
     }
 }
@@ -194,7 +217,7 @@ bool ZipWriterPrivate::writeDeflated(QIODevice *data, WrittenEntry *entry)
             result = deflate(&stream, flush);
             const int produced = output.size() - int(stream.avail_out);
             entry->compressedSize += quint64(produced);
-            if (!write(output.left(produced)))
+            if (!writeEntryBytes(output.left(produced)))
                 return false;
         } while (stream.avail_out == 0 && result != Z_STREAM_END);
     }
@@ -207,7 +230,6 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
                        || entry.uncompressedSize >= Zip64Marker32;
     if (large && !zip64)
         return fail(QStringLiteral("The entry grew beyond the size its header can hold"));
-    const qint64 end = file.pos();
     QByteArray fields;
     put32(fields, entry.crc);
     if (!zip64) {
@@ -217,10 +239,19 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
     QByteArray sizes64;
     put64(sizes64, entry.uncompressedSize);
     put64(sizes64, entry.compressedSize);
-    const qint64 crcOffset = qint64(entry.offset) + 14;
-    const qint64 extraOffset = qint64(entry.offset) + LocalHeaderSize + entry.name.size() + 4;
-    if (!file.seek(crcOffset) || !write(fields) || (zip64 && (!file.seek(extraOffset) || !write(sizes64)))
-        || !file.seek(end)) {
+    const int crcOffset = 14;
+    const int extraOffset = LocalHeaderSize + entry.name.size() + 4;
+    if (holding) {
+        holding = false;
+        heldBack.replace(crcOffset, fields.size(), fields);
+        if (zip64)
+            heldBack.replace(extraOffset, sizes64.size(), sizes64);
+        return write(heldBack);
+    }
+    const qint64 end = file.pos();
+    const qint64 start = qint64(entry.offset);
+    if (!file.seek(start + crcOffset) || !write(fields)
+        || (zip64 && (!file.seek(start + extraOffset) || !write(sizes64))) || !file.seek(end)) {
         return fail(QStringLiteral("Cannot write the archive: %1").arg(file.errorString()));
     }
     return true;
@@ -306,7 +337,9 @@ bool ZipWriterPrivate::writeEnd()
 
 ZipWriter::ZipWriter(const QString &fileName) : d(new ZipWriterPrivate(fileName))
 {
-    d->open = d->file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered: data goes out in large chunks anyway, and every entry
+    // seeks back to its header, which would flush a buffer each time.
+    d->open = d->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     if (!d->open)
         d->fail(QStringLiteral("Cannot create the archive: %1").arg(d->file.errorString()));
 }

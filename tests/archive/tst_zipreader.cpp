@@ -99,6 +99,7 @@ private slots:
     void entryKinds();
     void unzipReadsWhatWeWrite();
     void readsInfoZipArchives();
+    void zip64EndRecords();
     void failedWriteIsAnError();
     void largeEntryStreams();
 };
@@ -253,6 +254,33 @@ void tst_ZipReader::readsInfoZipArchives()
     QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
     QCOMPARE(reader.entries().size(), 1);
     QCOMPARE(entryData(reader, 0), text);
+}
+
+// More entries than the classic end record can count: ZipWriter writes the
+// ZIP64 end records, which both readers follow.
+void tst_ZipReader::zip64EndRecords()
+{
+    constexpr int count = 0x10000 + 10;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.zip"));
+    {
+        ZipWriter writer(path);
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(writer.addFile(QString::number(i), QByteArray::number(i), ZipWriter::DefaultFilePermissions,
+                                   ZipWriter::Stored));
+        }
+        QVERIFY(writer.close());
+    }
+    ZipReader reader(path);
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.entries().size(), count);
+    QCOMPARE(reader.entries().constLast().filePath, QString::number(count - 1));
+    QCOMPARE(entryData(reader, count - 1), QByteArray::number(count - 1));
+
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        QSKIP("unzip is not installed (scripts/setup installs it)");
+    QVERIFY(run(unzip, {QStringLiteral("-tqq"), path}, dir.path()));
 }
 
 void tst_ZipReader::failedWriteIsAnError()
