@@ -38,8 +38,8 @@ bool readZip64Extra(const QByteArray &extra, EntryRecord *record)
         if (id == Zip64ExtraId) {
             const char *field = extra.constData() + pos;
             const char *end = field + length;
-            for (quint64 *value : {&record->uncompressedSize, &record->compressedSize,
-                                   &record->localHeaderOffset}) {
+            for (quint64 *value : { &record->uncompressedSize, &record->compressedSize,
+                                    &record->localHeaderOffset }) {
                 if (*value != Zip64Marker32)
                     continue;
                 if (end - field < 8)
@@ -101,7 +101,9 @@ struct InflateStream
 class ZipReaderPrivate
 {
 public:
-    explicit ZipReaderPrivate(const QString &fileName) : file(fileName) {}
+    explicit ZipReaderPrivate(const QString &fileName)
+        : file(fileName)
+    { }
 
     bool fail(const QString &reason)
     {
@@ -254,17 +256,18 @@ bool ZipReaderPrivate::seekToData(int index)
     if (record.flags & FlagEncrypted)
         return failEntry(index, QStringLiteral("the entry is encrypted"));
     if (record.method != MethodStored && record.method != MethodDeflated)
-        return failEntry(index, QStringLiteral("unsupported compression method %1")
-                                        .arg(record.method));
+        return failEntry(index,
+                         QStringLiteral("unsupported compression method %1").arg(record.method));
     QByteArray header;
     if (record.localHeaderOffset > quint64(fileSize)
         || !readAt(qint64(record.localHeaderOffset), LocalHeaderSize, &header)
         || get32(header.constData()) != LocalHeaderSignature) {
-        return failEntry(index, QStringLiteral("the entry's header is missing; the archive is "
-                                               "damaged or truncated"));
+        return failEntry(index,
+                         QStringLiteral("the entry's header is missing; the archive is "
+                                        "damaged or truncated"));
     }
     const qint64 dataOffset = qint64(record.localHeaderOffset) + LocalHeaderSize
-                              + get16(header.constData() + 26) + get16(header.constData() + 28);
+            + get16(header.constData() + 26) + get16(header.constData() + 28);
     if (dataOffset > fileSize || record.compressedSize > quint64(fileSize - dataOffset))
         return failEntry(index, QStringLiteral("the archive is truncated"));
     if (!file.seek(dataOffset))
@@ -328,14 +331,16 @@ bool ZipReaderPrivate::inflate(int index, QIODevice *device, quint32 *crc, quint
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0)
             return failEntry(index, QStringLiteral("the compressed data ends early"));
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            return failEntry(index, QStringLiteral("the data does not inflate (%1)")
-                                            .arg(QString::fromLatin1(stream.msg ? stream.msg
-                                                                                : "zlib error")));
+            return failEntry(
+                    index,
+                    QStringLiteral("the data does not inflate (%1)")
+                            .arg(QString::fromLatin1(stream.msg ? stream.msg : "zlib error")));
         }
     }
 }
 
-ZipReader::ZipReader(const QString &fileName) : d(new ZipReaderPrivate(fileName))
+ZipReader::ZipReader(const QString &fileName)
+    : d(new ZipReaderPrivate(fileName))
 {
     d->readable = d->readDirectory();
     if (!d->readable) {
@@ -370,9 +375,8 @@ bool ZipReader::extractEntry(int index, QIODevice *device)
     const EntryRecord &record = d->records.at(index);
     quint32 crc = crc32(0, nullptr, 0);
     quint64 written = 0;
-    const bool copied = record.method == MethodStored
-                                ? d->copyStored(index, device, &crc, &written)
-                                : d->inflate(index, device, &crc, &written);
+    const bool copied = record.method == MethodStored ? d->copyStored(index, device, &crc, &written)
+                                                      : d->inflate(index, device, &crc, &written);
     if (!copied)
         return false;
     if (written != record.uncompressedSize)

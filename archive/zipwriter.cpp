@@ -44,7 +44,7 @@ struct DeflateStream
     {
         initialised = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
                                    Z_DEFAULT_STRATEGY)
-                      == Z_OK;
+                == Z_OK;
     }
     ~DeflateStream()
     {
@@ -63,7 +63,8 @@ quint32 unixAttributes(quint32 type, QFile::Permissions permissions)
 class ZipWriterPrivate
 {
 public:
-    explicit ZipWriterPrivate(const QString &fileName) : file(fileName)
+    explicit ZipWriterPrivate(const QString &fileName)
+        : file(fileName)
     {
         const QDateTime now = QDateTime::currentDateTime();
         const QDate date = now.date();
@@ -184,7 +185,8 @@ bool ZipWriterPrivate::writeData(QIODevice *data, ZipWriter::Compression compres
             return fail(QStringLiteral("Cannot read entry data: %1").arg(data->errorString()));
         if (got == 0)
             return true;
-        entry->crc = crc32(entry->crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(got));
+        entry->crc
+                = crc32(entry->crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(got));
         entry->uncompressedSize += quint64(got);
         entry->compressedSize += quint64(got);
         if (!writeEntryBytes(chunk.left(int(got))))
@@ -206,7 +208,8 @@ bool ZipWriterPrivate::writeDeflated(QIODevice *data, WrittenEntry *entry)
         if (got < 0)
             return fail(QStringLiteral("Cannot read entry data: %1").arg(data->errorString()));
         flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-        entry->crc = crc32(entry->crc, reinterpret_cast<const Bytef *>(input.constData()), uInt(got));
+        entry->crc
+                = crc32(entry->crc, reinterpret_cast<const Bytef *>(input.constData()), uInt(got));
         entry->uncompressedSize += quint64(got);
         stream.next_in = reinterpret_cast<Bytef *>(input.data());
         stream.avail_in = uInt(got);
@@ -226,8 +229,8 @@ bool ZipWriterPrivate::writeDeflated(QIODevice *data, WrittenEntry *entry)
 
 bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
 {
-    const bool large = entry.compressedSize >= Zip64Marker32
-                       || entry.uncompressedSize >= Zip64Marker32;
+    const bool large
+            = entry.compressedSize >= Zip64Marker32 || entry.uncompressedSize >= Zip64Marker32;
     if (large && !zip64)
         return fail(QStringLiteral("The entry grew beyond the size its header can hold"));
     QByteArray fields;
@@ -260,7 +263,7 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
 QByteArray ZipWriterPrivate::centralHeader(const WrittenEntry &entry) const
 {
     QByteArray extra;
-    for (quint64 value : {entry.uncompressedSize, entry.compressedSize, entry.offset}) {
+    for (quint64 value : { entry.uncompressedSize, entry.compressedSize, entry.offset }) {
         if (value >= Zip64Marker32)
             put64(extra, value);
     }
@@ -304,7 +307,7 @@ bool ZipWriterPrivate::writeEnd()
     if (!write(centralDirectory))
         return false;
     const bool zip64 = entryCount >= Zip64Marker16 || directoryOffset >= Zip64Marker32
-                       || directorySize >= Zip64Marker32;
+            || directorySize >= Zip64Marker32;
     QByteArray end;
     if (zip64) {
         const quint64 zip64EndOffset = quint64(file.pos());
@@ -335,7 +338,8 @@ bool ZipWriterPrivate::writeEnd()
     return write(end);
 }
 
-ZipWriter::ZipWriter(const QString &fileName) : d(new ZipWriterPrivate(fileName))
+ZipWriter::ZipWriter(const QString &fileName)
+    : d(new ZipWriterPrivate(fileName))
 {
     // Unbuffered: data goes out in large chunks anyway, and every entry
     // seeks back to its header, which would flush a buffer each time.
@@ -368,19 +372,18 @@ bool ZipWriter::addFolder(const QString &path, QFile::Permissions permissions)
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
     return d->addEntry(name, FlagUtf8Names, Unix,
-                       unixAttributes(UnixDirectory, permissions) | MsDosDirectory, &empty,
-                       Stored);
+                       unixAttributes(UnixDirectory, permissions) | MsDosDirectory, &empty, Stored);
 }
 
 bool ZipWriter::addFile(const QString &path, QIODevice *data, QFile::Permissions permissions,
                         Compression compression)
 {
-    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix,
-                       unixAttributes(UnixRegular, permissions), data, compression);
+    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix, unixAttributes(UnixRegular, permissions),
+                       data, compression);
 }
 
-bool ZipWriter::addFile(const QString &path, const QByteArray &data,
-                        QFile::Permissions permissions, Compression compression)
+bool ZipWriter::addFile(const QString &path, const QByteArray &data, QFile::Permissions permissions,
+                        Compression compression)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -394,8 +397,8 @@ bool ZipWriter::addSymLink(const QString &path, const QString &target,
     QBuffer buffer;
     buffer.setData(QFile::encodeName(target));
     buffer.open(QIODevice::ReadOnly);
-    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix,
-                       unixAttributes(UnixSymLink, permissions), &buffer, Stored);
+    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix, unixAttributes(UnixSymLink, permissions),
+                       &buffer, Stored);
 }
 
 bool ZipWriter::addEntry(const QByteArray &rawName, Host host, quint32 externalAttributes,
