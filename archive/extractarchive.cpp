@@ -22,7 +22,7 @@ struct LinkTarget
 class Extraction
 {
 public:
-    Extraction(const QString &archive)
+    explicit Extraction(const QString &archive)
         : reader(archive)
     { }
 
