@@ -2,8 +2,7 @@
 
 #include <QFile>
 
-std::optional<QByteArray> fileChecksum(const QString &path,
-                                       QCryptographicHash::Algorithm algorithm)
+std::optional<QByteArray> fileChecksum(const QString &path, QCryptographicHash::Algorithm algorithm)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
