@@ -120,6 +120,7 @@ QNetworkReply *InstallerManagerPrivate::get(const QString &address)
     });
     connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
     connect(reply, &QNetworkReply::downloadProgress, stallTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::finished, stallTimer, &QTimer::stop);
     stallTimer->start();
     return reply;
 }

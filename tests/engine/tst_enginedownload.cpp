@@ -336,6 +336,11 @@ void tst_EngineDownload::slowServerIsNotStalled()
     // Each pause is shorter than the limit, the whole transfer longer.
     f->engine->setStallTimeout(400);
     f->engine->install();
+    // While it arrives, the package has only its partial name.
+    QVERIFY(f->recorder->waitFor(QStringLiteral("progressed")));
+    const QString path = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip");
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".part")));
+    QVERIFY(!QFileInfo::exists(path));
     QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
     QCOMPARE(f->recorder->errors(), QStringList());
 }

@@ -1,4 +1,5 @@
 #include "engine/pathwithin.h"
+#include "platform/registry.h"
 #include "tests/engine/enginefixture.h"
 
 #include <QDir>
@@ -68,6 +69,11 @@ QJsonObject tst_EngineUninstall::instructions(const QString &version) const
         { QStringLiteral("exe_name"), QStringLiteral("quarv.exe") },
         { QStringLiteral("app_name"), QStringLiteral("Quarv") },
         { QStringLiteral("app_version"), version },
+        { QStringLiteral("shortcuts"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("name"), QStringLiteral("Quarv") },
+                  { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%/Quarv") },
+                  { QStringLiteral("target"), QStringLiteral("%PATH_APP%/quarv.exe") } } } },
         { QStringLiteral("folders"),
           QJsonArray { QJsonObject {
                   { QStringLiteral("name"), QStringLiteral("Quarv") },
@@ -98,9 +104,24 @@ bool tst_EngineUninstall::startUninstaller()
 
 void tst_EngineUninstall::removesLowestVersionFirst()
 {
+    f->startTest({ { QStringLiteral("registry.reg"),
+                     "Windows Registry Editor Version 5.00\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                     "Uninstall\\Quarv]\n\"DisplayName\"=\"Quarv\"\n" } });
+    QVERIFY(f->isReady());
+    const auto entryExists = [] {
+        return platform::RegKey(platform::HKEY_CURRENT_USER,
+                                u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv",
+                                platform::KEY_READ | platform::KEY_WOW64_64KEY)
+                .valid();
+    };
+    QVERIFY(entryExists());
     installVersion(QStringLiteral("2.0.0"), instructions(QStringLiteral("2.0.0")));
     installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
     QVERIFY(QDir().mkpath(startMenu() + QStringLiteral("/Quarv")));
+    QFile link(startMenu() + QStringLiteral("/Quarv/Quarv.lnk"));
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    link.close();
     QFile installer(f->installRoot() + QStringLiteral("/installer.exe"));
     QVERIFY(installer.open(QIODevice::WriteOnly));
     installer.close();
@@ -110,7 +131,9 @@ void tst_EngineUninstall::removesLowestVersionFirst()
     QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
     QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0")));
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0/package.json")));
+    // The link went, so its folder was empty and went too.
     QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    QVERIFY(!entryExists());
     QCOMPARE(f->engine->installedVersions().size(), 1);
 
     f->engine->uninstall();
