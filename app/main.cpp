@@ -4,6 +4,7 @@
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
+#include "engine/installermanager.h"
 #include "resources/resources.h"
 
 #include <QDir>
@@ -61,10 +62,16 @@ int main(int argc, char *argv[])
     core.setForce(commandLine.force);
     core.setBeta(isBetaBuild());
 
-    // The install or uninstall window is created here, made the activation
-    // window and shown with a zero-delay timer, before the core starts; it
-    // arrives with the user interface. Until then no window keeps the run
-    // alive, so the installer ends once the core has started.
+    // Until the install and uninstall windows exist, nothing follows the
+    // engine's first work: the run ends once the engine has loaded its
+    // manifest, failed, or asked to close.
+    const auto quit = [] { QCoreApplication::quit(); };
+    InstallerManager *engine = core.installerManager();
+    QObject::connect(engine, &InstallerManager::instructionsLoaded, &app, quit);
+    QObject::connect(engine, &InstallerManager::error, &app, quit);
+    QObject::connect(engine, &InstallerManager::closeRequested, &app, quit);
+
     core.start();
-    return 0;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    return app.exec();
 }
