@@ -5,11 +5,14 @@
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
 #include "resources/resources.h"
+#include "ui/installdialog.h"
+#include "ui/uninstalldialog.h"
 
 #include <QDir>
 #include <QFont>
 #include <QStyleFactory>
 #include <QTime>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -61,10 +64,26 @@ int main(int argc, char *argv[])
     core.setForce(commandLine.force);
     core.setBeta(isBetaBuild());
 
-    // The install or uninstall window is created here, made the activation
-    // window and shown with a zero-delay timer, before the core starts; it
-    // arrives with the user interface. Until then no window keeps the run
-    // alive, so the installer ends once the core has started.
+    AbstractDialog *window;
+    if (commandLine.mode == Remove)
+        window = new UninstallDialog(&core);
+    else
+        window = new InstallDialog(&core);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    app.setActivationWindow(window, true);
+    // Shown once the event loop runs, after the core has queued the engine's
+    // first work.
+    QTimer::singleShot(0, window, [window, mode = commandLine.mode] {
+        if (mode == Remove) {
+            window->adjustAndCenter();
+            window->show();
+        } else {
+            window->show();
+            window->adjustAndCenter();
+        }
+    });
+
     core.start();
-    return 0;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    return app.exec();
 }
