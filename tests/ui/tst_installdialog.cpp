@@ -1,4 +1,7 @@
 #include "base/logmanager.h"
+#include "core/trustedcertificates.h"
+#include "tests/support/httpsserver.h"
+#include "tests/support/testcertificate.h"
 #include "core/coremanager.h"
 #include "engine/installermanager.h"
 #include "resources/resources.h"
@@ -11,8 +14,12 @@
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QtTest>
@@ -20,6 +27,19 @@
 namespace {
 
 const QString hint = QStringLiteral("It might help to restart this installer or your system");
+const QByteArray newInstaller = QByteArray("MZ the next installer ").repeated(5000);
+
+// A newer installer as the manifest announces it.
+Model::RemoteFile announcedInstaller(const QString &url, const QByteArray &sha512)
+{
+    QJsonObject file;
+    file.insert(QStringLiteral("os"), QStringLiteral("windows"));
+    file.insert(QStringLiteral("url"), url);
+    file.insert(QStringLiteral("version"), QStringLiteral("1.4.0"));
+    file.insert(QStringLiteral("checksums"),
+                QJsonObject{ { QStringLiteral("sha512"), QString::fromLatin1(sha512.toHex()) } });
+    return Model::RemoteFile(file, Model::Version());
+}
 
 bool logHas(CoreManager &core, const QString &text)
 {
@@ -65,17 +85,34 @@ private slots:
     void chords();
     void updateBanner();
     void cancelledSaveStartsNoDownload();
+    void selfUpdate_data();
+    void selfUpdate();
     void contactSupport();
     void german();
 
 private:
     UrlCatcher m_mail;
+    QTemporaryDir m_certificateFolder;
+    HttpsServer *m_server = nullptr;
 };
 
 void tst_InstallDialog::initTestCase()
 {
     initResources();
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &m_mail, "open");
+
+    QString error;
+    const TestCertificate certificate = TestCertificate::create(m_certificateFolder.path(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    qputenv("QUARV_EXTRA_CA_CERTS", certificate.caCertificateFile.toLocal8Bit());
+    trustExtraCaCertificates();
+    m_server = new HttpsServer(certificate.certificateFile, certificate.keyFile, this);
+    m_server->setHandler([](const HttpsServer::Request &request) {
+        if (request.path == "/Quarv_installer.exe")
+            return HttpsServer::Response{ 200, newInstaller, {} };
+        return HttpsServer::Response{ 404, "not found", {} };
+    });
+    QVERIFY(m_server->start());
 }
 
 void tst_InstallDialog::init()
@@ -387,6 +424,90 @@ void tst_InstallDialog::cancelledSaveStartsNoDownload()
     // Other links do nothing.
     emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#other"));
     QCOMPARE(asked, 1);
+}
+
+void tst_InstallDialog::selfUpdate_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("goodDigest");
+    QTest::addColumn<QString>("saveAs"); // in a fresh folder holding the user's file
+    QTest::addColumn<QString>("answer"); // to the offer to start it; empty: not asked
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("good file, not started")
+            << "/Quarv_installer.exe" << true << "Quarv_installer.exe" << "no"
+            << "Download of new installer succeeded." << true;
+    QTest::newRow("good file, start fails")
+            << "/Quarv_installer.exe" << true << "Quarv_installer.exe" << "yes"
+            << "Starting failed" << true;
+    QTest::newRow("bad digest") << "/Quarv_installer.exe" << false << "Quarv_installer.exe"
+                                << QString() << "Downloaded file didn't validate" << false;
+    QTest::newRow("HTTP error") << "/missing.exe" << true << "Quarv_installer.exe" << QString()
+                                << "Download of new installer failed" << false;
+    QTest::newRow("refused save") << "/Quarv_installer.exe" << true << "blocker/new.exe"
+                                  << QString() << "Download of new installer failed" << false;
+}
+
+// The download saves only a verified file, never touches the user's file
+// otherwise, and offers to start only what it saved.
+void tst_InstallDialog::selfUpdate()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, goodDigest);
+    QFETCH(QString, saveAs);
+    QFETCH(QString, answer);
+    QFETCH(QString, logged);
+    QFETCH(bool, replaced);
+
+    CoreManager core(Install);
+    if (QNetworkReply *probe = core.fetchUrl(m_server->origin() + QStringLiteral("/probe")))
+        probe->deleteLater();
+    else
+        QSKIP("the core manager does not fetch URLs yet");
+
+    QTemporaryDir folder;
+    const QString userFile = folder.filePath(QStringLiteral("Quarv_installer.exe"));
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly) && user.write("old") == 3);
+    user.close();
+    QFile blocker(folder.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->installerUpdateAvailable(announcedInstaller(
+            m_server->origin() + path,
+            goodDigest ? QCryptographicHash::hash(newInstaller, QCryptographicHash::Sha512)
+                       : QByteArray(64, 'x')));
+
+    whenModal<QFileDialog>([&](QFileDialog *save) {
+        save->selectFile(folder.filePath(saveAs));
+        static_cast<QDialog *>(save)->done(QDialog::Accepted); // no overwrite question
+    });
+    QString asked;
+    whenModal<QMessageBox>([&](QMessageBox *question) {
+        asked = question->text();
+        question->button(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)
+                ->click();
+    });
+    emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#update"));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(core, logged), 20000);
+
+    QCOMPARE(asked.isEmpty(), answer.isEmpty());
+    if (!answer.isEmpty())
+        QCOMPARE(asked,
+                 QStringLiteral("Download complete. Would you like to start the new installer?"));
+    QFile saved(userFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), replaced ? newInstaller : QByteArray("old"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             (QStringList{ QStringLiteral("blocker"), QStringLiteral("Quarv_installer.exe") }));
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QVERIFY(!probe.shown("progressBar"));
+    QVERIFY(dialog.isVisible());
 }
 
 void tst_InstallDialog::contactSupport()
