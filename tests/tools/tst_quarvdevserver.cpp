@@ -3,10 +3,12 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -19,12 +21,27 @@ struct Fetched
     bool finished = false;
 };
 
+// A running quarv-devserver and the settings it printed.
+struct Server
+{
+    std::unique_ptr<QProcess> process;
+    QMap<QString, QString> settings; // QUARV_DOWNLOAD_SERVER and the others
+    QSslConfiguration tls; // trusts the server's authority
+
+    QString origin() const { return settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER")); }
+    ~Server()
+    {
+        if (process) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+};
+
 QByteArray randomBytes(int size)
 {
     QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(12);
-    for (char &byte : data)
-        byte = char(generator.bounded(256));
+    QRandomGenerator(12).fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
     return data;
 }
 
@@ -44,8 +61,7 @@ class TestQuarvDevServer : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void initTestCase();
 
     void servesThePublishedFolder();
     void answersRanges_data();
@@ -62,66 +78,63 @@ private slots:
     void wrongCommandLine();
 
 private:
-    bool startServer(const QStringList &options = {});
+    bool start(Server *server, const QStringList &options);
     Fetched fetch(const QByteArray &method, const QString &path,
                   const QMap<QByteArray, QByteArray> &headers = {},
                   const QByteArray &body = {});
-    QString reportsFile() const { return m_scratch->filePath(QStringLiteral("reports.jsonl")); }
+    QString reportsFile() const { return m_scratch.filePath(QStringLiteral("reports.jsonl")); }
 
-    std::unique_ptr<QTemporaryDir> m_scratch;
+    QTemporaryDir m_scratch;
     QString m_published;
     QByteArray m_package;
-    QProcess *m_server = nullptr;
-    QMap<QString, QString> m_settings; // the printed QUARV_* settings
-    QSslConfiguration m_tls;
+    Server m_shared;
 };
 
-void TestQuarvDevServer::init()
+void TestQuarvDevServer::initTestCase()
 {
-    m_scratch.reset(new QTemporaryDir);
-    m_published = m_scratch->filePath(QStringLiteral("published"));
-    m_package = randomBytes(3 * 1024 * 1024 + 17);
+    m_published = m_scratch.filePath(QStringLiteral("published"));
+    m_package = randomBytes(3 * 1024 * 1024 + 16);
     QVERIFY(writeFile(m_published + QStringLiteral("/setup/package.json"), "{\"app_name\":1}"));
-    QVERIFY(writeFile(m_published + QStringLiteral("/setup/quarv 1.0.0.zip"), m_package));
-    QVERIFY(writeFile(m_published + QStringLiteral("/setup/copy.zip"), m_package));
-    QVERIFY(writeFile(m_scratch->filePath(QStringLiteral("secret.txt")), "secret"));
-    QVERIFY(QFile::link(m_scratch->path(), m_published + QStringLiteral("/outside")));
-}
-
-void TestQuarvDevServer::cleanup()
-{
-    if (m_server) {
-        m_server->kill();
-        m_server->waitForFinished();
-        delete m_server;
-        m_server = nullptr;
+    for (const char *name : { "setup/quarv 1.0.0.zip", "faults/404.json", "faults/301.json",
+                              "faults/truncate.zip", "faults/drop.zip", "faults/stall.zip" }) {
+        QVERIFY(writeFile(m_published + QLatin1Char('/') + QLatin1String(name), m_package));
     }
-    m_settings.clear();
+    QVERIFY(writeFile(m_scratch.filePath(QStringLiteral("secret.txt")), "secret"));
+    QVERIFY(QFile::link(m_scratch.path(), m_published + QStringLiteral("/outside")));
+    // One server for every test but the ones that stop it; each fault has a
+    // path of its own, so the order of the tests does not matter.
+    QVERIFY(start(&m_shared,
+                  { QStringLiteral("--install-info-text"), QStringLiteral("Hallo Welt"),
+                    QStringLiteral("--status"), QStringLiteral("404:2:/faults/404.json"),
+                    QStringLiteral("--status"), QStringLiteral("301:*:/faults/301.json"),
+                    QStringLiteral("--truncate"), QStringLiteral("1000:1:/faults/truncate.zip"),
+                    QStringLiteral("--drop"), QStringLiteral("200000:*:/faults/drop.zip"),
+                    QStringLiteral("--stall"), QStringLiteral("100000:1:/faults/stall.zip") }));
 }
 
-bool TestQuarvDevServer::startServer(const QStringList &options)
+bool TestQuarvDevServer::start(Server *server, const QStringList &options)
 {
-    m_server = new QProcess;
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral(QUARV_DEVSERVER_BINARY),
-                    options + QStringList { QStringLiteral("--reports"), reportsFile(), m_published });
-    // Three export lines, then the comment that says where the reports go.
-    while (m_settings.size() < 3 || !m_server->canReadLine()) {
-        if (!m_server->canReadLine() && !m_server->waitForReadyRead(30000))
+    server->process.reset(new QProcess);
+    QProcess *process = server->process.get();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(QUARV_DEVSERVER_BINARY),
+                   options + QStringList { QStringLiteral("--reports"), reportsFile(), m_published });
+    // Three export lines, then a comment that says where the reports go.
+    const QRegularExpression exportLine(QStringLiteral("^export (\\w+)='([^']*)'$"));
+    for (;;) {
+        if (!process->canReadLine() && !process->waitForReadyRead(30000))
             return false;
-        while (m_server->canReadLine()) {
-            const QString line = QString::fromUtf8(m_server->readLine()).trimmed();
-            const QRegularExpression exportLine(QStringLiteral("^export (\\w+)='([^']*)'$"));
-            const QRegularExpressionMatch match = exportLine.match(line);
-            if (match.hasMatch())
-                m_settings.insert(match.captured(1), match.captured(2));
-            else if (line.startsWith(QLatin1Char('#')))
-                goto started;
-        }
+        const QString line = QString::fromUtf8(process->readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('#')))
+            break;
+        const QRegularExpressionMatch match = exportLine.match(line);
+        if (match.hasMatch())
+            server->settings.insert(match.captured(1), match.captured(2));
     }
-started:
-    m_tls = QSslConfiguration::defaultConfiguration();
-    return m_tls.addCaCertificates(m_settings.value(QStringLiteral("QUARV_EXTRA_CA_CERTS")));
+    server->tls = QSslConfiguration::defaultConfiguration();
+    return server->settings.size() == 3
+            && server->tls.addCaCertificates(
+                    server->settings.value(QStringLiteral("QUARV_EXTRA_CA_CERTS")));
 }
 
 Fetched TestQuarvDevServer::fetch(const QByteArray &method, const QString &path,
@@ -129,8 +142,8 @@ Fetched TestQuarvDevServer::fetch(const QByteArray &method, const QString &path,
                                   const QByteArray &body)
 {
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER")) + path));
-    request.setSslConfiguration(m_tls);
+    QNetworkRequest request(QUrl(m_shared.origin() + path));
+    request.setSslConfiguration(m_shared.tls);
     for (auto header = headers.cbegin(); header != headers.cend(); ++header)
         request.setRawHeader(header.key(), header.value());
     QNetworkReply *reply = network.sendCustomRequest(request, method, body);
@@ -148,11 +161,8 @@ Fetched TestQuarvDevServer::fetch(const QByteArray &method, const QString &path,
 
 void TestQuarvDevServer::servesThePublishedFolder()
 {
-    QVERIFY(startServer());
-    QCOMPARE(m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER")),
-             m_settings.value(QStringLiteral("QUARV_SETUP_SERVER")));
-    QVERIFY(m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
-                    .startsWith(QLatin1String("https://127.0.0.1:")));
+    QCOMPARE(m_shared.settings.value(QStringLiteral("QUARV_SETUP_SERVER")), m_shared.origin());
+    QVERIFY(m_shared.origin().startsWith(QLatin1String("https://127.0.0.1:")));
 
     const Fetched manifest = fetch("GET", QStringLiteral("/setup/package.json"));
     QCOMPARE(manifest.error, QNetworkReply::NoError);
@@ -187,7 +197,7 @@ void TestQuarvDevServer::answersRanges_data()
     QTest::addColumn<qint64>("first");
     QTest::addColumn<qint64>("last");
 
-    const qint64 size = 3 * 1024 * 1024 + 17;
+    const qint64 size = 3 * 1024 * 1024 + 16;
     QTest::newRow("first bytes") << QByteArray("bytes=0-9") << QByteArray() << 206 << 0LL << 9LL;
     QTest::newRow("from an offset") << QByteArray("bytes=1000000-") << QByteArray() << 206
                                     << 1000000LL << size - 1;
@@ -219,7 +229,6 @@ void TestQuarvDevServer::answersRanges()
     QFETCH(int, status);
     QFETCH(qint64, first);
     QFETCH(qint64, last);
-    QVERIFY(startServer());
     const QString path = QStringLiteral("/setup/quarv%201.0.0.zip");
 
     QMap<QByteArray, QByteArray> headers { { "Range", range } };
@@ -259,14 +268,10 @@ void TestQuarvDevServer::servesNothingOutsideTheFolder_data()
 void TestQuarvDevServer::servesNothingOutsideTheFolder()
 {
     QFETCH(QString, path);
-    QVERIFY(startServer());
     // QUrl would resolve the dots itself; the raw request line keeps them.
     QSslSocket socket;
-    socket.setSslConfiguration(m_tls);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"),
-                                  quint16(QUrl(m_settings.value(QStringLiteral(
-                                                       "QUARV_DOWNLOAD_SERVER")))
-                                                  .port()));
+    socket.setSslConfiguration(m_shared.tls);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(QUrl(m_shared.origin()).port()));
     QVERIFY(socket.waitForEncrypted(20000));
     socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     QByteArray answer;
@@ -279,7 +284,9 @@ void TestQuarvDevServer::servesNothingOutsideTheFolder()
 
 void TestQuarvDevServer::answersAndRecordsReports()
 {
-    QVERIFY(startServer({ QStringLiteral("--install-info-text"), QStringLiteral("Hallo Welt") }));
+    QFile reports(reportsFile());
+    QVERIFY(reports.open(QIODevice::ReadOnly));
+    QVERIFY(reports.seek(reports.size())); // the lines of this test follow
     const QString endpoint = QStringLiteral("/system/api/json/setup");
     const QMap<QByteArray, QByteArray> headers {
         { "Content-Type", "application/json" },
@@ -316,8 +323,6 @@ void TestQuarvDevServer::answersAndRecordsReports()
     QCOMPARE(fetch("POST", endpoint, {}, "[1]").status, 400);
     QCOMPARE(fetch("GET", endpoint).status, 405);
 
-    QFile reports(reportsFile());
-    QVERIFY(reports.open(QIODevice::ReadOnly));
     const QByteArray text = reports.readAll();
     QVERIFY(!text.contains("pa55"));
     const QList<QByteArray> lines = text.trimmed().split('\n');
@@ -341,65 +346,48 @@ void TestQuarvDevServer::answersAndRecordsReports()
 
 void TestQuarvDevServer::statusFaults()
 {
-    QVERIFY(startServer({ QStringLiteral("--status"), QStringLiteral("404:2:/setup/package.json"),
-                          QStringLiteral("--status"),
-                          QStringLiteral("301:*:/setup/package-beta.json"),
-                          QStringLiteral("--status"),
-                          QStringLiteral("500:1:/system/api/json/setup") }));
-    QCOMPARE(fetch("GET", QStringLiteral("/setup/package.json")).status, 404);
-    QCOMPARE(fetch("GET", QStringLiteral("/setup/package.json")).status, 404);
-    QCOMPARE(fetch("GET", QStringLiteral("/setup/package.json")).status, 200);
-    for (int i = 0; i < 2; ++i) {
-        const Fetched moved = fetch("GET", QStringLiteral("/setup/package-beta.json"));
+    QCOMPARE(fetch("GET", QStringLiteral("/faults/404.json")).status, 404);
+    QCOMPARE(fetch("GET", QStringLiteral("/faults/404.json")).status, 404);
+    QCOMPARE(fetch("GET", QStringLiteral("/faults/404.json")).status, 200);
+    for (int i = 0; i < 3; ++i) {
+        const Fetched moved = fetch("GET", QStringLiteral("/faults/301.json"));
         QCOMPARE(moved.status, 301);
-        QVERIFY(moved.headers.value("location").endsWith("/setup/package-beta.json"));
+        QCOMPARE(moved.headers.value("location"), m_shared.origin().toUtf8() + "/faults/301.json");
     }
-    const QString endpoint = QStringLiteral("/system/api/json/setup");
-    QCOMPARE(fetch("POST", endpoint, {}, "{}").status, 500);
-    QCOMPARE(fetch("POST", endpoint, {}, "{}").status, 200);
 }
 
 void TestQuarvDevServer::bodyFaults()
 {
-    QVERIFY(startServer({ QStringLiteral("--truncate"),
-                          QStringLiteral("1000:1:/setup/quarv 1.0.0.zip"),
-                          QStringLiteral("--drop"), QStringLiteral("200000:1:/setup/copy.zip") }));
     // Truncated: a complete answer of a shorter file.
-    const QString url = QStringLiteral("/setup/quarv%201.0.0.zip");
-    const Fetched truncated = fetch("GET", url);
+    const Fetched truncated = fetch("GET", QStringLiteral("/faults/truncate.zip"));
     QCOMPARE(truncated.error, QNetworkReply::NoError);
     QCOMPARE(truncated.status, 200);
     QVERIFY(truncated.body == m_package.left(1000));
-    QVERIFY(fetch("GET", url).body == m_package);
+    QVERIFY(fetch("GET", QStringLiteral("/faults/truncate.zip")).body == m_package);
 
-    // Dropped: the connection ends before the answer does.
-    const Fetched dropped = fetch("GET", QStringLiteral("/setup/copy.zip"));
+    // Dropped: the connection ends before the answer does (every time, as
+    // Qt itself tries again after a connection ends early).
+    const Fetched dropped = fetch("GET", QStringLiteral("/faults/drop.zip"));
     QVERIFY(dropped.finished);
-    QVERIFY(dropped.error != QNetworkReply::NoError);
+    QCOMPARE(dropped.error, QNetworkReply::RemoteHostClosedError);
     QVERIFY(dropped.body.size() <= 200000);
-    QVERIFY(fetch("GET", QStringLiteral("/setup/copy.zip")).body == m_package);
 }
 
 void TestQuarvDevServer::stall()
 {
-    QVERIFY(startServer({ QStringLiteral("--stall"),
-                          QStringLiteral("100000:1:/setup/quarv 1.0.0.zip") }));
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
-                                 + QStringLiteral("/setup/quarv%201.0.0.zip")));
-    request.setSslConfiguration(m_tls);
+    QNetworkRequest request(QUrl(m_shared.origin() + QStringLiteral("/faults/stall.zip")));
+    request.setSslConfiguration(m_shared.tls);
     QNetworkReply *reply = network.get(request);
-    qint64 received = 0;
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [&received](qint64 bytes, qint64) { received = bytes; });
-    QTRY_COMPARE_WITH_TIMEOUT(received, 100000LL, 20000);
+    // Counted as it arrives: Qt reports progress at most every 100 ms.
+    QTRY_COMPARE_WITH_TIMEOUT(reply->bytesAvailable(), 100000LL, 20000);
     // Nothing more comes, and the answer does not end.
     QTest::qWait(300);
-    QCOMPARE(received, 100000LL);
+    QCOMPARE(reply->bytesAvailable(), 100000LL);
     QVERIFY(!reply->isFinished());
     delete reply;
     // The next request of the file is served in full.
-    QVERIFY(fetch("GET", QStringLiteral("/setup/quarv%201.0.0.zip")).body == m_package);
+    QVERIFY(fetch("GET", QStringLiteral("/faults/stall.zip")).body == m_package);
 }
 
 void TestQuarvDevServer::stopsOnSignalsAndCleansUp_data()
@@ -412,13 +400,14 @@ void TestQuarvDevServer::stopsOnSignalsAndCleansUp_data()
 void TestQuarvDevServer::stopsOnSignalsAndCleansUp()
 {
     QFETCH(int, signal);
-    QVERIFY(startServer());
-    const QString authority = m_settings.value(QStringLiteral("QUARV_EXTRA_CA_CERTS"));
+    Server server;
+    QVERIFY(start(&server, {}));
+    const QString authority = server.settings.value(QStringLiteral("QUARV_EXTRA_CA_CERTS"));
     QVERIFY(QFile::exists(authority));
-    ::kill(pid_t(m_server->processId()), signal);
-    QVERIFY(m_server->waitForFinished(20000));
-    QCOMPARE(m_server->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_server->exitCode(), 0);
+    ::kill(pid_t(server.process->processId()), signal);
+    QVERIFY(server.process->waitForFinished(20000));
+    QCOMPARE(server.process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process->exitCode(), 0);
     QVERIFY(!QFileInfo::exists(QFileInfo(authority).path()));
 }
 

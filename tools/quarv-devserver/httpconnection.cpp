@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSslSocket>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -139,8 +140,9 @@ bool HttpConnection::takeRequest(HttpRequest *request)
 void HttpConnection::handle(const HttpRequest &request)
 {
     const QByteArray path = request.path();
+    // Faults name paths as files are named, percent escapes resolved.
     const QList<FaultPlan::Fault> faults =
-            m_server->faults().faultsForNextRequest(QString::fromUtf8(path));
+            m_server->faults().faultsForNextRequest(QUrl::fromPercentEncoding(path));
     for (const FaultPlan::Fault &fault : faults) {
         if (fault.kind != FaultPlan::Status)
             continue;
@@ -262,6 +264,10 @@ void HttpConnection::pump()
         if (m_sent == m_stallAt)
             return; // stalled: the connection stays, nothing more comes
         if (m_sent == m_dropAt) {
+            // Cut only once the bytes before the cut are out: an abort
+            // throws away what still waits in the socket.
+            if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 0)
+                return;
             std::fprintf(stderr, "quarv-devserver: dropping the connection after %lld bytes\n",
                          static_cast<long long>(m_sent));
             m_file.close();
