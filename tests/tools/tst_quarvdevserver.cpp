@@ -146,7 +146,9 @@ Fetched TestQuarvDevServer::fetch(const QByteArray &method, const QString &path,
     request.setSslConfiguration(m_shared.tls);
     for (auto header = headers.cbegin(); header != headers.cend(); ++header)
         request.setRawHeader(header.key(), header.value());
-    QNetworkReply *reply = network.sendCustomRequest(request, method, body);
+    // A custom "HEAD" would wait for a body: Qt knows HEAD only as head().
+    QNetworkReply *reply = method == "HEAD" ? network.head(request)
+                                            : network.sendCustomRequest(request, method, body);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     Fetched result;
     result.finished = finished.wait(20000);
