@@ -47,6 +47,7 @@ private slots:
     void cleanup();
 
     void openedGoesFirstAndReportsFollowOneByOne();
+    void rescanPutsOpenedFirstAgain();
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
@@ -145,6 +146,20 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     QTRY_COMPARE(m_server->requests().size(), 3);
     QCOMPARE(bodyOf(m_server->requests().at(2)).value(QLatin1String("logs")).toString(),
              QStringLiteral("line 1\r\nline 2"));
+}
+
+// After a removal the engine scans again: "opened" goes out before the
+// report that was already waiting.
+void TestSetupService::rescanPutsOpenedFirstAgain()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    emit core->installerManager()->installedVersionsChanged();
+    QTRY_COMPARE(m_server->requests().size(), 3);
+    QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("opened"));
+    QCOMPARE(actionOf(m_server->requests().at(2)), QStringLiteral("removed"));
 }
 
 // The answer to "opened", then a good answer to the report queued after it.
