@@ -1,11 +1,11 @@
 #include "app/commandline.h"
 #include "app/instancewait.h"
-#include "settings/settings.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
 #include "engine/installermanager.h"
 #include "resources/resources.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFont>
@@ -65,11 +65,10 @@ int main(int argc, char *argv[])
     // Until the install and uninstall windows exist, nothing follows the
     // engine's first work: the run ends once the engine has loaded its
     // manifest, failed, or asked to close.
-    const auto quit = [] { QCoreApplication::quit(); };
     InstallerManager *engine = core.installerManager();
-    QObject::connect(engine, &InstallerManager::instructionsLoaded, &app, quit);
-    QObject::connect(engine, &InstallerManager::error, &app, quit);
-    QObject::connect(engine, &InstallerManager::closeRequested, &app, quit);
+    QObject::connect(engine, &InstallerManager::instructionsLoaded, &app, &QCoreApplication::quit);
+    QObject::connect(engine, &InstallerManager::error, &app, &QCoreApplication::quit);
+    QObject::connect(engine, &InstallerManager::closeRequested, &app, &QCoreApplication::quit);
 
     core.start();
     QGuiApplication::setQuitOnLastWindowClosed(true);

@@ -101,9 +101,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     int answered = 0;
     m_server->setHandler([&answered](const HttpsServer::Request &) {
         ++answered;
-        return jsonAnswer(answered == 1
-                                  ? R"({"uid":"first"})"
-                                  : R"({"uid":"second","install_info_text":"Welcome"})");
+        return jsonAnswer(answered == 1 ? R"({"uid":"first"})"
+                                        : R"({"uid":"second","install_info_text":"Welcome"})");
     });
     CoreManager core(Update);
     QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
@@ -126,8 +125,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
 
     const QJsonObject first = bodyOf(opened);
     QCOMPARE(first.keys(),
-             (QStringList { QStringLiteral("action"), QStringLiteral("elevated"), QStringLiteral("mode"),
-                            QStringLiteral("os"), QStringLiteral("os_bits"),
+             (QStringList { QStringLiteral("action"), QStringLiteral("elevated"),
+                            QStringLiteral("mode"), QStringLiteral("os"), QStringLiteral("os_bits"),
                             QStringLiteral("os_version"), QStringLiteral("version") }));
     QCOMPARE(first.value(QLatin1String("action")).toString(), QStringLiteral("opened"));
     QCOMPARE(first.value(QLatin1String("mode")).toString(), QStringLiteral("update"));
@@ -171,15 +170,16 @@ void TestSetupService::answers_data()
 
     QTest::newRow("JSON object") << jsonAnswer(R"({"uid":"abc"})") << true << QStringLiteral("abc");
     QTest::newRow("content type in other case, with charset")
-            << jsonAnswer(R"({"uid":"abc"})", "Application/JSON; charset=utf-8") << true << QStringLiteral("abc");
+            << jsonAnswer(R"({"uid":"abc"})", "Application/JSON; charset=utf-8") << true
+            << QStringLiteral("abc");
     QTest::newRow("no uid clears it") << jsonAnswer("{}") << true << QString();
     QTest::newRow("uid not a string clears it") << jsonAnswer(R"({"uid":7})") << true << QString();
     QTest::newRow("HTML") << jsonAnswer(R"({"uid":"abc"})", "text/html") << false << QString();
-    QTest::newRow("server error")
-            << HttpsServer::Response { 500, R"({"uid":"abc"})", { { "Content-Type", "application/json" } } }
-            << false << QString();
-    QTest::newRow("no content type") << HttpsServer::Response { 200, R"({"uid":"abc"})", {} } << false
-                                     << QString();
+    QTest::newRow("server error") << HttpsServer::Response {
+        500, R"({"uid":"abc"})", { { "Content-Type", "application/json" } }
+    } << false << QString();
+    QTest::newRow("no content type")
+            << HttpsServer::Response { 200, R"({"uid":"abc"})", {} } << false << QString();
     QTest::newRow("malformed JSON") << jsonAnswer(R"({"uid":"abc")") << false << QString();
     QTest::newRow("array") << jsonAnswer(R"([{"uid":"abc"}])") << false << QString();
     QTest::newRow("larger than 1 MiB")
@@ -212,7 +212,8 @@ void TestSetupService::answers()
         QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(), uid);
     } else {
         QCOMPARE(actionOf(requests.at(2)), QStringLiteral("started"));
-        QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(), QStringLiteral("earlier"));
+        QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(),
+                 QStringLiteral("earlier"));
         QCOMPARE(actionOf(requests.at(3)), QStringLiteral("installed"));
     }
 }
