@@ -48,6 +48,7 @@ private slots:
 
     void openedGoesFirstAndReportsFollowOneByOne();
     void rescanPutsOpenedFirstAgain();
+    void installStartAndEngineResultsAreReported();
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
@@ -159,6 +160,21 @@ void TestSetupService::rescanPutsOpenedFirstAgain()
     QTRY_COMPARE(m_server->requests().size(), 3);
     QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("opened"));
     QCOMPARE(actionOf(m_server->requests().at(2)), QStringLiteral("removed"));
+}
+
+void TestSetupService::installStartAndEngineResultsAreReported()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    core->startInstall();
+    emit core->installerManager()->installed();
+    emit core->installerManager()->uninstalled();
+    QTRY_COMPARE(m_server->requests().size(), 4);
+    QStringList actions;
+    for (const HttpsServer::Request &request : m_server->requests())
+        actions.append(actionOf(request));
+    QCOMPARE(actions,
+             QString::fromLatin1("opened started installed removed").split(QLatin1Char(' ')));
 }
 
 // The answer to "opened", then a good answer to the report queued after it.
