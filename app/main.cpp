@@ -1,12 +1,12 @@
 #include "app/commandline.h"
 #include "app/instancewait.h"
-#include "settings/settings.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
 #include "resources/resources.h"
 #include "ui/installdialog.h"
 #include "ui/uninstalldialog.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFont>

@@ -14,10 +14,10 @@
 #include "system/osversion.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QFontDatabase>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -141,7 +141,8 @@ void CoreManager::start()
 // identifier (if it has one) becomes ours, and "opened" goes out first.
 void CoreManager::onInstalledVersionsChanged()
 {
-    const QString existingUid = newestInstallationUid(this, m_installerManager->installedVersions());
+    const QString existingUid
+            = newestInstallationUid(this, m_installerManager->installedVersions());
     if (!existingUid.isEmpty())
         setUid(existingUid);
     m_setupService->setReady();
@@ -171,24 +172,27 @@ CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)
 
     const int answer = ElevationDialog::ask(
             parent, InstallerManager::tr("Note"),
-            InstallerManager::tr("To remove the old version, this installer requires admin "
-                                 "privileges one-time. Please confirm the dialog that will appear."),
+            InstallerManager::tr(
+                    "To remove the old version, this installer requires admin "
+                    "privileges one-time. Please confirm the dialog that will appear."),
             true, InstallerManager::tr("Other Option"));
-    if (answer == ElevationDialog::Link
-        && ElevationDialog::ask(parent, InstallerManager::tr("Side by side Installation"),
-                                InstallerManager::tr("Without admin privileges the old version will "
-                                                     "remain and the new one will be installed side "
-                                                     "by side."),
-                                true, InstallerManager::tr("No"))
-                == ElevationDialog::Ok) {
-        setSideBySide(true);
-        return ElevationCheck::InstallHere;
+    if (answer == ElevationDialog::Link) {
+        const int sideBySide = ElevationDialog::ask(
+                parent, InstallerManager::tr("Side by side Installation"),
+                InstallerManager::tr("Without admin privileges the old version will remain and "
+                                     "the new one will be installed side by side."),
+                true, InstallerManager::tr("No"));
+        if (sideBySide == ElevationDialog::Ok) {
+            setSideBySide(true);
+            return ElevationCheck::InstallHere;
+        }
     }
 
     if (restartElevated(this))
         return ElevationCheck::HandedOver;
-    logMessage(this, "The installer could not be restarted with admin privileges; "
-                     "the installation did not start");
+    logMessage(this,
+               "The installer could not be restarted with admin privileges; "
+               "the installation did not start");
     return ElevationCheck::NotHandedOver;
 }
 

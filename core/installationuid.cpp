@@ -31,6 +31,7 @@ QString newestInstallationUid(const InstallerHost *host,
     logMessage(host, "Reading info from '%s'", qUtf8Printable(path));
     const QString uid = readJsonObjectFile(path).value(QStringLiteral("uid")).toString();
     if (!uid.isEmpty())
-        logMessage(host, "Existing installation '%s' (%s)", qUtf8Printable(path), qUtf8Printable(uid));
+        logMessage(host, "Existing installation '%s' (%s)", qUtf8Printable(path),
+                   qUtf8Printable(uid));
     return uid;
 }

@@ -103,7 +103,8 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    if (status != 200 || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
+    if (status != 200
+        || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
         || reply->property("answerTooLarge").toBool() || reply->bytesAvailable() > maxAnswerSize)
         return false;
     const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());

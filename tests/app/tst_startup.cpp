@@ -15,8 +15,9 @@ private slots:
 
 void TestStartup::startupLinesComeFirst()
 {
-    SimMachine machine({ { QStringLiteral("machine.json"),
-                           R"({"version":"10.0.22631","isWow64Process2":{"nativeMachine":"arm64"}})" } });
+    SimMachine machine(
+            { { QStringLiteral("machine.json"),
+                R"({"version":"10.0.22631","isWow64Process2":{"nativeMachine":"arm64"}})" } });
     QVERIFY(machine.isSeeded());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUARV_LOG"), QStringLiteral("stderr"));
@@ -50,7 +51,8 @@ void TestStartup::startupLinesComeFirst()
     QVERIFY2(lines.size() >= expected.size(), qPrintable(lines.join(QLatin1Char('\n'))));
     for (int i = 0; i < expected.size(); ++i) {
         // "time: text", as the log shows its lines.
-        QVERIFY2(lines.at(i).endsWith(QStringLiteral(": ") + expected.at(i)), qPrintable(lines.at(i)));
+        QVERIFY2(lines.at(i).endsWith(QStringLiteral(": ") + expected.at(i)),
+                 qPrintable(lines.at(i)));
         QVERIFY(lines.at(i).size() > expected.at(i).size() + 2);
     }
 }

@@ -13,7 +13,7 @@ QByteArray connectorKey(const QByteArray &values)
 {
     return "Windows Registry Editor Version 5.00\n\n"
            "[HKEY_CURRENT_USER\\Software\\Quarv Usenet\\Quarv\\Connector]\n"
-           + values;
+            + values;
 }
 
 QByteArray basic(const QString &account)
@@ -54,13 +54,14 @@ void TestClientCredentials::storedAccount_data()
             << connectorKey("\"Username\"=\"J\xc3\xbcrgen\"\n\"PasswordCrypted\"=\""
                             + enciphered.toLatin1() + "\"\n")
             << basic(QStringLiteral("J\u00fcrgen:s3cret \u00e4"));
-    QTest::newRow("forged envelope used as it stands")
-            << connectorKey("\"Username\"=\"ann\"\n\"PasswordCrypted\"=\"" + forged.toLatin1() + "\"\n")
-            << basic(QStringLiteral("ann:") + forged);
+    QTest::newRow("forged envelope used as it stands") << connectorKey(
+            "\"Username\"=\"ann\"\n\"PasswordCrypted\"=\"" + forged.toLatin1() + "\"\n")
+                                                       << basic(QStringLiteral("ann:") + forged);
     QTest::newRow("escaped at sign")
             << connectorKey("\"Username\"=\"@@ann\"\n\"PasswordCrypted\"=\"@@pw\"\n")
             << basic(QStringLiteral("@ann:@pw"));
-    QTest::newRow("no user name") << connectorKey("\"PasswordCrypted\"=\"secret\"\n") << QByteArray();
+    QTest::newRow("no user name") << connectorKey("\"PasswordCrypted\"=\"secret\"\n")
+                                  << QByteArray();
     QTest::newRow("empty password")
             << connectorKey("\"Username\"=\"ann\"\n\"PasswordCrypted\"=\"\"\n") << QByteArray();
     QTest::newRow("user name of another type")
@@ -81,10 +82,12 @@ void TestClientCredentials::storedAccount()
     QVERIFY(machine.isSeeded());
 
     QCOMPARE(clientAuthorization(), authorization);
-    const QNetworkRequest overHttps = setupServiceRequest(QUrl(QStringLiteral("https://setup.example/system/api/json/setup")));
+    const QNetworkRequest overHttps = setupServiceRequest(
+            QUrl(QStringLiteral("https://setup.example/system/api/json/setup")));
     QCOMPARE(overHttps.rawHeader("Authorization"), authorization);
     // Never in the clear, whatever is stored.
-    const QNetworkRequest overHttp = setupServiceRequest(QUrl(QStringLiteral("http://setup.example/system/api/json/setup")));
+    const QNetworkRequest overHttp = setupServiceRequest(
+            QUrl(QStringLiteral("http://setup.example/system/api/json/setup")));
     QVERIFY(!overHttp.hasRawHeader("Authorization"));
 }
 

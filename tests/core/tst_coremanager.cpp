@@ -1,5 +1,5 @@
-#include "core/coremanager.h"
 #include "base/logmanager.h"
+#include "core/coremanager.h"
 #include "core/installationuid.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testhost.h"
@@ -63,13 +63,15 @@ void TestCoreManager::newestInstallationUid_data()
     QTest::addColumn<QString>("uid");
     QTest::addColumn<int>("lines");
 
-    QTest::newRow("newest has one") << QByteArray(R"({"uid":"old"})")
-                                    << QByteArray(R"({"uid":"abc","name":"Quarv"})") << QStringLiteral("abc") << 2;
+    QTest::newRow("newest has one")
+            << QByteArray(R"({"uid":"old"})") << QByteArray(R"({"uid":"abc","name":"Quarv"})")
+            << QStringLiteral("abc") << 2;
     QTest::newRow("only the older has one")
             << QByteArray(R"({"uid":"old"})") << QByteArray() << QString() << 0;
-    QTest::newRow("newest without uid") << QByteArray(R"({"uid":"old"})") << QByteArray("{}") << QString()
-                                        << 1;
-    QTest::newRow("uid not a text") << QByteArray() << QByteArray(R"({"uid":42})") << QString() << 1;
+    QTest::newRow("newest without uid")
+            << QByteArray(R"({"uid":"old"})") << QByteArray("{}") << QString() << 1;
+    QTest::newRow("uid not a text")
+            << QByteArray() << QByteArray(R"({"uid":42})") << QString() << 1;
     QTest::newRow("not JSON") << QByteArray() << QByteArray("uid=abc") << QString() << 1;
     QTest::newRow("an array") << QByteArray() << QByteArray(R"([{"uid":"abc"}])") << QString() << 1;
 }
@@ -98,10 +100,11 @@ void TestCoreManager::newestInstallationUid()
     QCOMPARE(::newestInstallationUid(&host, installations), uid);
     QCOMPARE(::newestInstallationUid(&host, {}), QString());
     QTRY_COMPARE(host.lines().size(), lines);
-    const QStringList expected = QStringList {
-        QStringLiteral("Reading info from '%1'").arg(newestFilePath),
-        QStringLiteral("Existing installation '%1' (%2)").arg(newestFilePath, uid)
-    }.mid(0, lines);
+    const QStringList expected
+            = QStringList { QStringLiteral("Reading info from '%1'").arg(newestFilePath),
+                            QStringLiteral("Existing installation '%1' (%2)")
+                                    .arg(newestFilePath, uid) }
+                      .mid(0, lines);
     QCOMPARE(host.lines(), expected);
 }
 

@@ -88,13 +88,10 @@ void TestElevationCheck::restartArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("restart");
 
-    QTest::newRow("program only") << words("C:/update/setup.exe")
-                                  << words("-force");
-    QTest::newRow("force already there")
-            << words("setup.exe -force x") << words("-force x");
+    QTest::newRow("program only") << words("C:/update/setup.exe") << words("-force");
+    QTest::newRow("force already there") << words("setup.exe -force x") << words("-force x");
     QTest::newRow("only the exact word counts")
-            << words("setup.exe -Force --force")
-            << words("-Force --force -force");
+            << words("setup.exe -Force --force") << words("-Force --force -force");
 }
 
 void TestElevationCheck::restartArguments()
@@ -121,27 +118,24 @@ void TestElevationCheck::check_data()
 
     QTest::newRow("nothing old") << Install << QByteArray("{}") << QString() << QStringList()
                                  << Check::InstallHere << 0 << false << QString();
-    QTest::newRow("other program") << Install << QByteArray("{}")
-                                   << QStringLiteral("Program Files/Other") << QStringList()
-                                   << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("other program")
+            << Install << QByteArray("{}") << QStringLiteral("Program Files/Other") << QStringList()
+            << Check::InstallHere << 0 << false << QString();
     QTest::newRow("removing") << Remove << QByteArray("{}") << x86Folder << QStringList()
                               << Check::InstallHere << 0 << false << QString();
-    QTest::newRow("already elevated") << Install << QByteArray(R"({"elevationType":2})")
-                                      << x86Folder << QStringList() << Check::InstallHere << 0
-                                      << false << QString();
-    QTest::newRow("OK restarts") << Install << QByteArray("{}") << x86Folder
-                                 << words("ok") << Check::HandedOver << 1 << false
-                                 << QStringLiteral("started");
-    QTest::newRow("side by side") << Update << QByteArray("{}") << nativeFolder
-                                  << words("link ok") << Check::InstallHere << 2
-                                  << true << QString();
+    QTest::newRow("already elevated")
+            << Install << QByteArray(R"({"elevationType":2})") << x86Folder << QStringList()
+            << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("OK restarts") << Install << QByteArray("{}") << x86Folder << words("ok")
+                                 << Check::HandedOver << 1 << false << QStringLiteral("started");
+    QTest::newRow("side by side") << Update << QByteArray("{}") << nativeFolder << words("link ok")
+                                  << Check::InstallHere << 2 << true << QString();
     QTest::newRow("no side by side restarts")
             << Install << QByteArray("{}") << nativeFolder << words("link link")
             << Check::HandedOver << 2 << false << QStringLiteral("started");
     QTest::newRow("prompt refused")
-            << Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder
-            << words("ok") << Check::NotHandedOver << 1 << false
-            << QStringLiteral("refused");
+            << Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder << words("ok")
+            << Check::NotHandedOver << 1 << false << QStringLiteral("refused");
 }
 
 void TestElevationCheck::check()
@@ -187,7 +181,7 @@ void TestElevationCheck::check()
         QVERIFY(restarted.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(restarted.readAll()).array().toVariantList(),
                  QVariantList({ QStringLiteral("C:\\Downloads\\update files\\notes"),
-                               QStringLiteral("-force") }));
+                                QStringLiteral("-force") }));
     } else {
         QTRY_VERIFY(logTexts(core).contains(
                 QStringLiteral("The installer could not be restarted with admin privileges; "

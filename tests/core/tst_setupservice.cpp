@@ -47,6 +47,8 @@ private slots:
     void cleanup();
 
     void openedGoesFirstAndReportsFollowOneByOne();
+    void rescanPutsOpenedFirstAgain();
+    void installStartAndEngineResultsAreReported();
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
@@ -100,9 +102,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     int answered = 0;
     m_server->setHandler([&answered](const HttpsServer::Request &) {
         ++answered;
-        return jsonAnswer(answered == 1
-                                  ? R"({"uid":"first"})"
-                                  : R"({"uid":"second","install_info_text":"Welcome"})");
+        return jsonAnswer(answered == 1 ? R"({"uid":"first"})"
+                                        : R"({"uid":"second","install_info_text":"Welcome"})");
     });
     CoreManager core(Update);
     QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
@@ -125,8 +126,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
 
     const QJsonObject first = bodyOf(opened);
     QCOMPARE(first.keys(),
-             (QStringList { QStringLiteral("action"), QStringLiteral("elevated"), QStringLiteral("mode"),
-                            QStringLiteral("os"), QStringLiteral("os_bits"),
+             (QStringList { QStringLiteral("action"), QStringLiteral("elevated"),
+                            QStringLiteral("mode"), QStringLiteral("os"), QStringLiteral("os_bits"),
                             QStringLiteral("os_version"), QStringLiteral("version") }));
     QCOMPARE(first.value(QLatin1String("action")).toString(), QStringLiteral("opened"));
     QCOMPARE(first.value(QLatin1String("mode")).toString(), QStringLiteral("update"));
@@ -147,6 +148,35 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
              QStringLiteral("line 1\r\nline 2"));
 }
 
+// After a removal the engine scans again: "opened" goes out before the
+// report that was already waiting.
+void TestSetupService::rescanPutsOpenedFirstAgain()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    emit core->installerManager()->installedVersionsChanged();
+    QTRY_COMPARE(m_server->requests().size(), 3);
+    QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("opened"));
+    QCOMPARE(actionOf(m_server->requests().at(2)), QStringLiteral("removed"));
+}
+
+void TestSetupService::installStartAndEngineResultsAreReported()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    core->startInstall();
+    emit core->installerManager()->installed();
+    emit core->installerManager()->uninstalled();
+    QTRY_COMPARE(m_server->requests().size(), 4);
+    QStringList actions;
+    for (const HttpsServer::Request &request : m_server->requests())
+        actions.append(actionOf(request));
+    QCOMPARE(actions,
+             QString::fromLatin1("opened started installed removed").split(QLatin1Char(' ')));
+}
+
 // The answer to "opened", then a good answer to the report queued after it.
 void TestSetupService::answers_data()
 {
@@ -156,15 +186,16 @@ void TestSetupService::answers_data()
 
     QTest::newRow("JSON object") << jsonAnswer(R"({"uid":"abc"})") << true << QStringLiteral("abc");
     QTest::newRow("content type in other case, with charset")
-            << jsonAnswer(R"({"uid":"abc"})", "Application/JSON; charset=utf-8") << true << QStringLiteral("abc");
+            << jsonAnswer(R"({"uid":"abc"})", "Application/JSON; charset=utf-8") << true
+            << QStringLiteral("abc");
     QTest::newRow("no uid clears it") << jsonAnswer("{}") << true << QString();
     QTest::newRow("uid not a string clears it") << jsonAnswer(R"({"uid":7})") << true << QString();
     QTest::newRow("HTML") << jsonAnswer(R"({"uid":"abc"})", "text/html") << false << QString();
-    QTest::newRow("server error")
-            << HttpsServer::Response { 500, R"({"uid":"abc"})", { { "Content-Type", "application/json" } } }
-            << false << QString();
-    QTest::newRow("no content type") << HttpsServer::Response { 200, R"({"uid":"abc"})", {} } << false
-                                     << QString();
+    QTest::newRow("server error") << HttpsServer::Response {
+        500, R"({"uid":"abc"})", { { "Content-Type", "application/json" } }
+    } << false << QString();
+    QTest::newRow("no content type")
+            << HttpsServer::Response { 200, R"({"uid":"abc"})", {} } << false << QString();
     QTest::newRow("malformed JSON") << jsonAnswer(R"({"uid":"abc")") << false << QString();
     QTest::newRow("array") << jsonAnswer(R"([{"uid":"abc"}])") << false << QString();
     QTest::newRow("larger than 1 MiB")
@@ -197,7 +228,8 @@ void TestSetupService::answers()
         QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(), uid);
     } else {
         QCOMPARE(actionOf(requests.at(2)), QStringLiteral("started"));
-        QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(), QStringLiteral("earlier"));
+        QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(),
+                 QStringLiteral("earlier"));
         QCOMPARE(actionOf(requests.at(3)), QStringLiteral("installed"));
     }
 }
