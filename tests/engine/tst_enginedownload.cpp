@@ -123,6 +123,10 @@ void tst_EngineDownload::manifestOffersInstallerUpdate()
     QCOMPARE(f->engine->targetVersion(), Model::Version(2, 0, 0));
     // The install text is taken over only when installing.
     QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 1 : 0);
+    // The setup service's text: only a change is told.
+    f->engine->setInstallInfoText(QStringLiteral("Hello"));
+    f->engine->setInstallInfoText(QStringLiteral("Welcome"));
+    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 2 : 0);
     const QStringList lines = f->host->deliveredLines();
     if (logLine.isEmpty())
         QVERIFY(!lines.contains(QStringLiteral("Checking if update is available")));
