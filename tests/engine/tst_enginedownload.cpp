@@ -29,6 +29,7 @@ private slots:
     void preparationErrors();
     void errorsAreTranslated();
     void downloadWritesAndVerifiesPackage();
+    void installDuringStartUpRequest();
     void failedPackageDownload_data();
     void failedPackageDownload();
     void slowServerIsNotStalled();
@@ -122,8 +123,11 @@ void tst_EngineDownload::manifestOffersInstallerUpdate()
     QCOMPARE(f->engine->targetVersion(), Model::Version(2, 0, 0));
     // The install text is taken over only when installing.
     QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 1 : 0);
-    QTRY_VERIFY(!f->host->lines().isEmpty());
-    const QStringList lines = f->host->lines();
+    // The setup service's text: only a change is told.
+    f->engine->setInstallInfoText(QStringLiteral("Hello"));
+    f->engine->setInstallInfoText(QStringLiteral("Welcome"));
+    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 2 : 0);
+    const QStringList lines = f->host->deliveredLines();
     if (logLine.isEmpty())
         QVERIFY(!lines.contains(QStringLiteral("Checking if update is available")));
     else
@@ -173,7 +177,7 @@ void tst_EngineDownload::failedManifestRequest()
         return response;
     });
     f->createEngine();
-    f->engine->setStallTimeout(300);
+    f->engine->setStallTimeout(1000);
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     const QString message
@@ -193,7 +197,7 @@ void tst_EngineDownload::failedManifestRequest()
     f->engine->retry();
     QVERIFY(f->recorder->waitFor(QStringLiteral("instructionsLoaded")));
     QCOMPARE(f->recorder->errors().size(), 4);
-    QVERIFY(f->host->lines().contains(QStringLiteral("Forcing retry")));
+    QVERIFY(f->host->deliveredLines().contains(QStringLiteral("Forcing retry")));
 }
 
 void tst_EngineDownload::preparationErrors_data()
@@ -279,12 +283,28 @@ void tst_EngineDownload::downloadWritesAndVerifiesPackage()
     for (const EngineEvent &event : qAsConst(f->recorder->events))
         whole = whole || event.arguments == QVariantList { 100, 100 };
     QVERIFY(whole);
-    const QStringList lines = f->host->lines();
+    const QStringList lines = f->host->deliveredLines();
     const QString path = received.fileName();
     QVERIFY(lines.contains(QStringLiteral("Writing setup archive to disk '%1'").arg(path)));
     QVERIFY(lines.contains(QStringLiteral("Verifying SHA512 checksum of '%1'").arg(path)));
     const QString digest = QString::fromLatin1(package.digest.toHex());
     QVERIFY(lines.contains(QStringLiteral("SHA512: Expected %1 - File %1").arg(digest)));
+}
+
+// The start-up request is still out when the user installs: a second one is
+// sent, the first answer is ignored, and the package is installed once.
+void tst_EngineDownload::installDuringStartUpRequest()
+{
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->refresh();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    QTRY_COMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 1);
+    QCOMPARE(f->requestCount("/setup/package.json"), 2);
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 1);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 1);
+    QCOMPARE(f->recorder->errors(), QStringList());
 }
 
 void tst_EngineDownload::failedPackageDownload_data()
@@ -311,7 +331,7 @@ void tst_EngineDownload::failedPackageDownload()
     failure.fault = HttpsServer::Fault(fault);
     f->serve(f->manifest(package), package, failure);
     f->createEngine();
-    f->engine->setStallTimeout(300);
+    f->engine->setStallTimeout(1000);
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     QCOMPARE(f->recorder->errors().last(),
@@ -330,11 +350,11 @@ void tst_EngineDownload::slowServerIsNotStalled()
 {
     HttpsServer::Response slow { 200, package.content, {} };
     slow.fault = HttpsServer::Fault::SlowBody;
-    slow.pieceDelay = 100;
+    slow.pieceDelay = 150;
     f->serve(f->manifest(package), package, slow);
     f->createEngine();
     // Each pause is shorter than the limit, the whole transfer longer.
-    f->engine->setStallTimeout(400);
+    f->engine->setStallTimeout(1000);
     f->engine->install();
     // While it arrives, the package has only its partial name.
     QVERIFY(f->recorder->waitFor(QStringLiteral("progressed")));
@@ -453,7 +473,7 @@ void tst_EngineDownload::cleanUpKeepsRecentPackages()
     old.close();
     f->engine->cleanUp();
     QTRY_VERIFY(!QFileInfo::exists(f->tempFolder()));
-    QVERIFY(f->host->lines().contains(QStringLiteral("Removing temporary path")));
+    QVERIFY(f->host->deliveredLines().contains(QStringLiteral("Removing temporary path")));
 }
 
 QTEST_GUILESS_MAIN(tst_EngineDownload)

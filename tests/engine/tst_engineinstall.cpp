@@ -261,29 +261,47 @@ void tst_EngineInstall::fullInstallation()
 
 void tst_EngineInstall::stoppedExtractionEndsTheSteps_data()
 {
+    QTest::addColumn<QByteArray>("zip");
     QTest::addColumn<bool>("versionFolderExisted");
-    QTest::newRow("new version folder") << false;
-    QTest::newRow("version folder of an earlier run") << true;
+
+    const QByteArray program = "#!/bin/sh\n";
+    const QByteArray zipSlip = makeZip([&](ZipWriter &zip) {
+        QBuffer data;
+        data.setData("outside");
+        data.open(QIODevice::ReadOnly);
+        return zip.addFile(QStringLiteral("quarv.exe"), program)
+                && zip.addEntry("../escaped.txt", ZipWriter::Unix, 0100644u << 16, &data,
+                                ZipWriter::Stored);
+    });
+    const QByteArray linkOut = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), program)
+                && zip.addSymLink(QStringLiteral("escaped"), QStringLiteral("../.."));
+    });
+    const QByteArray content = "stored content 0001";
+    QByteArray corrupt = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), content, ZipWriter::DefaultFilePermissions,
+                           ZipWriter::Stored);
+    });
+    corrupt.replace(content, "stored content 0002"); // no longer its CRC-32
+    QVERIFY(!zipSlip.isEmpty() && !linkOut.isEmpty() && corrupt.contains("0002"));
+
+    QTest::newRow("zip slip") << zipSlip << false;
+    QTest::newRow("zip slip into an earlier run's folder") << zipSlip << true;
+    QTest::newRow("link out of the folder") << linkOut << false;
+    QTest::newRow("data that fails its CRC-32") << corrupt << false;
+    QTest::newRow("truncated archive") << package.content.left(package.content.size() / 2) << false;
 }
 
 // A package that cannot be unpacked ends the installation: nothing after the
 // extraction runs, and a version folder made by this run goes again.
 void tst_EngineInstall::stoppedExtractionEndsTheSteps()
 {
+    QFETCH(QByteArray, zip);
     QFETCH(bool, versionFolderExisted);
 
     makeFolder(f->installRoot() + QStringLiteral("/1.0.0"));
     if (versionFolderExisted)
         makeFolder(appPath());
-    const QByteArray zip = makeZip([](ZipWriter &zip) {
-        QBuffer data;
-        data.setData("outside");
-        data.open(QIODevice::ReadOnly);
-        return zip.addFile(QStringLiteral("quarv.exe"), QByteArray("#!/bin/sh\n"))
-                && zip.addEntry("../escaped.txt", ZipWriter::Unix, 0100644u << 16, &data,
-                                ZipWriter::Stored);
-    });
-    QVERIFY(!zip.isEmpty());
     const PackageFile hostile = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
 
     QVERIFY(install(f->manifest(hostile, steps), hostile));
@@ -298,6 +316,9 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
     QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/escaped.txt")));
     QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/user.txt")));
+    QVERIFY(!platform::RegKey(platform::HKEY_CURRENT_USER, entryPath,
+                              platform::KEY_READ | platform::KEY_WOW64_64KEY)
+                     .valid());
 }
 
 void tst_EngineInstall::archiveFormat_data()
