@@ -36,11 +36,6 @@ void InstallDialogPrivate::retranslate()
 
 void InstallDialogPrivate::onInstallClicked()
 {
-    startInstall();
-}
-
-void InstallDialogPrivate::startInstall()
-{
     q->setProgress(0, -1);
     installButton->setEnabled(false);
     // A false answer means that an elevated copy took over or the user
@@ -55,8 +50,8 @@ void InstallDialogPrivate::onInstructionsLoaded()
 {
     updateVersionText();
     installButton->setEnabled(true);
-    if (manager->isForce())
-        startInstall();
+    if (manager->isForce()) // started without waiting for a click
+        onInstallClicked();
 }
 
 void InstallDialogPrivate::onInstallInfoTextChanged(const QString &newText)
