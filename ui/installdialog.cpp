@@ -36,11 +36,6 @@ void InstallDialogPrivate::retranslate()
 
 void InstallDialogPrivate::onInstallClicked()
 {
-    startInstall();
-}
-
-void InstallDialogPrivate::startInstall()
-{
     q->setProgress(0, -1);
     installButton->setEnabled(false);
     switch (manager->checkElevation(q)) {
@@ -63,8 +58,8 @@ void InstallDialogPrivate::onInstructionsLoaded()
 {
     updateVersionText();
     installButton->setEnabled(true);
-    if (manager->isForce())
-        startInstall();
+    if (manager->isForce()) // started without waiting for a click
+        onInstallClicked();
 }
 
 void InstallDialogPrivate::onInstallInfoTextChanged(const QString &newText)

@@ -22,7 +22,6 @@ public:
     InstallDialogPrivate(InstallDialog *q, CoreManager *manager);
 
     void retranslate();
-    void startInstall();
 
     void onInstallClicked();
     void onInstalled();
