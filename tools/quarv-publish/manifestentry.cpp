@@ -59,8 +59,9 @@ QString fileEntryProblem(const FileEntry &entry)
                 .arg(entry.os);
     const Model::RemoteFile file(toJson(entry), Model::Version(0, 0, 0));
     if (file.isNull())
-        return QStringLiteral("the installer cannot store a download named \"%1\"")
-                .arg(file.fileName());
+        return QStringLiteral("the installer cannot store a download from \"%1\" under its "
+                              "name")
+                .arg(entry.url);
     return QString();
 }
 
