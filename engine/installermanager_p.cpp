@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int defaultStallTimeout = 30000;
-
 // Marks a reply that was aborted because nothing arrived: it reports no HTTP
 // status, whatever its headers said.
 const char stalledProperty[] = "quarvStalled";
@@ -38,7 +36,7 @@ InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerH
     , productName(Settings::productWord())
     , installRoot(subfolder(localAppDataFolder(), productName))
     , backend(std::make_unique<InstallerBackend>(host))
-    , stallTimeout(defaultStallTimeout)
+    , stallTimeout(Settings::downloadStallTimeout())
 {
     auto *worker = new QThread(q);
     moveToThread(worker);

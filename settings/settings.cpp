@@ -85,4 +85,12 @@ QString extraCaCertificatesFile()
     return buildSetting("QUARV_EXTRA_CA_CERTS", "");
 }
 
+int downloadStallTimeout()
+{
+    constexpr int builtIn = 30000;
+    bool ok = false;
+    const int value = buildSetting("QUARV_STALL_TIMEOUT_MS", "").toInt(&ok);
+    return ok && value > 0 ? value : builtIn;
+}
+
 } // namespace Settings

@@ -99,7 +99,10 @@ void AbstractDialog::setupFrame()
     connect(m_installer, &InstallerManager::statusMessage, this,
             &AbstractDialog::setStatusMessage);
     connect(m_installer, &InstallerManager::closeRequested, this, [this](bool finished) {
-        QTimer::singleShot(finished ? closeDelayWhenFinished : 0, this, &QWidget::close);
+        if (finished)
+            closeWhenFinished();
+        else
+            QTimer::singleShot(0, this, &QWidget::close);
     });
 
     setWindowIcon(QIcon(QStringLiteral(":/svg/icon.svg")));
@@ -281,6 +284,11 @@ void AbstractDialog::showPreviousPage()
 {
     if (m_previousPage)
         m_pages->setCurrentWidget(m_previousPage);
+}
+
+void AbstractDialog::closeWhenFinished()
+{
+    QTimer::singleShot(closeDelayWhenFinished, this, &QWidget::close);
 }
 
 void AbstractDialog::contactSupport()

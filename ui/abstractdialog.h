@@ -51,6 +51,9 @@ protected:
     // An empty error takes back the previous one.
     void showError(const QString &error, bool recoverable);
     void showPreviousPage();
+    // Closes the window after a pause that lets the user read the result and
+    // the last report to the setup service go out.
+    void closeWhenFinished();
 
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -7,11 +7,16 @@
 #include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTimer>
 
 UninstallDialog::UninstallDialog(CoreManager *manager)
     : AbstractDialog(manager)
 {
     setupFrame();
+    // Started with "force" (a silent removal, as scripts run it), the question
+    // answers itself and the window closes once the removal is done.
+    if (manager->isForce())
+        QTimer::singleShot(0, this, &UninstallDialog::onAccepted);
 }
 
 void UninstallDialog::setupControls(QBoxLayout *mainLayout)
@@ -64,4 +69,6 @@ void UninstallDialog::onUninstalled()
     m_buttons->button(QDialogButtonBox::Close)->show();
     showSuccess(tr("Finished.<br/>You may close this window now."));
     m_buttons->setEnabled(true);
+    if (manager()->isForce())
+        closeWhenFinished();
 }

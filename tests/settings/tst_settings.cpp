@@ -12,6 +12,8 @@ private slots:
     void addressesFollowOverrides_data();
     void addressesFollowOverrides();
     void fixedNames();
+    void stallTimeout_data();
+    void stallTimeout();
 };
 
 void TestSettings::addressesFollowOverrides_data()
@@ -51,6 +53,27 @@ void TestSettings::fixedNames()
     QVERIFY(Settings::supportAddress().endsWith(QStringLiteral(".invalid")));
     qputenv("QUARV_SUPPORT_ADDRESS", "");
     QVERIFY(Settings::supportAddress().isEmpty());
+}
+
+void TestSettings::stallTimeout_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("milliseconds");
+
+    QTest::newRow("set") << QByteArray("1500") << 1500;
+    QTest::newRow("empty") << QByteArray("") << 30000;
+    QTest::newRow("zero") << QByteArray("0") << 30000;
+    QTest::newRow("negative") << QByteArray("-5") << 30000;
+    QTest::newRow("no number") << QByteArray("soon") << 30000;
+}
+
+void TestSettings::stallTimeout()
+{
+    QFETCH(QByteArray, value);
+    qputenv("QUARV_STALL_TIMEOUT_MS", value);
+    QTEST(Settings::downloadStallTimeout(), "milliseconds");
+    qunsetenv("QUARV_STALL_TIMEOUT_MS");
+    QCOMPARE(Settings::downloadStallTimeout(), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
