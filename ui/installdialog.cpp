@@ -58,8 +58,13 @@ void InstallDialogPrivate::onInstructionsLoaded()
 {
     updateVersionText();
     installButton->setEnabled(true);
-    if (manager->isForce()) // started without waiting for a click
+    // Started without waiting for a click, once: a manifest that fails to
+    // prepare is fetched again by the engine, and acting on each arrival
+    // would request it without end.
+    if (manager->isForce() && !forcedStartDone) {
+        forcedStartDone = true;
         onInstallClicked();
+    }
 }
 
 void InstallDialogPrivate::onInstallInfoTextChanged(const QString &newText)

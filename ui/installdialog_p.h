@@ -41,6 +41,7 @@ public:
     Model::RemoteFile updateFile;
     QString savePath;
     QPushButton *installButton = nullptr;
+    bool forcedStartDone = false;
     QPushButton *closeButton = nullptr;
     QPointer<InstallerDownload> download; // while the new installer is being fetched
 };
