@@ -7,7 +7,6 @@
 // and the started process's exit code.
 namespace platform {
 
-using ULONG = std::uint32_t;
 using LPCWSTR = const WCHAR *;
 using HINSTANCE = HINSTANCE__ *;
 
