@@ -109,7 +109,8 @@ TEST_CASE("values of every type are read back as written")
         { u"Qword", REG_QWORD, &qword, sizeof(qword) },
         { u"None", REG_NONE, binary, 0 },
         { u"", REG_SZ, text, sizeof(text) }, // the key's default value
-        { u"Unterminated", REG_SZ, u"abc", 6 },
+        // Not followed by a NUL: Windows would count one that follows.
+        { u"Unterminated", REG_SZ, u"abcd", 6 },
     };
     for (const Case &c : cases) {
         CAPTURE(c.type);
@@ -356,15 +357,16 @@ TEST_CASE("machine keys need full rights and have a 32-bit and a 64-bit view")
     }
     SUBCASE("both flags at once are refused")
     {
-        CHECK(reader.open(HKEY_LOCAL_MACHINE, machineKey,
-                          KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY)
-              == LONG(ERROR_INVALID_PARAMETER));
+        const LONG result = reader.open(HKEY_LOCAL_MACHINE, machineKey,
+                                        KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+        // Wine takes one of them.
+        if (!conformance::underWine())
+            CHECK(result == LONG(ERROR_INVALID_PARAMETER));
     }
     SUBCASE("keys are deleted in the view asked for")
     {
-        REQUIRE(reader.open(HKEY_LOCAL_MACHINE, u"SOFTWARE", KEY_ALL_ACCESS | KEY_WOW64_64KEY)
-                == ERROR_SUCCESS);
-        CHECK(reader.deleteEmptyKey(u"QuarvConformance", KEY_WOW64_32KEY) == ERROR_SUCCESS);
+        CHECK(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey, KEY_WOW64_32KEY, 0)
+              == ERROR_SUCCESS);
         RegKey gone;
         CHECK(gone.open(HKEY_LOCAL_MACHINE, machineKey, KEY_READ | KEY_WOW64_32KEY)
               == LONG(ERROR_FILE_NOT_FOUND));
@@ -372,8 +374,6 @@ TEST_CASE("machine keys need full rights and have a 32-bit and a 64-bit view")
               == ERROR_SUCCESS);
     }
     reader.close();
-    for (const REGSAM view : { KEY_WOW64_32KEY, KEY_WOW64_64KEY }) {
-        RegKey software(HKEY_LOCAL_MACHINE, u"SOFTWARE", KEY_ALL_ACCESS | view);
-        software.deleteEmptyKey(u"QuarvConformance", view);
-    }
+    for (const REGSAM view : { KEY_WOW64_32KEY, KEY_WOW64_64KEY })
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey, view, 0);
 }

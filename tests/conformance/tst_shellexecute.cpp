@@ -66,7 +66,10 @@ TEST_CASE("runas without the process handle, of a missing program, and with anot
                 = (conformance::freshFolder("missing") / "quarv-missing.exe").u16string();
         SHELLEXECUTEINFOW info = runasInfo(missing, u"");
         CHECK_FALSE(ShellExecuteExW(&info));
-        CHECK(lastError() == ERROR_FILE_NOT_FOUND);
+        CHECK(reinterpret_cast<std::intptr_t>(info.hInstApp) == SE_ERR_FNF);
+        // Wine's error message box, which finds no display, overwrites the code.
+        if (!conformance::underWine())
+            CHECK(lastError() == ERROR_FILE_NOT_FOUND);
         CHECK_FALSE(info.hProcess);
     }
 }
