@@ -5,7 +5,10 @@
 // The shell's special folders (shell32).
 namespace platform {
 
+// The current user's Start menu programs folder.
 constexpr int CSIDL_PROGRAMS = 0x0002;
+// The current user's local (non-roaming) application data folder.
+constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
 constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 

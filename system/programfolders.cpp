@@ -1,5 +1,6 @@
 #include "system/programfolders.h"
 
+#include "system/shellfolder.h"
 #include "system/widetext.h"
 
 #include "platform/environment.h"
@@ -45,8 +46,5 @@ QStringList programsFolders()
 
 QString startMenuProgramsFolder()
 {
-    WCHAR path[MAX_PATH];
-    if (SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
-        return QString();
-    return QString::fromUtf16(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return shellFolderPath(CSIDL_PROGRAMS);
 }

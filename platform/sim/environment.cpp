@@ -15,22 +15,36 @@ namespace platform {
 
 namespace {
 
+// The fresh machine's user, "User", keeps its local application data and
+// its temporary files where Windows puts them.
+const QString localAppDataFolder = QStringLiteral("drives/C/Users/User/AppData/Local");
+const QString userTempFolder = localAppDataFolder + QStringLiteral("/Temp");
+
+bool isVariable(const QString &name, const char *variable)
+{
+    return name.compare(QLatin1String(variable), Qt::CaseInsensitive) == 0;
+}
+
 // What Windows gives a 32-bit process: under WOW64 "ProgramFiles" is the x86
 // folder and "ProgramW6432" the 64-bit one; a 32-bit Windows has neither
-// "ProgramFiles(x86)" nor "ProgramW6432".
+// "ProgramFiles(x86)" nor "ProgramW6432". TMP and TEMP name the user's
+// temporary folder, as on a fresh Windows.
 QString defaultFolderVariable(const QString &name)
 {
     const bool wow64 = sim::isNative64BitMachine();
     QString folder;
-    if (name.compare(QLatin1String("ProgramFiles"), Qt::CaseInsensitive) == 0)
-        folder = wow64 ? QStringLiteral("Program Files (x86)") : QStringLiteral("Program Files");
-    else if (wow64 && name.compare(QLatin1String("ProgramFiles(x86)"), Qt::CaseInsensitive) == 0)
-        folder = QStringLiteral("Program Files (x86)");
-    else if (wow64 && name.compare(QLatin1String("ProgramW6432"), Qt::CaseInsensitive) == 0)
-        folder = QStringLiteral("Program Files");
+    if (isVariable(name, "ProgramFiles"))
+        folder = wow64 ? QStringLiteral("drives/C/Program Files (x86)")
+                       : QStringLiteral("drives/C/Program Files");
+    else if (wow64 && isVariable(name, "ProgramFiles(x86)"))
+        folder = QStringLiteral("drives/C/Program Files (x86)");
+    else if (wow64 && isVariable(name, "ProgramW6432"))
+        folder = QStringLiteral("drives/C/Program Files");
+    else if (isVariable(name, "TMP") || isVariable(name, "TEMP"))
+        folder = userTempFolder;
     if (folder.isEmpty())
         return QString();
-    return sim::machineSubfolder(QStringLiteral("drives/C/") + folder);
+    return sim::machineSubfolder(folder);
 }
 
 // The variable's value; a null string when it is unset.
@@ -59,19 +73,53 @@ DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size)
     return DWORD(value.size());
 }
 
+DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
+{
+    QString folder;
+    for (const QString &name :
+         { QStringLiteral("TMP"), QStringLiteral("TEMP"), QStringLiteral("USERPROFILE") }) {
+        folder = environmentValue(name);
+        if (!folder.isEmpty())
+            break;
+    }
+    if (folder.isEmpty())
+        folder = sim::machineSubfolder(QStringLiteral("drives/C/Windows"));
+    // A Windows-form value keeps its backslashes; a real folder gets a "/".
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        folder += folder.contains(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
+    if (folder.size() > int(MAX_PATH)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!sim::copyToBuffer(folder, lpBuffer, nBufferLength))
+        return DWORD(folder.size()) + 1;
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(folder.size());
+}
+
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)
 {
     // The high byte holds flags such as CSIDL_FLAG_CREATE.
-    if ((csidl & 0xFF) != CSIDL_PROGRAMS || !path)
+    QString key;
+    QString defaultFolder;
+    switch (csidl & 0xFF) {
+    case CSIDL_PROGRAMS:
+        key = QStringLiteral("startMenuPrograms");
+        defaultFolder = QStringLiteral(
+                "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
+        break;
+    case CSIDL_LOCAL_APPDATA:
+        key = QStringLiteral("localAppData");
+        defaultFolder = localAppDataFolder;
+        break;
+    default:
         return E_INVALIDARG;
-    const QJsonValue configured = sim::machineValue(QStringLiteral("startMenuPrograms"));
-    QString folder;
-    if (configured.isUndefined()) {
-        folder = sim::machineSubfolder(QStringLiteral(
-                "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"));
-    } else {
-        folder = configured.toString();
     }
+    if (!path)
+        return E_INVALIDARG;
+    const QJsonValue configured = sim::machineValue(key);
+    const QString folder = configured.isUndefined() ? sim::machineSubfolder(defaultFolder)
+                                                    : configured.toString();
     if (folder.isEmpty() || !sim::copyToBuffer(folder, path, MAX_PATH))
         return E_FAIL;
     return S_OK;

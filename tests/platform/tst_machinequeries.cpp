@@ -91,7 +91,7 @@ void TestMachineQueries::versionRecord()
 void TestMachineQueries::environmentBuffer()
 {
     SimMachine sim({ { QStringLiteral("machine.json"),
-                       R"({"environment": {"TEMP": "C:\\Temp", "Empty": ""}})" } });
+                       R"({"environment": {"TMP": null, "TEMP": "C:\\Temp", "Empty": ""}})" } });
     QVERIFY(sim.isSeeded());
 
     WCHAR buffer[8];
@@ -103,6 +103,12 @@ void TestMachineQueries::environmentBuffer()
     QCOMPARE(GetLastError(), ERROR_SUCCESS);
     QCOMPARE(GetEnvironmentVariableW(u"PATH", buffer, 8), DWORD(0));
     QCOMPARE(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+
+    // The temporary folder comes with a separator of its kind.
+    WCHAR tempPath[9];
+    QCOMPARE(GetTempPathW(9, tempPath), DWORD(8));
+    QCOMPARE(QString::fromUtf16(tempPath), QStringLiteral("C:\\Temp\\"));
+    QCOMPARE(GetTempPathW(8, tempPath), DWORD(9));
 }
 
 void TestMachineQueries::tokenInformation()

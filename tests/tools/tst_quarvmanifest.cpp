@@ -179,6 +179,9 @@ void TestQuarvManifest::rulesAndConditionsOnTheMachine()
 
     const Run run = check({ fixture });
     QCOMPARE(run.exitCode, 0);
+    // Without --install-root the versions go where the installer puts them.
+    QCOMPARE(run.report.value(QStringLiteral("installRoot")).toString(),
+             sim.filePath(QStringLiteral("drives/C/Users/User/AppData/Local/Quarv")));
 
     const QJsonObject condition
             = run.report.value(QStringLiteral("elevationConditions")).toArray().first().toObject();

@@ -7,13 +7,13 @@
 
 #include "settings/runmode.h"
 #include "settings/settings.h"
+#include "system/userfolders.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -34,8 +34,7 @@ int fail(const QString &message)
 // The folder the installer keeps its version folders in.
 QString defaultInstallRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
-            + Settings::productWord();
+    return localAppDataFolder() + QLatin1Char('/') + Settings::productWord();
 }
 
 bool parseMode(const QString &text, RunMode *mode)

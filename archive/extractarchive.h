@@ -1,0 +1,26 @@
+#pragma once
+
+#include "archive/zipentryinfo.h"
+
+#include <QString>
+
+#include <functional>
+
+// Called once per archive entry, in archive order, before any file is
+// written; index counts from 1 to total.
+using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index, int total)>;
+
+// Unpacks the ZIP archive into destination (created with its parents): first
+// the folders, then one progress call per entry, creating the links on the
+// way, then the files, each streamed to disk and checked against its CRC-32.
+// Files get the folders they lie in even without folder entries.
+//
+// Nothing is written outside destination: an entry named with an absolute
+// path, a drive letter or "..", or a link leading out of destination, stops
+// the extraction before anything is created, and no folder or file is made
+// through a link that leads out. True when every entry was unpacked; false
+// when the extraction stopped, with the reason in English in *errorString
+// (for the log). A file that was being written when it stopped is removed;
+// what was created before stays.
+bool extractArchive(const QString &archive, const QString &destination,
+                    const ExtractProgress &progress, QString *errorString = nullptr);

@@ -1,0 +1,80 @@
+#pragma once
+
+// The ZIP file format's records and numbers, shared by the reader and the
+// writer. All numbers in a ZIP file are little-endian.
+
+#include <QFile>
+#include <QtEndian>
+
+namespace ZipFormat {
+
+constexpr quint32 LocalHeaderSignature = 0x04034b50;
+constexpr quint32 CentralHeaderSignature = 0x02014b50;
+constexpr quint32 EndOfDirectorySignature = 0x06054b50;
+constexpr quint32 Zip64EndOfDirectorySignature = 0x06064b50;
+constexpr quint32 Zip64LocatorSignature = 0x07064b50;
+
+constexpr int LocalHeaderSize = 30;
+constexpr int CentralHeaderSize = 46;
+constexpr int EndOfDirectorySize = 22;
+constexpr int Zip64EndOfDirectorySize = 56;
+constexpr int Zip64LocatorSize = 20;
+constexpr int MaxCommentSize = 0xffff;
+
+constexpr quint16 Zip64ExtraId = 0x0001;
+
+// A 32-bit field holding this value (a 16-bit one holding 0xffff) means that
+// the real value is in the ZIP64 extra field or end record.
+constexpr quint32 Zip64Marker32 = 0xffffffff;
+constexpr quint16 Zip64Marker16 = 0xffff;
+
+constexpr quint16 FlagEncrypted = 0x0001;
+constexpr quint16 FlagUtf8Names = 0x0800;
+
+constexpr quint16 MethodStored = 0;
+constexpr quint16 MethodDeflated = 8;
+
+// The high byte of "version made by": the system whose attributes the
+// external attributes hold.
+constexpr int HostMsDos = 0;
+constexpr int HostUnix = 3;
+
+constexpr quint32 MsDosReadOnly = 0x01;
+constexpr quint32 MsDosDirectory = 0x10;
+
+constexpr quint32 UnixTypeMask = 0170000;
+constexpr quint32 UnixDirectory = 0040000;
+constexpr quint32 UnixSymLink = 0120000;
+constexpr quint32 UnixRegular = 0100000;
+
+constexpr int ChunkSize = 64 * 1024;
+
+inline quint16 get16(const char *p) { return qFromLittleEndian<quint16>(p); }
+inline quint32 get32(const char *p) { return qFromLittleEndian<quint32>(p); }
+inline quint64 get64(const char *p) { return qFromLittleEndian<quint64>(p); }
+
+inline void put16(QByteArray &out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+inline void put32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+inline void put64(QByteArray &out, quint64 value)
+{
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 8);
+}
+
+// The permission bits of a Unix mode and back. Qt's "User" bits stand for
+// the current user, who owns the files extracted, so they follow the owner's.
+QFile::Permissions permissionsFromMode(quint32 mode);
+quint32 modeFromPermissions(QFile::Permissions permissions);
+
+} // namespace ZipFormat

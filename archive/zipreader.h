@@ -1,0 +1,48 @@
+#pragma once
+
+#include "archive/zipentryinfo.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QIODevice;
+class ZipReaderPrivate;
+
+// Reads a ZIP archive from a file: its central directory (ZIP64 included,
+// so archives and entries beyond 4 GiB work) and the data of stored and
+// deflated entries. Entry data is streamed in chunks to a device, so memory
+// stays bounded whatever an entry's size; every entry's size and CRC-32 are
+// checked against the central directory.
+//
+// Failures are not thrown: isReadable() tells whether the directory was
+// read, the data calls give false, and errorString() says why, in English,
+// for the log.
+class ZipReader
+{
+public:
+    explicit ZipReader(const QString &fileName);
+    ~ZipReader();
+    ZipReader(const ZipReader &) = delete;
+    ZipReader &operator=(const ZipReader &) = delete;
+
+    bool isReadable() const;
+    QString errorString() const;
+
+    // In archive order; empty when the archive is not readable.
+    QVector<ZipEntryInfo> entries() const;
+
+    // Writes the uncompressed data of the entry at index to device, which is
+    // open for writing. False when the data cannot be read or does not match
+    // the directory, or when a write fails; the device then holds part of it.
+    bool extractEntry(int index, QIODevice *device);
+
+    // The whole data of a small entry (a link's target): false when it is
+    // larger than maxSize or cannot be read.
+    bool readEntry(int index, qint64 maxSize, QByteArray *data);
+
+private:
+    std::unique_ptr<ZipReaderPrivate> d;
+};

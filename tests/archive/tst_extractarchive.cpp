@@ -1,0 +1,365 @@
+#include "archive/extractarchive.h"
+#include "archive/zipwriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// One entry of a test archive: a raw name, its kind ('f' deflated file, 's'
+// stored file, 'd' folder, 'l' link with data as target) and its data.
+struct Entry
+{
+    QByteArray name;
+    char kind;
+    QByteArray data;
+};
+using Entries = QVector<Entry>;
+
+// What a test does to a written archive's bytes.
+enum Damage { Intact, BadDeflateData, FlippedByte, CutInHalf, Encrypted, UnknownMethod, Emptied };
+
+constexpr quint32 fileMode = 0100644;
+constexpr quint32 folderMode = 040755;
+constexpr quint32 linkMode = 0120777;
+
+bool writeArchive(const QString &path, const Entries &entries)
+{
+    ZipWriter writer(path);
+    for (const Entry &entry : entries) {
+        QBuffer data;
+        data.setData(entry.data);
+        data.open(QIODevice::ReadOnly);
+        const quint32 mode = entry.kind == 'd' ? folderMode : entry.kind == 'l' ? linkMode : fileMode;
+        const auto compression = entry.kind == 'f' ? ZipWriter::Deflated : ZipWriter::Stored;
+        if (!writer.addEntry(entry.name, ZipWriter::Unix, mode << 16, &data, compression))
+            return false;
+    }
+    return writer.close();
+}
+
+// Damages the archive's only entry, in both its headers where it matters.
+bool damage(const QString &path, Damage damage)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int central = bytes.lastIndexOf("PK\x01\x02");
+    const int dataStart = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26)
+                          + qFromLittleEndian<quint16>(bytes.constData() + 28);
+    switch (damage) {
+    case Intact:
+        break;
+    case BadDeflateData:
+        bytes[dataStart] = char(0x07); // a final block of the reserved type
+        break;
+    case FlippedByte:
+        bytes[dataStart + 1] = char(bytes.at(dataStart + 1) ^ 0x20);
+        break;
+    case CutInHalf:
+        bytes.truncate(bytes.size() / 2);
+        break;
+    case Encrypted:
+        bytes[6] = char(bytes.at(6) | 1);
+        bytes[central + 8] = char(bytes.at(central + 8) | 1);
+        break;
+    case UnknownMethod:
+        bytes[8] = bytes[central + 10] = 12; // bzip2
+        break;
+    case Emptied:
+        bytes.clear();
+        break;
+    }
+    return file.resize(0) && file.write(bytes) == bytes.size();
+}
+
+// Every path below folder, relative to it, sorted.
+QStringList listTree(const QString &folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(folder).relativeFilePath(it.next()));
+    paths.sort();
+    return paths;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray text(int lines)
+{
+    QByteArray data;
+    for (int i = 0; i < lines; ++i)
+        data += "line " + QByteArray::number(i) + '\n';
+    return data;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entries)
+
+class tst_ExtractArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void foldersThenProgressThenFiles();
+    void permissionsKept();
+    void missingFoldersMade();
+    void emptyArchive();
+    void stops_data();
+    void stops();
+    void noFileThroughForeignLink();
+    void writeFailures();
+    void fullDisk();
+};
+
+// Folders exist at the first progress call, links appear during the calls
+// in archive order, files only after the last one.
+void tst_ExtractArchive::foldersThenProgressThenFiles()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("app/1.0"));
+    QVERIFY(writeArchive(archive, {{"a/", 'd', {}},
+                                   {"a/one.txt", 'f', "one"},
+                                   {"b/", 'd', {}},
+                                   {"two.txt", 'f', text(100)},
+                                   {"b/link", 'l', "../two.txt"},
+                                   {"b/three.txt", 'f', "three"}}));
+    QStringList calls;
+    const auto progress = [&](const ZipEntryInfo &entry, int index, int total) {
+        calls.append(QStringLiteral("%1 %2/%3").arg(entry.filePath).arg(index).arg(total));
+        QVERIFY(QFileInfo(dest + QStringLiteral("/a")).isDir());
+        QVERIFY(QFileInfo(dest + QStringLiteral("/b")).isDir());
+        QCOMPARE(QFileInfo(dest + QStringLiteral("/b/link")).isSymLink(), index > 5);
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/a/one.txt")));
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/two.txt")));
+    };
+    QString error;
+    QVERIFY2(extractArchive(archive, dest, progress, &error), qPrintable(error));
+    QCOMPARE(calls, QStringList({QStringLiteral("a 1/6"), QStringLiteral("a/one.txt 2/6"),
+                                 QStringLiteral("b 3/6"), QStringLiteral("two.txt 4/6"),
+                                 QStringLiteral("b/link 5/6"), QStringLiteral("b/three.txt 6/6")}));
+    QCOMPARE(readFile(dest + QStringLiteral("/a/one.txt")), QByteArray("one"));
+    QCOMPARE(readFile(dest + QStringLiteral("/b/link")), text(100));
+    QCOMPARE(readFile(dest + QStringLiteral("/b/three.txt")), QByteArray("three"));
+    QCOMPARE(listTree(dest).size(), 6);
+}
+
+void tst_ExtractArchive::permissionsKept()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    const QFile::Permissions all(0x7777);
+    const QFile::Permissions program = all & ~QFile::Permissions(QFile::WriteGroup | QFile::WriteOther);
+    const QFile::Permissions readOnly(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+    const QFile::Permissions privateFolder(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                           | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    {
+        ZipWriter writer(archive);
+        QVERIFY(writer.addFolder(QStringLiteral("private"), privateFolder));
+        QVERIFY(writer.addFile(QStringLiteral("private/tool"), QByteArray("#!/bin/sh\n"), program));
+        QVERIFY(writer.addFile(QStringLiteral("notes.txt"), QByteArray("notes"), readOnly,
+                               ZipWriter::Stored));
+        QVERIFY(writer.close());
+    }
+    QString error;
+    QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
+    const QFile::Permissions compared = all & ~QFile::Permissions(0x0700); // not the "User" bits
+    QCOMPARE(QFileInfo(dest + QStringLiteral("/private")).permissions() & compared, privateFolder & compared);
+    QCOMPARE(QFileInfo(dest + QStringLiteral("/private/tool")).permissions() & compared, program & compared);
+    QCOMPARE(QFileInfo(dest + QStringLiteral("/notes.txt")).permissions() & compared, readOnly & compared);
+}
+
+// Ordinary tools often leave out folder entries.
+void tst_ExtractArchive::missingFoldersMade()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    QVERIFY(writeArchive(archive, {{"a/b/c.txt", 'f', "c"}, {"a/d/e/f.txt", 'f', "f"}}));
+    QString error;
+    QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
+    QCOMPARE(readFile(dest + QStringLiteral("/a/b/c.txt")), QByteArray("c"));
+    QCOMPARE(readFile(dest + QStringLiteral("/a/d/e/f.txt")), QByteArray("f"));
+}
+
+void tst_ExtractArchive::emptyArchive()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("empty.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    QVERIFY(writeArchive(archive, {}));
+    int calls = 0;
+    QString error;
+    QVERIFY2(extractArchive(archive, dest, [&](const ZipEntryInfo &, int, int) { ++calls; }, &error),
+             qPrintable(error));
+    QCOMPARE(calls, 0);
+    QVERIFY(QFileInfo(dest).isDir());
+    QVERIFY(listTree(dest).isEmpty());
+}
+
+void tst_ExtractArchive::stops_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QString>("reason");
+
+    const QString outside = QStringLiteral("outside the folder");
+    const Entry good {"good.txt", 'f', "good"};
+    const auto slip = [&](const char *name) {
+        QTest::newRow(name) << Entries {good, {name, 'f', "slip"}} << int(Intact) << outside;
+    };
+    slip("../up.txt");
+    slip("a/../../up.txt");
+    slip("..\\up.txt");
+    slip("a\\..\\..\\up.txt");
+    slip("/tmp/quarv-zip-slip.txt");
+    slip("\\tmp\\quarv-zip-slip.txt");
+    slip("//server/share/x.txt");
+    slip("C:x.txt");
+    slip("C:/x.txt");
+    slip("c:\\x.txt");
+    slip("a/.../x.txt");
+    slip("a/.. /x.txt");
+    QTest::newRow("folder up") << Entries {good, {"../up/", 'd', {}}} << int(Intact) << outside;
+
+    const auto linkOut = [&](const char *row, const char *name, const char *target) {
+        QTest::newRow(row) << Entries {good, {name, 'l', target}} << int(Intact) << outside;
+    };
+    linkOut("link up", "out", "../outside");
+    linkOut("link up from folder", "a/out", "../../outside");
+    linkOut("link up backslash", "a/out", "..\\..\\outside");
+    linkOut("link absolute", "out", "/etc");
+    linkOut("link drive", "out", "C:\\Windows");
+    linkOut("link up after name", "out", "a/../../outside");
+    QTest::newRow("link then file through it")
+            << Entries {good, {"evil", 'l', "../outside"}, {"evil/payload.txt", 'f', "x"}}
+            << int(Intact) << outside;
+    // Each link alone seems to stay inside, but "a" is the folder itself, so
+    // "a/l" really sits in the folder and its ".." leaves it.
+    QTest::newRow("link through link")
+            << Entries {good, {"a", 'l', "."}, {"a/l", 'l', "../outside"}} << int(Intact) << outside;
+    QTest::newRow("empty link") << Entries {good, {"empty", 'l', {}}} << int(Intact)
+                                << QStringLiteral("no target");
+
+    const Entries one {{"data.bin", 'f', text(2000)}};
+    QTest::newRow("data does not inflate") << one << int(BadDeflateData) << QStringLiteral("does not inflate");
+    QTest::newRow("CRC-32 mismatch") << Entries {{"data.bin", 's', text(2000)}} << int(FlippedByte)
+                                     << QStringLiteral("CRC-32 mismatch");
+    QTest::newRow("truncated archive") << one << int(CutInHalf) << QStringLiteral("truncated");
+    QTest::newRow("encrypted entry") << one << int(Encrypted) << QStringLiteral("encrypted");
+    QTest::newRow("unknown method") << one << int(UnknownMethod) << QStringLiteral("method 12");
+    QTest::newRow("empty file") << one << int(Emptied) << QStringLiteral("Not a ZIP archive");
+}
+
+// The extraction stops with its reason, writes nothing outside the folder,
+// and leaves no partial file of the entry it stopped at.
+void tst_ExtractArchive::stops()
+{
+    QFETCH(Entries, entries);
+    QFETCH(int, damage);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("deep/er/dest"));
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(writeArchive(archive, entries));
+    QVERIFY(::damage(archive, Damage(damage)));
+    const QStringList before = listTree(dir.path());
+
+    QString error;
+    QVERIFY(!extractArchive(archive, dest, {}, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QStringList after = listTree(dir.path());
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const QString &path) {
+                                   return path.startsWith(QLatin1String("deep/er/dest/"));
+                               }),
+                after.end());
+    QCOMPARE(after, before);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/quarv-zip-slip.txt")));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/data.bin")));
+}
+
+// A link that was in the folder before does not take files out of it.
+void tst_ExtractArchive::noFileThroughForeignLink()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), dest + QStringLiteral("/ext")));
+    QVERIFY(writeArchive(archive, {{"ext/payload.txt", 'f', "x"}}));
+    QString error;
+    QVERIFY(!extractArchive(archive, dest, {}, &error));
+    QVERIFY2(error.contains(QLatin1String("outside the folder")), qPrintable(error));
+    QVERIFY(listTree(dir.filePath(QStringLiteral("elsewhere"))).isEmpty());
+}
+
+void tst_ExtractArchive::writeFailures()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    QFile blocker(dest + QStringLiteral("/sub"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString error;
+    QVERIFY(writeArchive(archive, {{"sub/x.txt", 'f', "x"}}));
+    QVERIFY(!extractArchive(archive, dest, {}, &error));
+    QCOMPARE(error, QStringLiteral("sub/x.txt: cannot create the folder it lies in"));
+
+    QVERIFY(writeArchive(archive, {{"sub/", 'd', {}}}));
+    QVERIFY(!extractArchive(archive, dest, {}, &error));
+    QCOMPARE(error, QStringLiteral("sub: cannot create the folder"));
+
+    QVERIFY(!extractArchive(dir.filePath(QStringLiteral("missing.zip")), dest, {}, &error));
+    QVERIFY2(error.startsWith(QLatin1String("Cannot open the archive")), qPrintable(error));
+}
+
+// A disk that fills up while a file is written: the extraction stops and
+// the partial file goes. Needs a small file system of its own (root may
+// mount one; elsewhere the test is skipped).
+void tst_ExtractArchive::fullDisk()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mountPoint})
+        != 0) {
+        QSKIP("cannot mount a small file system here");
+    }
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {mountPoint});
+    });
+    QVERIFY(writeArchive(archive, {{"small.txt", 'f', "fits"}, {"big.bin", 'f', QByteArray(1 << 20, 'x')}}));
+    QString error;
+    QVERIFY(!extractArchive(archive, mountPoint + QStringLiteral("/dest"), {}, &error));
+    QVERIFY2(error.startsWith(QLatin1String("big.bin: cannot write")), qPrintable(error));
+    QCOMPARE(readFile(mountPoint + QStringLiteral("/dest/small.txt")), QByteArray("fits"));
+    QVERIFY(!QFileInfo::exists(mountPoint + QStringLiteral("/dest/big.bin")));
+}
+
+QTEST_GUILESS_MAIN(tst_ExtractArchive)
+#include "tst_extractarchive.moc"

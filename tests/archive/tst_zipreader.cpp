@@ -1,0 +1,303 @@
+#include "archive/zipreader.h"
+#include "archive/zipwriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr QFile::Permissions mode755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser
+                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                       | QFile::ExeOther;
+constexpr QFile::Permissions mode644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                       | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFile::Permissions mode444 = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup
+                                       | QFile::ReadOther;
+constexpr QFile::Permissions mode700 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+constexpr QFile::Permissions ownerGroupOtherBits = QFile::Permissions(0x7777) & ~QFile::Permissions(0x0700);
+
+// Endless zeros, read as a stream: a large entry that never sits in memory.
+class ZeroDevice : public QIODevice
+{
+public:
+    explicit ZeroDevice(qint64 size) : m_left(size) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, m_left);
+        memset(data, 0, size_t(n));
+        m_left -= n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_left;
+};
+
+// Takes whatever is written and keeps only its length.
+class CountingDevice : public QIODevice
+{
+public:
+    CountingDevice() { open(QIODevice::WriteOnly); }
+    qint64 count = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        count += size;
+        return size;
+    }
+};
+
+// The process's peak resident memory so far, in bytes.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+QByteArray entryData(ZipReader &reader, int index)
+{
+    QByteArray data;
+    return reader.readEntry(index, 1 << 20, &data) ? data : QByteArray("<unreadable>");
+}
+
+bool run(const QString &program, const QStringList &arguments, const QString &folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+} // namespace
+
+class tst_ZipReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void entryKinds_data();
+    void entryKinds();
+    void unzipReadsWhatWeWrite();
+    void readsInfoZipArchives();
+    void failedWriteIsAnError();
+    void largeEntryStreams();
+};
+
+void tst_ZipReader::entryKinds_data()
+{
+    QTest::addColumn<QByteArray>("rawName");
+    QTest::addColumn<int>("host");
+    QTest::addColumn<uint>("attributes");
+    QTest::addColumn<QByteArray>("filePath");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<int>("permissions");
+
+    const int dos = ZipWriter::MsDos;
+    const int unix = ZipWriter::Unix;
+    QTest::newRow("dos folder by slash") << QByteArray("dir/") << dos << 0u << QByteArray("dir") << QByteArray("dir") << int(mode755);
+    QTest::newRow("dos folder by bit") << QByteArray("dir") << dos << 0x10u << QByteArray("dir") << QByteArray("dir") << int(mode755);
+    QTest::newRow("dos file") << QByteArray("a.txt") << dos << 0x20u << QByteArray("a.txt") << QByteArray("file") << int(mode644);
+    QTest::newRow("dos read-only file") << QByteArray("a.txt") << dos << 0x21u << QByteArray("a.txt") << QByteArray("file") << int(mode444);
+    QTest::newRow("unix program") << QByteArray("bin/tool") << unix << (0100755u << 16) << QByteArray("bin/tool") << QByteArray("file") << int(mode755);
+    QTest::newRow("unix private folder") << QByteArray("secret") << unix << (040700u << 16) << QByteArray("secret") << QByteArray("dir") << int(mode700);
+    QTest::newRow("unix link") << QByteArray("lib.so") << unix << (0120777u << 16) << QByteArray("lib.so") << QByteArray("link") << int(QFile::Permissions(0x7777));
+    QTest::newRow("unix file named as folder") << QByteArray("odd/") << unix << (0100644u << 16) << QByteArray("odd") << QByteArray("dir") << int(mode644);
+    QTest::newRow("unix without mode") << QByteArray("plain") << unix << 0u << QByteArray("plain") << QByteArray("file") << int(mode644);
+    QTest::newRow("backslashes kept as stored") << QByteArray("a\\b.txt") << dos << 0u << QByteArray("a\\b.txt") << QByteArray("file") << int(mode644);
+}
+
+void tst_ZipReader::entryKinds()
+{
+    QFETCH(QByteArray, rawName);
+    QFETCH(int, host);
+    QFETCH(uint, attributes);
+    QFETCH(QByteArray, filePath);
+    QFETCH(QByteArray, kind);
+    QFETCH(int, permissions);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kinds.zip"));
+    {
+        ZipWriter writer(path);
+        QBuffer data;
+        data.setData("x");
+        data.open(QIODevice::ReadOnly);
+        QVERIFY(writer.addEntry(rawName, ZipWriter::Host(host), attributes, &data, ZipWriter::Stored));
+        QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    }
+    ZipReader reader(path);
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.entries().size(), 1);
+    const ZipEntryInfo entry = reader.entries().constFirst();
+    QCOMPARE(entry.filePath.toUtf8(), filePath);
+    QCOMPARE(entry.isDir, kind == "dir");
+    QCOMPARE(entry.isFile, kind == "file");
+    QCOMPARE(entry.isSymLink, kind == "link");
+    QCOMPARE(int(entry.permissions), permissions);
+}
+
+// Info-ZIP's unzip is the reference reader: what ZipWriter makes, it
+// unpacks with the same kinds, contents and permissions.
+void tst_ZipReader::unzipReadsWhatWeWrite()
+{
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        QSKIP("unzip is not installed (scripts/setup installs it)");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + QByteArray::number(i) + '\n';
+    {
+        ZipWriter writer(path);
+        QVERIFY(writer.addFolder(QStringLiteral("bin"), mode700));
+        QVERIFY(writer.addFile(QStringLiteral("bin/tool"), text, mode755));
+        QVERIFY(writer.addFile(QStringLiteral("bin/stored.txt"), text, mode444, ZipWriter::Stored));
+        ZeroDevice zeros(200000);
+        QVERIFY(writer.addFile(QStringLiteral("zeros.bin"), &zeros));
+        QVERIFY(writer.addSymLink(QStringLiteral("tool"), QStringLiteral("bin/tool")));
+        QVERIFY(writer.addFile(QStringLiteral("Grüße.txt"), QByteArray("hallo")));
+        QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    }
+    QVERIFY(run(unzip, {QStringLiteral("-qq"), path, QStringLiteral("-d"), QStringLiteral("out")},
+                dir.path()));
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QFile tool(out + QStringLiteral("bin/tool"));
+    QVERIFY(tool.open(QIODevice::ReadOnly));
+    QCOMPARE(tool.readAll(), text);
+    QFile stored(out + QStringLiteral("bin/stored.txt"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), text);
+    QCOMPARE(QFileInfo(out + QStringLiteral("zeros.bin")).size(), 200000);
+    QCOMPARE(QFileInfo(out + QStringLiteral("tool")).symLinkTarget(), out + QStringLiteral("bin/tool"));
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("Grüße.txt")));
+    QCOMPARE(QFileInfo(out + QStringLiteral("bin/tool")).permissions() & ownerGroupOtherBits, mode755 & ownerGroupOtherBits);
+    QCOMPARE(QFileInfo(out + QStringLiteral("bin/stored.txt")).permissions() & ownerGroupOtherBits, mode444 & ownerGroupOtherBits);
+    QCOMPARE(QFileInfo(out + QStringLiteral("bin")).permissions() & ownerGroupOtherBits, mode700 & ownerGroupOtherBits);
+    QVERIFY(run(unzip, {QStringLiteral("-tqq"), path}, dir.path()));
+}
+
+// Info-ZIP's zip writes what ordinary packages hold: no folder entries with
+// -D, links kept with -y, data descriptors for piped input, and ZIP64
+// records with -fz.
+void tst_ZipReader::readsInfoZipArchives()
+{
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    if (zip.isEmpty())
+        QSKIP("zip is not installed (scripts/setup installs it)");
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree/sub")));
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "text " + QByteArray::number(i) + '\n';
+    QFile file(dir.filePath(QStringLiteral("tree/sub/file.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QVERIFY(file.setPermissions(mode755));
+    QVERIFY(QFile::link(QStringLiteral("sub/file.txt"), dir.filePath(QStringLiteral("tree/link"))));
+
+    for (const QString &options : {QStringLiteral("-qryD"), QStringLiteral("-qryfz")}) {
+        const QString path = dir.filePath(options + QStringLiteral(".zip"));
+        QVERIFY(run(zip, {options, path, QStringLiteral("tree")}, dir.path()));
+        ZipReader reader(path);
+        QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+        QHash<QString, ZipEntryInfo> byPath;
+        QHash<QString, int> indexOf;
+        const QVector<ZipEntryInfo> entries = reader.entries();
+        for (int i = 0; i < entries.size(); ++i) {
+            byPath.insert(entries.at(i).filePath, entries.at(i));
+            indexOf.insert(entries.at(i).filePath, i);
+        }
+        const ZipEntryInfo fileEntry = byPath.value(QStringLiteral("tree/sub/file.txt"));
+        QVERIFY(fileEntry.isFile);
+        QCOMPARE(fileEntry.size, text.size());
+        QCOMPARE(fileEntry.permissions, mode755);
+        QCOMPARE(entryData(reader, indexOf.value(QStringLiteral("tree/sub/file.txt"))), text);
+        QVERIFY(byPath.value(QStringLiteral("tree/link")).isSymLink);
+        QCOMPARE(entryData(reader, indexOf.value(QStringLiteral("tree/link"))), QByteArray("sub/file.txt"));
+        QCOMPARE(byPath.contains(QStringLiteral("tree/sub")), options.contains(QLatin1String("fz")));
+    }
+
+    QProcess piped;
+    piped.setWorkingDirectory(dir.path());
+    // Written to a pipe, zip cannot go back to fill in sizes: it writes
+    // them after the data, in data descriptors.
+    piped.setStandardOutputFile(dir.filePath(QStringLiteral("piped.zip")));
+    piped.start(zip, {QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("-")});
+    QVERIFY(piped.waitForStarted());
+    piped.write(text);
+    piped.closeWriteChannel();
+    QVERIFY(piped.waitForFinished(30000));
+    ZipReader reader(dir.filePath(QStringLiteral("piped.zip")));
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.entries().size(), 1);
+    QCOMPARE(entryData(reader, 0), text);
+}
+
+void tst_ZipReader::failedWriteIsAnError()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    {
+        ZipWriter writer(path);
+        ZeroDevice zeros(1 << 20);
+        QVERIFY(writer.addFile(QStringLiteral("zeros.bin"), &zeros));
+        QVERIFY(writer.close());
+    }
+    ZipReader reader(path);
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QVERIFY(!reader.extractEntry(0, &full));
+    QVERIFY2(reader.errorString().startsWith(QLatin1String("zeros.bin: cannot write")),
+             qPrintable(reader.errorString()));
+}
+
+// A deflated entry far larger than the memory the reader and writer use:
+// both stream it in chunks.
+void tst_ZipReader::largeEntryStreams()
+{
+    constexpr qint64 size = 256ll << 20;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.zip"));
+    const qint64 peakBefore = peakResidentBytes();
+    {
+        ZipWriter writer(path);
+        ZeroDevice zeros(size);
+        QVERIFY(writer.addFile(QStringLiteral("large.bin"), &zeros));
+        QVERIFY(writer.close());
+    }
+    ZipReader reader(path);
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.entries().constFirst().size, size);
+    CountingDevice sink;
+    QVERIFY2(reader.extractEntry(0, &sink), qPrintable(reader.errorString()));
+    QCOMPARE(sink.count, size);
+    if (peakBefore > 0)
+        QVERIFY(peakResidentBytes() - peakBefore < (32 << 20));
+}
+
+QTEST_GUILESS_MAIN(tst_ZipReader)
+#include "tst_zipreader.moc"
