@@ -18,8 +18,14 @@ bool onSimulation()
 
 bool underWine()
 {
-    const platform::HMODULE ntdll = platform::GetModuleHandleW(u"ntdll");
-    return ntdll && platform::GetProcAddress(ntdll, "wine_get_version");
+    // Asked between a call and the check of its error code, so it keeps that.
+    const platform::DWORD error = platform::GetLastError();
+    static const bool wine = [] {
+        const platform::HMODULE ntdll = platform::GetModuleHandleW(u"ntdll");
+        return ntdll && platform::GetProcAddress(ntdll, "wine_get_version");
+    }();
+    platform::SetLastError(error);
+    return wine;
 }
 
 std::filesystem::path helperProgram()

@@ -73,12 +73,26 @@ TEST_CASE("the programs folders follow the process's and the system's bitness")
     CHECK(programFiles == (process == IMAGE_FILE_MACHINE_UNKNOWN ? w6432 : x86));
 }
 
-TEST_CASE("the Start menu programs folder exists; unknown folders are refused")
+TEST_CASE("the user's folders exist; unknown folders are refused")
 {
     char16_t path[MAX_PATH] = {};
-    REQUIRE(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK);
-    CHECK(std::filesystem::is_directory(std::filesystem::path(path)));
+    for (const int csidl : { CSIDL_PROGRAMS, CSIDL_LOCAL_APPDATA }) {
+        CAPTURE(csidl);
+        REQUIRE(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK);
+        CHECK(std::filesystem::is_directory(std::filesystem::path(path)));
+    }
     CHECK(SHGetFolderPathW(nullptr, 0xFF, nullptr, SHGFP_TYPE_CURRENT, path) == E_INVALIDARG);
+}
+
+TEST_CASE("the temporary folder ends in a separator; a small buffer learns the size")
+{
+    char16_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    REQUIRE(length > 0);
+    CHECK(length == std::char_traits<char16_t>::length(path));
+    CHECK((path[length - 1] == u'\\' || path[length - 1] == u'/'));
+    char16_t small[2] = {};
+    CHECK(GetTempPathW(2, small) == length + 1);
 }
 
 TEST_CASE("the version functions are found by name, and missing ones are not")
