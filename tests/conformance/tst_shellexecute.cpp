@@ -60,6 +60,20 @@ TEST_CASE("runas without the process handle, of a missing program, and with anot
         CHECK(ShellExecuteExW(&info));
         CHECK_FALSE(info.hProcess);
     }
+    SUBCASE("a verb that the program does not offer starts nothing")
+    {
+        SHELLEXECUTEINFOW info = runasInfo(helper, u"0");
+        info.lpVerb = u"quarvverb";
+        const BOOL started = ShellExecuteExW(&info);
+        const UniqueHandle process(info.hProcess);
+        // Wine runs a program whatever the verb.
+        if (!conformance::underWine()) {
+            CHECK_FALSE(started);
+            CHECK(reinterpret_cast<std::intptr_t>(info.hInstApp) == SE_ERR_NOASSOC);
+            CHECK(lastError() == ERROR_NO_ASSOCIATION);
+            CHECK_FALSE(process);
+        }
+    }
     SUBCASE("a missing program fails before anything starts")
     {
         const std::u16string missing
