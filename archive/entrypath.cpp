@@ -6,8 +6,8 @@ namespace {
 
 bool isAbsolute(const QString &path)
 {
-    const bool driveLetter = path.size() >= 2 && path.at(1) == QLatin1Char(':')
-                             && path.at(0).isLetter();
+    const bool driveLetter
+            = path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter();
     return path.startsWith(QLatin1Char('/')) || driveLetter;
 }
 

@@ -22,7 +22,9 @@ struct LinkTarget
 class Extraction
 {
 public:
-    Extraction(const QString &archive) : reader(archive) {}
+    explicit Extraction(const QString &archive)
+        : reader(archive)
+    { }
 
     bool run(const QString &destination, const ExtractProgress &progress);
     QString errorString;
@@ -47,7 +49,10 @@ private:
     bool makeParentFolder(int index, const QString &path);
 
     bool liesInside(QString path) const;
-    QString targetPath(int index) const { return root + QLatin1Char('/') + relativePaths.at(index); }
+    QString targetPath(int index) const
+    {
+        return root + QLatin1Char('/') + relativePaths.at(index);
+    }
 
     ZipReader reader;
     QString root; // the destination's canonical path, links resolved
@@ -100,8 +105,8 @@ bool Extraction::checkEntries()
         }
         for (int up = 0; up < target.levelsUp; ++up)
             targetParts.prepend(QStringLiteral(".."));
-        target.text = targetParts.isEmpty() ? QStringLiteral(".")
-                                            : targetParts.join(QLatin1Char('/'));
+        target.text
+                = targetParts.isEmpty() ? QStringLiteral(".") : targetParts.join(QLatin1Char('/'));
     }
     return true;
 }
@@ -170,7 +175,8 @@ bool Extraction::writeFile(int index)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failEntry(index, QStringLiteral("cannot create the file: %1").arg(file.errorString()));
+        return failEntry(index,
+                         QStringLiteral("cannot create the file: %1").arg(file.errorString()));
     bool written = reader.extractEntry(index, &file);
     if (!written)
         errorString = reader.errorString();

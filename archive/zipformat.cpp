@@ -11,15 +11,15 @@ struct PermissionBit
 };
 
 const PermissionBit permissionBits[] = {
-    {0400, QFile::ReadOwner | QFile::ReadUser},
-    {0200, QFile::WriteOwner | QFile::WriteUser},
-    {0100, QFile::ExeOwner | QFile::ExeUser},
-    {0040, QFile::ReadGroup},
-    {0020, QFile::WriteGroup},
-    {0010, QFile::ExeGroup},
-    {0004, QFile::ReadOther},
-    {0002, QFile::WriteOther},
-    {0001, QFile::ExeOther},
+    { 0400, QFile::ReadOwner | QFile::ReadUser },
+    { 0200, QFile::WriteOwner | QFile::WriteUser },
+    { 0100, QFile::ExeOwner | QFile::ExeUser },
+    { 0040, QFile::ReadGroup },
+    { 0020, QFile::WriteGroup },
+    { 0010, QFile::ExeGroup },
+    { 0004, QFile::ReadOther },
+    { 0002, QFile::WriteOther },
+    { 0001, QFile::ExeOther },
 };
 
 } // namespace

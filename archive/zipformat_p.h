@@ -49,9 +49,18 @@ constexpr quint32 UnixRegular = 0100000;
 
 constexpr int ChunkSize = 64 * 1024;
 
-inline quint16 get16(const char *p) { return qFromLittleEndian<quint16>(p); }
-inline quint32 get32(const char *p) { return qFromLittleEndian<quint32>(p); }
-inline quint64 get64(const char *p) { return qFromLittleEndian<quint64>(p); }
+inline quint16 get16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+inline quint32 get32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+inline quint64 get64(const char *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
 
 inline void put16(QByteArray &out, quint16 value)
 {

@@ -38,8 +38,8 @@ bool readZip64Extra(const QByteArray &extra, EntryRecord *record)
         if (id == Zip64ExtraId) {
             const char *field = extra.constData() + pos;
             const char *end = field + length;
-            for (quint64 *value : {&record->uncompressedSize, &record->compressedSize,
-                                   &record->localHeaderOffset}) {
+            for (quint64 *value : { &record->uncompressedSize, &record->compressedSize,
+                                    &record->localHeaderOffset }) {
                 if (*value != Zip64Marker32)
                     continue;
                 if (end - field < 8)
@@ -101,7 +101,9 @@ struct InflateStream
 class ZipReaderPrivate
 {
 public:
-    explicit ZipReaderPrivate(const QString &fileName) : file(fileName) {}
+    explicit ZipReaderPrivate(const QString &fileName)
+        : file(fileName)
+    { }
 
     bool fail(const QString &reason)
     {
@@ -116,7 +118,7 @@ public:
     bool readAt(qint64 offset, qint64 size, QByteArray *data);
     bool readDirectory();
     bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset);
-    bool readCentralHeader(QByteArray *header, EntryRecord *record);
+    bool readCentralHeader(const QByteArray &header, EntryRecord *record);
 
     bool seekToData(int index);
     bool copyStored(int index, QIODevice *device, quint32 *crc, quint64 *written);
@@ -187,11 +189,11 @@ bool ZipReaderPrivate::readEndOfDirectory(quint64 *count, quint64 *size, quint64
     return true;
 }
 
-bool ZipReaderPrivate::readCentralHeader(QByteArray *header, EntryRecord *record)
+bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, EntryRecord *record)
 {
-    if (header->size() < CentralHeaderSize || get32(header->constData()) != CentralHeaderSignature)
-        return fail(QStringLiteral("The archive's central directory is damaged"));
-    const char *h = header->constData();
+    if (get32(header.constData()) != CentralHeaderSignature)
+        return false;
+    const char *h = header.constData();
     record->flags = get16(h + 8);
     record->method = get16(h + 10);
     record->crc = get32(h + 16);
@@ -214,34 +216,35 @@ bool ZipReaderPrivate::readDirectory()
     if (directoryOffset > quint64(fileSize) || directorySize > quint64(fileSize) - directoryOffset)
         return fail(QStringLiteral("The archive is truncated"));
 
-    qint64 pos = qint64(directoryOffset);
-    const qint64 end = pos + qint64(directorySize);
+    // Read front to back without seeking, so the file's buffer serves it.
+    if (!file.seek(qint64(directoryOffset)))
+        return fail(QStringLiteral("Cannot read the archive: %1").arg(file.errorString()));
+    qint64 left = qint64(directorySize);
+    const auto readNext = [&](qint64 size, QByteArray *data) {
+        if (size > left)
+            return false;
+        *data = file.read(size);
+        left -= size;
+        return data->size() == size;
+    };
     for (quint64 i = 0; i < count; ++i) {
         QByteArray header;
-        EntryRecord record;
-        if (end - pos < CentralHeaderSize || !readAt(pos, CentralHeaderSize, &header)
-            || !readCentralHeader(&header, &record)) {
-            return fail(QStringLiteral("The archive's central directory is damaged"));
-        }
-        const char *h = header.constData();
-        const int nameLength = get16(h + 28);
-        const int extraLength = get16(h + 30);
-        const int commentLength = get16(h + 32);
-        pos += CentralHeaderSize;
         QByteArray name;
         QByteArray extra;
-        if (end - pos < qint64(nameLength) + extraLength + commentLength
-            || !readAt(pos, nameLength, &name) || !readAt(pos + nameLength, extraLength, &extra)
+        QByteArray comment;
+        EntryRecord record;
+        if (!readNext(CentralHeaderSize, &header) || !readCentralHeader(header, &record)
+            || !readNext(get16(header.constData() + 28), &name)
+            || !readNext(get16(header.constData() + 30), &extra)
+            || !readNext(get16(header.constData() + 32), &comment)
             || !readZip64Extra(extra, &record)
             || record.uncompressedSize > quint64(std::numeric_limits<qint64>::max())) {
             return fail(QStringLiteral("The archive's central directory is damaged"));
         }
-        pos += nameLength + extraLength + commentLength;
-
         const QString decodedName = (record.flags & FlagUtf8Names) ? QString::fromUtf8(name)
                                                                    : QString::fromLocal8Bit(name);
-        entries.append(describeEntry(decodedName, get16(h + 4), get32(h + 38),
-                                     record.uncompressedSize));
+        entries.append(describeEntry(decodedName, get16(header.constData() + 4),
+                                     get32(header.constData() + 38), record.uncompressedSize));
         records.append(record);
     }
     return true;
@@ -253,17 +256,18 @@ bool ZipReaderPrivate::seekToData(int index)
     if (record.flags & FlagEncrypted)
         return failEntry(index, QStringLiteral("the entry is encrypted"));
     if (record.method != MethodStored && record.method != MethodDeflated)
-        return failEntry(index, QStringLiteral("unsupported compression method %1")
-                                        .arg(record.method));
+        return failEntry(index,
+                         QStringLiteral("unsupported compression method %1").arg(record.method));
     QByteArray header;
     if (record.localHeaderOffset > quint64(fileSize)
         || !readAt(qint64(record.localHeaderOffset), LocalHeaderSize, &header)
         || get32(header.constData()) != LocalHeaderSignature) {
-        return failEntry(index, QStringLiteral("the entry's header is missing; the archive is "
-                                               "damaged or truncated"));
+        return failEntry(index,
+                         QStringLiteral("the entry's header is missing; the archive is "
+                                        "damaged or truncated"));
     }
     const qint64 dataOffset = qint64(record.localHeaderOffset) + LocalHeaderSize
-                              + get16(header.constData() + 26) + get16(header.constData() + 28);
+            + get16(header.constData() + 26) + get16(header.constData() + 28);
     if (dataOffset > fileSize || record.compressedSize > quint64(fileSize - dataOffset))
         return failEntry(index, QStringLiteral("the archive is truncated"));
     if (!file.seek(dataOffset))
@@ -327,14 +331,16 @@ bool ZipReaderPrivate::inflate(int index, QIODevice *device, quint32 *crc, quint
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0)
             return failEntry(index, QStringLiteral("the compressed data ends early"));
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            return failEntry(index, QStringLiteral("the data does not inflate (%1)")
-                                            .arg(QString::fromLatin1(stream.msg ? stream.msg
-                                                                                : "zlib error")));
+            return failEntry(
+                    index,
+                    QStringLiteral("the data does not inflate (%1)")
+                            .arg(QString::fromLatin1(stream.msg ? stream.msg : "zlib error")));
         }
     }
 }
 
-ZipReader::ZipReader(const QString &fileName) : d(new ZipReaderPrivate(fileName))
+ZipReader::ZipReader(const QString &fileName)
+    : d(new ZipReaderPrivate(fileName))
 {
     d->readable = d->readDirectory();
     if (!d->readable) {
@@ -369,9 +375,8 @@ bool ZipReader::extractEntry(int index, QIODevice *device)
     const EntryRecord &record = d->records.at(index);
     quint32 crc = crc32(0, nullptr, 0);
     quint64 written = 0;
-    const bool copied = record.method == MethodStored
-                                ? d->copyStored(index, device, &crc, &written)
-                                : d->inflate(index, device, &crc, &written);
+    const bool copied = record.method == MethodStored ? d->copyStored(index, device, &crc, &written)
+                                                      : d->inflate(index, device, &crc, &written);
     if (!copied)
         return false;
     if (written != record.uncompressedSize)

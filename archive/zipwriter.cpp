@@ -44,7 +44,7 @@ struct DeflateStream
     {
         initialised = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
                                    Z_DEFAULT_STRATEGY)
-                      == Z_OK;
+                == Z_OK;
     }
     ~DeflateStream()
     {
@@ -63,7 +63,8 @@ quint32 unixAttributes(quint32 type, QFile::Permissions permissions)
 class ZipWriterPrivate
 {
 public:
-    explicit ZipWriterPrivate(const QString &fileName) : file(fileName)
+    explicit ZipWriterPrivate(const QString &fileName)
+        : file(fileName)
     {
         const QDateTime now = QDateTime::currentDateTime();
         const QDate date = now.date();
@@ -88,6 +89,7 @@ public:
 
     bool addEntry(const QByteArray &name, quint16 flags, ZipWriter::Host host,
                   quint32 externalAttributes, QIODevice *data, ZipWriter::Compression compression);
+    bool writeEntryBytes(const QByteArray &bytes);
     bool writeData(QIODevice *data, ZipWriter::Compression compression, WrittenEntry *entry);
     bool writeDeflated(QIODevice *data, WrittenEntry *entry);
     bool patchLocalHeader(const WrittenEntry &entry, bool zip64);
@@ -100,6 +102,11 @@ public:
     quint16 dosDate = 0;
     quint16 dosTime = 0;
     quint64 entryCount = 0;
+    // A small entry's header and data, held back until its header is
+    // complete: one write instead of a seek back, whose cost adds up over
+    // thousands of entries.
+    QByteArray heldBack;
+    bool holding = false;
     // The central directory grows with the number of entries, not their size.
     QByteArray centralDirectory;
 };
@@ -142,11 +149,28 @@ bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter
         put64(header, 0);
         put64(header, 0);
     }
-    if (!write(header) || !writeData(data, compression, &entry) || !patchLocalHeader(entry, zip64))
+    heldBack = header;
+    holding = true;
+    if (!writeData(data, compression, &entry) || !patchLocalHeader(entry, zip64))
         return false;
     centralDirectory.append(centralHeader(entry));
     ++entryCount;
     return true;
+}
+
+bool ZipWriterPrivate::writeEntryBytes(const QByteArray &bytes)
+{
+    if (holding && heldBack.size() + bytes.size() <= ChunkSize) {
+        heldBack.append(bytes);
+        return true;
+    }
+    if (holding) {
+        holding = false;
+        if (!write(heldBack))
+            return false;
+        heldBack.clear();
+    }
+    return write(bytes);
 }
 
 bool ZipWriterPrivate::writeData(QIODevice *data, ZipWriter::Compression compression,
@@ -161,10 +185,11 @@ bool ZipWriterPrivate::writeData(QIODevice *data, ZipWriter::Compression compres
             return fail(QStringLiteral("Cannot read entry data: %1").arg(data->errorString()));
         if (got == 0)
             return true;
-        entry->crc = crc32(entry->crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(got));
+        entry->crc
+                = crc32(entry->crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(got));
         entry->uncompressedSize += quint64(got);
         entry->compressedSize += quint64(got);
-        if (!write(chunk.left(int(got))))
+        if (!writeEntryBytes(chunk.left(int(got))))
             return false;
     }
 }
@@ -183,7 +208,8 @@ bool ZipWriterPrivate::writeDeflated(QIODevice *data, WrittenEntry *entry)
         if (got < 0)
             return fail(QStringLiteral("Cannot read entry data: %1").arg(data->errorString()));
         flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-        entry->crc = crc32(entry->crc, reinterpret_cast<const Bytef *>(input.constData()), uInt(got));
+        entry->crc
+                = crc32(entry->crc, reinterpret_cast<const Bytef *>(input.constData()), uInt(got));
         entry->uncompressedSize += quint64(got);
         stream.next_in = reinterpret_cast<Bytef *>(input.data());
         stream.avail_in = uInt(got);
@@ -194,7 +220,7 @@ bool ZipWriterPrivate::writeDeflated(QIODevice *data, WrittenEntry *entry)
             result = deflate(&stream, flush);
             const int produced = output.size() - int(stream.avail_out);
             entry->compressedSize += quint64(produced);
-            if (!write(output.left(produced)))
+            if (!writeEntryBytes(output.left(produced)))
                 return false;
         } while (stream.avail_out == 0 && result != Z_STREAM_END);
     }
@@ -203,11 +229,10 @@ bool ZipWriterPrivate::writeDeflated(QIODevice *data, WrittenEntry *entry)
 
 bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
 {
-    const bool large = entry.compressedSize >= Zip64Marker32
-                       || entry.uncompressedSize >= Zip64Marker32;
+    const bool large
+            = entry.compressedSize >= Zip64Marker32 || entry.uncompressedSize >= Zip64Marker32;
     if (large && !zip64)
         return fail(QStringLiteral("The entry grew beyond the size its header can hold"));
-    const qint64 end = file.pos();
     QByteArray fields;
     put32(fields, entry.crc);
     if (!zip64) {
@@ -217,10 +242,19 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
     QByteArray sizes64;
     put64(sizes64, entry.uncompressedSize);
     put64(sizes64, entry.compressedSize);
-    const qint64 crcOffset = qint64(entry.offset) + 14;
-    const qint64 extraOffset = qint64(entry.offset) + LocalHeaderSize + entry.name.size() + 4;
-    if (!file.seek(crcOffset) || !write(fields) || (zip64 && (!file.seek(extraOffset) || !write(sizes64)))
-        || !file.seek(end)) {
+    const int crcOffset = 14;
+    const int extraOffset = LocalHeaderSize + entry.name.size() + 4;
+    if (holding) {
+        holding = false;
+        heldBack.replace(crcOffset, fields.size(), fields);
+        if (zip64)
+            heldBack.replace(extraOffset, sizes64.size(), sizes64);
+        return write(heldBack);
+    }
+    const qint64 end = file.pos();
+    const qint64 start = qint64(entry.offset);
+    if (!file.seek(start + crcOffset) || !write(fields)
+        || (zip64 && (!file.seek(start + extraOffset) || !write(sizes64))) || !file.seek(end)) {
         return fail(QStringLiteral("Cannot write the archive: %1").arg(file.errorString()));
     }
     return true;
@@ -229,7 +263,7 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
 QByteArray ZipWriterPrivate::centralHeader(const WrittenEntry &entry) const
 {
     QByteArray extra;
-    for (quint64 value : {entry.uncompressedSize, entry.compressedSize, entry.offset}) {
+    for (quint64 value : { entry.uncompressedSize, entry.compressedSize, entry.offset }) {
         if (value >= Zip64Marker32)
             put64(extra, value);
     }
@@ -273,7 +307,7 @@ bool ZipWriterPrivate::writeEnd()
     if (!write(centralDirectory))
         return false;
     const bool zip64 = entryCount >= Zip64Marker16 || directoryOffset >= Zip64Marker32
-                       || directorySize >= Zip64Marker32;
+            || directorySize >= Zip64Marker32;
     QByteArray end;
     if (zip64) {
         const quint64 zip64EndOffset = quint64(file.pos());
@@ -304,9 +338,12 @@ bool ZipWriterPrivate::writeEnd()
     return write(end);
 }
 
-ZipWriter::ZipWriter(const QString &fileName) : d(new ZipWriterPrivate(fileName))
+ZipWriter::ZipWriter(const QString &fileName)
+    : d(new ZipWriterPrivate(fileName))
 {
-    d->open = d->file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered: data goes out in large chunks anyway, and every entry
+    // seeks back to its header, which would flush a buffer each time.
+    d->open = d->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     if (!d->open)
         d->fail(QStringLiteral("Cannot create the archive: %1").arg(d->file.errorString()));
 }
@@ -335,19 +372,18 @@ bool ZipWriter::addFolder(const QString &path, QFile::Permissions permissions)
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
     return d->addEntry(name, FlagUtf8Names, Unix,
-                       unixAttributes(UnixDirectory, permissions) | MsDosDirectory, &empty,
-                       Stored);
+                       unixAttributes(UnixDirectory, permissions) | MsDosDirectory, &empty, Stored);
 }
 
 bool ZipWriter::addFile(const QString &path, QIODevice *data, QFile::Permissions permissions,
                         Compression compression)
 {
-    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix,
-                       unixAttributes(UnixRegular, permissions), data, compression);
+    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix, unixAttributes(UnixRegular, permissions),
+                       data, compression);
 }
 
-bool ZipWriter::addFile(const QString &path, const QByteArray &data,
-                        QFile::Permissions permissions, Compression compression)
+bool ZipWriter::addFile(const QString &path, const QByteArray &data, QFile::Permissions permissions,
+                        Compression compression)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -361,8 +397,8 @@ bool ZipWriter::addSymLink(const QString &path, const QString &target,
     QBuffer buffer;
     buffer.setData(QFile::encodeName(target));
     buffer.open(QIODevice::ReadOnly);
-    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix,
-                       unixAttributes(UnixSymLink, permissions), &buffer, Stored);
+    return d->addEntry(path.toUtf8(), FlagUtf8Names, Unix, unixAttributes(UnixSymLink, permissions),
+                       &buffer, Stored);
 }
 
 bool ZipWriter::addEntry(const QByteArray &rawName, Host host, quint32 externalAttributes,

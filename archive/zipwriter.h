@@ -25,13 +25,13 @@ public:
     // The system whose attributes an entry's external attributes hold.
     enum Host { MsDos = 0, Unix = 3 };
 
-    static constexpr QFile::Permissions DefaultFolderPermissions =
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
-            | QFile::ReadOther | QFile::ExeOther;
-    static constexpr QFile::Permissions DefaultFilePermissions =
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-            | QFile::ReadGroup | QFile::ReadOther;
+    static constexpr QFile::Permissions DefaultFolderPermissions = QFile::ReadOwner
+            | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther;
+    static constexpr QFile::Permissions DefaultFilePermissions = QFile::ReadOwner
+            | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+            | QFile::ReadOther;
 
     explicit ZipWriter(const QString &fileName);
     // Closes the archive when close() was not called.
@@ -42,8 +42,7 @@ public:
     bool isWritable() const;
     QString errorString() const;
 
-    bool addFolder(const QString &path,
-                   QFile::Permissions permissions = DefaultFolderPermissions);
+    bool addFolder(const QString &path, QFile::Permissions permissions = DefaultFolderPermissions);
     // Reads data from its current position to its end.
     bool addFile(const QString &path, QIODevice *data,
                  QFile::Permissions permissions = DefaultFilePermissions,
@@ -55,8 +54,8 @@ public:
                     QFile::Permissions permissions = QFile::Permissions(0x7777));
     // An entry exactly as given: the name's bytes, the host and the external
     // attributes; its data read from data to its end.
-    bool addEntry(const QByteArray &rawName, Host host, quint32 externalAttributes,
-                  QIODevice *data, Compression compression);
+    bool addEntry(const QByteArray &rawName, Host host, quint32 externalAttributes, QIODevice *data,
+                  Compression compression);
 
     // Writes the central directory and closes the file.
     bool close();

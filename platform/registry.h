@@ -107,6 +107,9 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 // Deletes a key without subkeys; a key that has subkeys gives
 // ERROR_ACCESS_DENIED. samDesired selects the registry view.
 LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
+// Its type for the pointer GetProcAddress finds.
+using RegDeleteKeyExWFunction
+        = LONG(QUARV_WINAPI *)(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
 
 // RegDeleteKeyExW in the process's default view. Windows before Vista x64
 // has only this one: callers find RegDeleteKeyExW at run time with

@@ -35,7 +35,9 @@ bool writeArchive(const QString &path, const Entries &entries)
         QBuffer data;
         data.setData(entry.data);
         data.open(QIODevice::ReadOnly);
-        const quint32 mode = entry.kind == 'd' ? folderMode : entry.kind == 'l' ? linkMode : fileMode;
+        const quint32 mode = entry.kind == 'd' ? folderMode
+                : entry.kind == 'l'            ? linkMode
+                                               : fileMode;
         const auto compression = entry.kind == 'f' ? ZipWriter::Deflated : ZipWriter::Stored;
         if (!writer.addEntry(entry.name, ZipWriter::Unix, mode << 16, &data, compression))
             return false;
@@ -52,7 +54,7 @@ bool damage(const QString &path, Damage damage)
     QByteArray bytes = file.readAll();
     const int central = bytes.lastIndexOf("PK\x01\x02");
     const int dataStart = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26)
-                          + qFromLittleEndian<quint16>(bytes.constData() + 28);
+            + qFromLittleEndian<quint16>(bytes.constData() + 28);
     switch (damage) {
     case Intact:
         break;
@@ -132,12 +134,13 @@ void tst_ExtractArchive::foldersThenProgressThenFiles()
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("package.zip"));
     const QString dest = dir.filePath(QStringLiteral("app/1.0"));
-    QVERIFY(writeArchive(archive, {{"a/", 'd', {}},
-                                   {"a/one.txt", 'f', "one"},
-                                   {"b/", 'd', {}},
-                                   {"two.txt", 'f', text(100)},
-                                   {"b/link", 'l', "../two.txt"},
-                                   {"b/three.txt", 'f', "three"}}));
+    QVERIFY(writeArchive(archive,
+                         { { "a/", 'd', {} },
+                           { "a/one.txt", 'f', "one" },
+                           { "b/", 'd', {} },
+                           { "two.txt", 'f', text(100) },
+                           { "b/link", 'l', "../two.txt" },
+                           { "b/three.txt", 'f', "three" } }));
     QStringList calls;
     const auto progress = [&](const ZipEntryInfo &entry, int index, int total) {
         calls.append(QStringLiteral("%1 %2/%3").arg(entry.filePath).arg(index).arg(total));
@@ -149,9 +152,10 @@ void tst_ExtractArchive::foldersThenProgressThenFiles()
     };
     QString error;
     QVERIFY2(extractArchive(archive, dest, progress, &error), qPrintable(error));
-    QCOMPARE(calls, QStringList({QStringLiteral("a 1/6"), QStringLiteral("a/one.txt 2/6"),
-                                 QStringLiteral("b 3/6"), QStringLiteral("two.txt 4/6"),
-                                 QStringLiteral("b/link 5/6"), QStringLiteral("b/three.txt 6/6")}));
+    QCOMPARE(calls,
+             QStringList({ QStringLiteral("a 1/6"), QStringLiteral("a/one.txt 2/6"),
+                           QStringLiteral("b 3/6"), QStringLiteral("two.txt 4/6"),
+                           QStringLiteral("b/link 5/6"), QStringLiteral("b/three.txt 6/6") }));
     QCOMPARE(readFile(dest + QStringLiteral("/a/one.txt")), QByteArray("one"));
     QCOMPARE(readFile(dest + QStringLiteral("/b/link")), text(100));
     QCOMPARE(readFile(dest + QStringLiteral("/b/three.txt")), QByteArray("three"));
@@ -164,7 +168,8 @@ void tst_ExtractArchive::permissionsKept()
     const QString archive = dir.filePath(QStringLiteral("package.zip"));
     const QString dest = dir.filePath(QStringLiteral("dest"));
     const QFile::Permissions all(0x7777);
-    const QFile::Permissions program = all & ~QFile::Permissions(QFile::WriteGroup | QFile::WriteOther);
+    const QFile::Permissions program
+            = all & ~QFile::Permissions(QFile::WriteGroup | QFile::WriteOther);
     const QFile::Permissions readOnly(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
     const QFile::Permissions privateFolder(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
@@ -179,9 +184,12 @@ void tst_ExtractArchive::permissionsKept()
     QString error;
     QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
     const QFile::Permissions compared = all & ~QFile::Permissions(0x0700); // not the "User" bits
-    QCOMPARE(QFileInfo(dest + QStringLiteral("/private")).permissions() & compared, privateFolder & compared);
-    QCOMPARE(QFileInfo(dest + QStringLiteral("/private/tool")).permissions() & compared, program & compared);
-    QCOMPARE(QFileInfo(dest + QStringLiteral("/notes.txt")).permissions() & compared, readOnly & compared);
+    QCOMPARE(QFileInfo(dest + QStringLiteral("/private")).permissions() & compared,
+             privateFolder & compared);
+    QCOMPARE(QFileInfo(dest + QStringLiteral("/private/tool")).permissions() & compared,
+             program & compared);
+    QCOMPARE(QFileInfo(dest + QStringLiteral("/notes.txt")).permissions() & compared,
+             readOnly & compared);
 }
 
 // Ordinary tools often leave out folder entries.
@@ -190,7 +198,7 @@ void tst_ExtractArchive::missingFoldersMade()
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("package.zip"));
     const QString dest = dir.filePath(QStringLiteral("dest"));
-    QVERIFY(writeArchive(archive, {{"a/b/c.txt", 'f', "c"}, {"a/d/e/f.txt", 'f', "f"}}));
+    QVERIFY(writeArchive(archive, { { "a/b/c.txt", 'f', "c" }, { "a/d/e/f.txt", 'f', "f" } }));
     QString error;
     QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
     QCOMPARE(readFile(dest + QStringLiteral("/a/b/c.txt")), QByteArray("c"));
@@ -205,7 +213,8 @@ void tst_ExtractArchive::emptyArchive()
     QVERIFY(writeArchive(archive, {}));
     int calls = 0;
     QString error;
-    QVERIFY2(extractArchive(archive, dest, [&](const ZipEntryInfo &, int, int) { ++calls; }, &error),
+    QVERIFY2(extractArchive(
+                     archive, dest, [&](const ZipEntryInfo &, int, int) { ++calls; }, &error),
              qPrintable(error));
     QCOMPARE(calls, 0);
     QVERIFY(QFileInfo(dest).isDir());
@@ -219,9 +228,9 @@ void tst_ExtractArchive::stops_data()
     QTest::addColumn<QString>("reason");
 
     const QString outside = QStringLiteral("outside the folder");
-    const Entry good {"good.txt", 'f', "good"};
+    const Entry good { "good.txt", 'f', "good" };
     const auto slip = [&](const char *name) {
-        QTest::newRow(name) << Entries {good, {name, 'f', "slip"}} << int(Intact) << outside;
+        QTest::newRow(name) << Entries { good, { name, 'f', "slip" } } << int(Intact) << outside;
     };
     slip("../up.txt");
     slip("a/../../up.txt");
@@ -235,10 +244,10 @@ void tst_ExtractArchive::stops_data()
     slip("c:\\x.txt");
     slip("a/.../x.txt");
     slip("a/.. /x.txt");
-    QTest::newRow("folder up") << Entries {good, {"../up/", 'd', {}}} << int(Intact) << outside;
+    QTest::newRow("folder up") << Entries { good, { "../up/", 'd', {} } } << int(Intact) << outside;
 
     const auto linkOut = [&](const char *row, const char *name, const char *target) {
-        QTest::newRow(row) << Entries {good, {name, 'l', target}} << int(Intact) << outside;
+        QTest::newRow(row) << Entries { good, { name, 'l', target } } << int(Intact) << outside;
     };
     linkOut("link up", "out", "../outside");
     linkOut("link up from folder", "a/out", "../../outside");
@@ -247,19 +256,21 @@ void tst_ExtractArchive::stops_data()
     linkOut("link drive", "out", "C:\\Windows");
     linkOut("link up after name", "out", "a/../../outside");
     QTest::newRow("link then file through it")
-            << Entries {good, {"evil", 'l', "../outside"}, {"evil/payload.txt", 'f', "x"}}
+            << Entries { good, { "evil", 'l', "../outside" }, { "evil/payload.txt", 'f', "x" } }
             << int(Intact) << outside;
     // Each link alone seems to stay inside, but "a" is the folder itself, so
     // "a/l" really sits in the folder and its ".." leaves it.
     QTest::newRow("link through link")
-            << Entries {good, {"a", 'l', "."}, {"a/l", 'l', "../outside"}} << int(Intact) << outside;
-    QTest::newRow("empty link") << Entries {good, {"empty", 'l', {}}} << int(Intact)
+            << Entries { good, { "a", 'l', "." }, { "a/l", 'l', "../outside" } } << int(Intact)
+            << outside;
+    QTest::newRow("empty link") << Entries { good, { "empty", 'l', {} } } << int(Intact)
                                 << QStringLiteral("no target");
 
-    const Entries one {{"data.bin", 'f', text(2000)}};
-    QTest::newRow("data does not inflate") << one << int(BadDeflateData) << QStringLiteral("does not inflate");
-    QTest::newRow("CRC-32 mismatch") << Entries {{"data.bin", 's', text(2000)}} << int(FlippedByte)
-                                     << QStringLiteral("CRC-32 mismatch");
+    const Entries one { { "data.bin", 'f', text(2000) } };
+    QTest::newRow("data does not inflate")
+            << one << int(BadDeflateData) << QStringLiteral("does not inflate");
+    QTest::newRow("CRC-32 mismatch") << Entries { { "data.bin", 's', text(2000) } }
+                                     << int(FlippedByte) << QStringLiteral("CRC-32 mismatch");
     QTest::newRow("truncated archive") << one << int(CutInHalf) << QStringLiteral("truncated");
     QTest::newRow("encrypted entry") << one << int(Encrypted) << QStringLiteral("encrypted");
     QTest::newRow("unknown method") << one << int(UnknownMethod) << QStringLiteral("method 12");
@@ -305,7 +316,7 @@ void tst_ExtractArchive::noFileThroughForeignLink()
     QVERIFY(QDir().mkpath(dest));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), dest + QStringLiteral("/ext")));
-    QVERIFY(writeArchive(archive, {{"ext/payload.txt", 'f', "x"}}));
+    QVERIFY(writeArchive(archive, { { "ext/payload.txt", 'f', "x" } }));
     QString error;
     QVERIFY(!extractArchive(archive, dest, {}, &error));
     QVERIFY2(error.contains(QLatin1String("outside the folder")), qPrintable(error));
@@ -323,11 +334,11 @@ void tst_ExtractArchive::writeFailures()
     blocker.close();
 
     QString error;
-    QVERIFY(writeArchive(archive, {{"sub/x.txt", 'f', "x"}}));
+    QVERIFY(writeArchive(archive, { { "sub/x.txt", 'f', "x" } }));
     QVERIFY(!extractArchive(archive, dest, {}, &error));
     QCOMPARE(error, QStringLiteral("sub/x.txt: cannot create the folder it lies in"));
 
-    QVERIFY(writeArchive(archive, {{"sub/", 'd', {}}}));
+    QVERIFY(writeArchive(archive, { { "sub/", 'd', {} } }));
     QVERIFY(!extractArchive(archive, dest, {}, &error));
     QCOMPARE(error, QStringLiteral("sub: cannot create the folder"));
 
@@ -345,15 +356,16 @@ void tst_ExtractArchive::fullDisk()
     const QString mountPoint = dir.filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(mountPoint));
     if (QProcess::execute(QStringLiteral("mount"),
-                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mountPoint})
+                          { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                            QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mountPoint })
         != 0) {
         QSKIP("cannot mount a small file system here");
     }
-    const auto unmount = qScopeGuard([&] {
-        QProcess::execute(QStringLiteral("umount"), {mountPoint});
-    });
-    QVERIFY(writeArchive(archive, {{"small.txt", 'f', "fits"}, {"big.bin", 'f', QByteArray(1 << 20, 'x')}}));
+    const auto unmount
+            = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { mountPoint }); });
+    QVERIFY(writeArchive(
+            archive,
+            { { "small.txt", 'f', "fits" }, { "big.bin", 'f', QByteArray(1 << 20, 'x') } }));
     QString error;
     QVERIFY(!extractArchive(archive, mountPoint + QStringLiteral("/dest"), {}, &error));
     QVERIFY2(error.startsWith(QLatin1String("big.bin: cannot write")), qPrintable(error));

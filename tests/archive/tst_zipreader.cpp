@@ -12,22 +12,26 @@
 namespace {
 
 constexpr QFile::Permissions mode755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                       | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser
-                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                       | QFile::ExeOther;
+        | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions mode644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                                       | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
-constexpr QFile::Permissions mode444 = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup
-                                       | QFile::ReadOther;
+        | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFile::Permissions mode444
+        = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
 constexpr QFile::Permissions mode700 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                       | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
-constexpr QFile::Permissions ownerGroupOtherBits = QFile::Permissions(0x7777) & ~QFile::Permissions(0x0700);
+        | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+constexpr QFile::Permissions ownerGroupOtherBits
+        = QFile::Permissions(0x7777) & ~QFile::Permissions(0x0700);
 
 // Endless zeros, read as a stream: a large entry that never sits in memory.
 class ZeroDevice : public QIODevice
 {
 public:
-    explicit ZeroDevice(qint64 size) : m_left(size) { open(QIODevice::ReadOnly); }
+    explicit ZeroDevice(qint64 size)
+        : m_left(size)
+    {
+        open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
 
 protected:
@@ -85,7 +89,7 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+            && process.exitCode() == 0;
 }
 
 } // namespace
@@ -99,6 +103,7 @@ private slots:
     void entryKinds();
     void unzipReadsWhatWeWrite();
     void readsInfoZipArchives();
+    void zip64EndRecords();
     void failedWriteIsAnError();
     void largeEntryStreams();
 };
@@ -114,16 +119,31 @@ void tst_ZipReader::entryKinds_data()
 
     const int dos = ZipWriter::MsDos;
     const int unix = ZipWriter::Unix;
-    QTest::newRow("dos folder by slash") << QByteArray("dir/") << dos << 0u << QByteArray("dir") << QByteArray("dir") << int(mode755);
-    QTest::newRow("dos folder by bit") << QByteArray("dir") << dos << 0x10u << QByteArray("dir") << QByteArray("dir") << int(mode755);
-    QTest::newRow("dos file") << QByteArray("a.txt") << dos << 0x20u << QByteArray("a.txt") << QByteArray("file") << int(mode644);
-    QTest::newRow("dos read-only file") << QByteArray("a.txt") << dos << 0x21u << QByteArray("a.txt") << QByteArray("file") << int(mode444);
-    QTest::newRow("unix program") << QByteArray("bin/tool") << unix << (0100755u << 16) << QByteArray("bin/tool") << QByteArray("file") << int(mode755);
-    QTest::newRow("unix private folder") << QByteArray("secret") << unix << (040700u << 16) << QByteArray("secret") << QByteArray("dir") << int(mode700);
-    QTest::newRow("unix link") << QByteArray("lib.so") << unix << (0120777u << 16) << QByteArray("lib.so") << QByteArray("link") << int(QFile::Permissions(0x7777));
-    QTest::newRow("unix file named as folder") << QByteArray("odd/") << unix << (0100644u << 16) << QByteArray("odd") << QByteArray("dir") << int(mode644);
-    QTest::newRow("unix without mode") << QByteArray("plain") << unix << 0u << QByteArray("plain") << QByteArray("file") << int(mode644);
-    QTest::newRow("backslashes kept as stored") << QByteArray("a\\b.txt") << dos << 0u << QByteArray("a\\b.txt") << QByteArray("file") << int(mode644);
+    QTest::newRow("dos folder by slash") << QByteArray("dir/") << dos << 0u << QByteArray("dir")
+                                         << QByteArray("dir") << int(mode755);
+    QTest::newRow("dos folder by bit") << QByteArray("dir") << dos << 0x10u << QByteArray("dir")
+                                       << QByteArray("dir") << int(mode755);
+    QTest::newRow("dos file") << QByteArray("a.txt") << dos << 0x20u << QByteArray("a.txt")
+                              << QByteArray("file") << int(mode644);
+    QTest::newRow("dos read-only file")
+            << QByteArray("a.txt") << dos << 0x21u << QByteArray("a.txt") << QByteArray("file")
+            << int(mode444);
+    QTest::newRow("unix program") << QByteArray("bin/tool") << unix << (0100755u << 16)
+                                  << QByteArray("bin/tool") << QByteArray("file") << int(mode755);
+    QTest::newRow("unix private folder")
+            << QByteArray("secret") << unix << (040700u << 16) << QByteArray("secret")
+            << QByteArray("dir") << int(mode700);
+    QTest::newRow("unix link") << QByteArray("lib.so") << unix << (0120777u << 16)
+                               << QByteArray("lib.so") << QByteArray("link")
+                               << int(QFile::Permissions(0x7777));
+    QTest::newRow("unix file named as folder")
+            << QByteArray("odd/") << unix << (0100644u << 16) << QByteArray("odd")
+            << QByteArray("dir") << int(mode644);
+    QTest::newRow("unix without mode") << QByteArray("plain") << unix << 0u << QByteArray("plain")
+                                       << QByteArray("file") << int(mode644);
+    QTest::newRow("backslashes kept as stored")
+            << QByteArray("a\\b.txt") << dos << 0u << QByteArray("a\\b.txt") << QByteArray("file")
+            << int(mode644);
 }
 
 void tst_ZipReader::entryKinds()
@@ -142,7 +162,8 @@ void tst_ZipReader::entryKinds()
         QBuffer data;
         data.setData("x");
         data.open(QIODevice::ReadOnly);
-        QVERIFY(writer.addEntry(rawName, ZipWriter::Host(host), attributes, &data, ZipWriter::Stored));
+        QVERIFY(writer.addEntry(rawName, ZipWriter::Host(host), attributes, &data,
+                                ZipWriter::Stored));
         QVERIFY2(writer.close(), qPrintable(writer.errorString()));
     }
     ZipReader reader(path);
@@ -179,7 +200,7 @@ void tst_ZipReader::unzipReadsWhatWeWrite()
         QVERIFY(writer.addFile(QStringLiteral("Grüße.txt"), QByteArray("hallo")));
         QVERIFY2(writer.close(), qPrintable(writer.errorString()));
     }
-    QVERIFY(run(unzip, {QStringLiteral("-qq"), path, QStringLiteral("-d"), QStringLiteral("out")},
+    QVERIFY(run(unzip, { QStringLiteral("-qq"), path, QStringLiteral("-d"), QStringLiteral("out") },
                 dir.path()));
     const QString out = dir.filePath(QStringLiteral("out/"));
     QFile tool(out + QStringLiteral("bin/tool"));
@@ -189,12 +210,16 @@ void tst_ZipReader::unzipReadsWhatWeWrite()
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), text);
     QCOMPARE(QFileInfo(out + QStringLiteral("zeros.bin")).size(), 200000);
-    QCOMPARE(QFileInfo(out + QStringLiteral("tool")).symLinkTarget(), out + QStringLiteral("bin/tool"));
+    QCOMPARE(QFileInfo(out + QStringLiteral("tool")).symLinkTarget(),
+             out + QStringLiteral("bin/tool"));
     QVERIFY(QFileInfo::exists(out + QStringLiteral("Grüße.txt")));
-    QCOMPARE(QFileInfo(out + QStringLiteral("bin/tool")).permissions() & ownerGroupOtherBits, mode755 & ownerGroupOtherBits);
-    QCOMPARE(QFileInfo(out + QStringLiteral("bin/stored.txt")).permissions() & ownerGroupOtherBits, mode444 & ownerGroupOtherBits);
-    QCOMPARE(QFileInfo(out + QStringLiteral("bin")).permissions() & ownerGroupOtherBits, mode700 & ownerGroupOtherBits);
-    QVERIFY(run(unzip, {QStringLiteral("-tqq"), path}, dir.path()));
+    QCOMPARE(QFileInfo(out + QStringLiteral("bin/tool")).permissions() & ownerGroupOtherBits,
+             mode755 & ownerGroupOtherBits);
+    QCOMPARE(QFileInfo(out + QStringLiteral("bin/stored.txt")).permissions() & ownerGroupOtherBits,
+             mode444 & ownerGroupOtherBits);
+    QCOMPARE(QFileInfo(out + QStringLiteral("bin")).permissions() & ownerGroupOtherBits,
+             mode700 & ownerGroupOtherBits);
+    QVERIFY(run(unzip, { QStringLiteral("-tqq"), path }, dir.path()));
 }
 
 // Info-ZIP's zip writes what ordinary packages hold: no folder entries with
@@ -217,9 +242,9 @@ void tst_ZipReader::readsInfoZipArchives()
     QVERIFY(file.setPermissions(mode755));
     QVERIFY(QFile::link(QStringLiteral("sub/file.txt"), dir.filePath(QStringLiteral("tree/link"))));
 
-    for (const QString &options : {QStringLiteral("-qryD"), QStringLiteral("-qryfz")}) {
+    for (const QString &options : { QStringLiteral("-qryD"), QStringLiteral("-qryfz") }) {
         const QString path = dir.filePath(options + QStringLiteral(".zip"));
-        QVERIFY(run(zip, {options, path, QStringLiteral("tree")}, dir.path()));
+        QVERIFY(run(zip, { options, path, QStringLiteral("tree") }, dir.path()));
         ZipReader reader(path);
         QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
         QHash<QString, ZipEntryInfo> byPath;
@@ -235,8 +260,10 @@ void tst_ZipReader::readsInfoZipArchives()
         QCOMPARE(fileEntry.permissions, mode755);
         QCOMPARE(entryData(reader, indexOf.value(QStringLiteral("tree/sub/file.txt"))), text);
         QVERIFY(byPath.value(QStringLiteral("tree/link")).isSymLink);
-        QCOMPARE(entryData(reader, indexOf.value(QStringLiteral("tree/link"))), QByteArray("sub/file.txt"));
-        QCOMPARE(byPath.contains(QStringLiteral("tree/sub")), options.contains(QLatin1String("fz")));
+        QCOMPARE(entryData(reader, indexOf.value(QStringLiteral("tree/link"))),
+                 QByteArray("sub/file.txt"));
+        QCOMPARE(byPath.contains(QStringLiteral("tree/sub")),
+                 options.contains(QLatin1String("fz")));
     }
 
     QProcess piped;
@@ -244,7 +271,7 @@ void tst_ZipReader::readsInfoZipArchives()
     // Written to a pipe, zip cannot go back to fill in sizes: it writes
     // them after the data, in data descriptors.
     piped.setStandardOutputFile(dir.filePath(QStringLiteral("piped.zip")));
-    piped.start(zip, {QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("-")});
+    piped.start(zip, { QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("-") });
     QVERIFY(piped.waitForStarted());
     piped.write(text);
     piped.closeWriteChannel();
@@ -253,6 +280,33 @@ void tst_ZipReader::readsInfoZipArchives()
     QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
     QCOMPARE(reader.entries().size(), 1);
     QCOMPARE(entryData(reader, 0), text);
+}
+
+// More entries than the classic end record can count: ZipWriter writes the
+// ZIP64 end records, which both readers follow.
+void tst_ZipReader::zip64EndRecords()
+{
+    constexpr int count = 0x10000 + 10;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.zip"));
+    {
+        ZipWriter writer(path);
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(writer.addFile(QString::number(i), QByteArray::number(i),
+                                   ZipWriter::DefaultFilePermissions, ZipWriter::Stored));
+        }
+        QVERIFY(writer.close());
+    }
+    ZipReader reader(path);
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.entries().size(), count);
+    QCOMPARE(reader.entries().constLast().filePath, QString::number(count - 1));
+    QCOMPARE(entryData(reader, count - 1), QByteArray::number(count - 1));
+
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        QSKIP("unzip is not installed (scripts/setup installs it)");
+    QVERIFY(run(unzip, { QStringLiteral("-tqq"), path }, dir.path()));
 }
 
 void tst_ZipReader::failedWriteIsAnError()

@@ -1,9 +1,9 @@
 #include "platform/shelllink.h"
+#include "tests/support/linkreader.h"
 #include "tests/support/simmachine.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,25 +17,6 @@ namespace {
 std::u16string wide(const QString &text)
 {
     return text.toStdU16String();
-}
-
-// What Debian's independent reader (lnkinfo of liblnk-utils) finds in a link
-// file: its "name: value" lines, by name.
-QMap<QString, QString> readLink(const QString &path)
-{
-    QProcess lnkinfo;
-    lnkinfo.start(QStringLiteral("lnkinfo"), { path });
-    if (!lnkinfo.waitForFinished() || lnkinfo.exitCode() != 0)
-        return {};
-    QMap<QString, QString> fields;
-    const QStringList lines
-            = QString::fromUtf8(lnkinfo.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const int colon = line.indexOf(QLatin1String(": "));
-        if (colon > 0)
-            fields.insert(line.left(colon).trimmed(), line.mid(colon + 2));
-    }
-    return fields;
 }
 
 // Creates a link the way the installer does: COM object, setters, Save.

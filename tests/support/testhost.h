@@ -3,6 +3,7 @@
 #include "base/installerhost.h"
 #include "base/logmanager.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -37,6 +38,13 @@ public:
         for (const LogLine &line : m_log.lines())
             texts.append(line.text());
         return texts;
+    }
+
+    // The same after delivering the lines still on their way.
+    QStringList deliveredLines() const
+    {
+        QCoreApplication::processEvents();
+        return lines();
     }
 
 private:

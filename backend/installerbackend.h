@@ -1,0 +1,76 @@
+#pragma once
+
+#include "model/elevationcondition.h"
+#include "model/installedsoftware.h"
+#include "model/instructions.h"
+#include "model/shortcut.h"
+#include "model/softwarerule.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class InstallerHost;
+
+// The engine's path to the system changes that are not plain file work: the
+// per-user uninstall entry, shell links, other programs' windows and
+// installations, and the elevated restart. Used only from the engine's worker
+// thread, one call at a time; every failure ends in the host's log.
+class InstallerBackend : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What elevateIfRequired did.
+    enum ElevationResult : int {
+        // Go on in this process: it is elevated already, or no condition holds.
+        ElevationNotRequired,
+        // A condition holds and the elevated copy was started: this instance
+        // closes and the new one starts from the beginning.
+        ElevatedCopyStarted,
+        // A condition holds but the elevated copy could not be started (the
+        // user refused the elevation prompt, or the start failed): this
+        // instance cannot go on without administrator rights and should stay
+        // open with a recoverable error, so that the user may try again.
+        ElevatedCopyNotStarted,
+    };
+    Q_ENUM(ElevationResult)
+
+    // The host receives the log lines; it is not owned and must outlive the
+    // backend.
+    explicit InstallerBackend(InstallerHost *host);
+    ~InstallerBackend() override;
+
+    // The uninstall entry of the product in HKEY_CURRENT_USER (64-bit view).
+    // True when the key was opened or created and the values were written.
+    bool writeUninstallEntry(const Model::Instructions &instructions);
+    // False when the Uninstall key cannot be opened; true otherwise, whether
+    // or not the entry existed.
+    bool removeUninstallEntry();
+
+    // Writes the shortcut's .lnk file; true when it was saved. An existing
+    // link is replaced only when overwrite is true. A link path, target or
+    // icon of MAX_PATH characters or more is refused, never shortened.
+    bool createShortcut(const Model::Shortcut &shortcut, bool overwrite);
+    // True when an existing link file was deleted.
+    bool removeShortcut(const Model::Shortcut &shortcut);
+
+    // Asks the first window the auto-close rule selects to close; true when
+    // there was one.
+    bool closeWindows(const Model::SoftwareRule &rule);
+    // The programs Windows lists as installed.
+    QList<Model::InstalledSoftware> installedSoftware() const;
+    // Removes the first program the uninstall rule selects, waiting at most
+    // waitSeconds. Only a Windows Installer product is ever removed, through
+    // "MsiExec.exe /x {product code} /qn" exactly, and only when this process
+    // has administrator rights. True when a program matched, whether or not
+    // it was removed.
+    bool silentUninstall(const Model::SoftwareRule &rule, int waitSeconds);
+    // Unless this process is elevated already: when one of the conditions
+    // holds, starts this program again with administrator rights and the
+    // same arguments, without waiting.
+    ElevationResult elevateIfRequired(const QList<Model::ElevationCondition> &conditions);
+
+private:
+    InstallerHost *m_host;
+};

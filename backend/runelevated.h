@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class InstallerHost;
+
+// Starts program with administrator rights through the shell's "runas" verb
+// (the user is asked), passing arguments as its parameters: they follow the
+// program, so a restart of the installer passes QCoreApplication::arguments()
+// without its first element, the program's own path. waitSeconds 0 returns at
+// once, a negative value waits without limit, a positive one at most that
+// long. True when the program was started and, when waiting, ended in time;
+// false when the user refused or the start failed.
+//
+// The shell takes the program and the joined arguments in buffers of
+// MAX_PATH units: either of MAX_PATH characters or more is refused with a log
+// line on host, never shortened into another command. May run on any thread.
+bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
+                 const QStringList &arguments);
+
+// The arguments as one parameter text: an argument that holds a blank is
+// enclosed in double quotes, its own double quotes escaped with a backslash;
+// the others are used as they stand; all joined with single blanks.
+QString joinArguments(const QStringList &arguments);

@@ -1,0 +1,132 @@
+// Shell links: the manifest's Start menu and desktop entries as .lnk files
+// written by the shell's ShellLink object.
+
+#include "backend/installerbackend.h"
+
+#include "base/logmessage.h"
+#include "platform/shelllink.h"
+#include "system/widetext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace platform;
+
+namespace {
+
+// COM for the calling thread for the length of one call: undone on return
+// when this call was the one that initialised it.
+class ComInitialisation
+{
+public:
+    ComInitialisation()
+        : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))
+    { }
+    ~ComInitialisation()
+    {
+        if (m_result == S_OK)
+            CoUninitialize();
+    }
+    ComInitialisation(const ComInitialisation &) = delete;
+    ComInitialisation &operator=(const ComInitialisation &) = delete;
+
+    // The thread already uses the other COM model; the shell objects cannot
+    // be used here.
+    bool changedMode() const { return m_result == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT m_result;
+};
+
+// The link file of a shortcut: ".lnk" is appended unless the name already
+// ends with it, in exactly these letters.
+QString linkFilePath(const Model::Shortcut &shortcut)
+{
+    QString path = shortcut.linkPath();
+    if (!path.endsWith(QLatin1String(".lnk")))
+        path += QLatin1String(".lnk");
+    return path;
+}
+
+// The shell takes paths in buffers of MAX_PATH units with the terminating
+// zero; a longer path would be cut into another one.
+bool fitsShellBuffer(const QString &path)
+{
+    return path.size() < int(MAX_PATH);
+}
+
+// Tells Explorer that a link file went away.
+void notifyDeleted(const QString &nativeLinkPath)
+{
+    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, wideText(nativeLinkPath),
+                   nullptr);
+}
+
+} // namespace
+
+bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool overwrite)
+{
+    const ComInitialisation com;
+    if (com.changedMode()) {
+        logMessage(m_host, "COM init failed: changed mode");
+        return false;
+    }
+    const QString linkPath = linkFilePath(shortcut);
+    const QString nativeLinkPath = QDir::toNativeSeparators(linkPath);
+    const QString nativeTarget = QDir::toNativeSeparators(shortcut.target());
+    const QString icon = shortcut.icon();
+    for (const QString &path : { nativeLinkPath, nativeTarget, icon }) {
+        if (!fitsShellBuffer(path)) {
+            logMessage(m_host, "Cannot create shortcut '%s' because the path '%s' is too long",
+                       qUtf8Printable(shortcut.displayName()), qUtf8Printable(path));
+            return false;
+        }
+    }
+
+    if (QFileInfo::exists(linkPath)) {
+        if (!overwrite)
+            return false;
+        QFile::remove(linkPath);
+        notifyDeleted(nativeLinkPath);
+    }
+
+    ComPtr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.put()))) {
+        return false;
+    }
+    link->SetPath(wideText(nativeTarget));
+    link->SetDescription(wideText(shortcut.displayName()));
+    if (!icon.isEmpty())
+        link->SetIconLocation(wideText(icon), 0);
+    ComPtr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.put())))
+        return false;
+    return SUCCEEDED(file->Save(wideText(nativeLinkPath), TRUE));
+}
+
+bool InstallerBackend::removeShortcut(const Model::Shortcut &shortcut)
+{
+    const ComInitialisation com;
+    if (com.changedMode()) {
+        logMessage(m_host, "COM init failed: changed mode");
+        return false;
+    }
+    const QString linkPath = linkFilePath(shortcut);
+    const QString nativeLinkPath = QDir::toNativeSeparators(linkPath);
+    if (!fitsShellBuffer(nativeLinkPath)) {
+        logMessage(m_host, "Cannot remove shortcut '%s' because the path '%s' is too long",
+                   qUtf8Printable(shortcut.displayName()), qUtf8Printable(nativeLinkPath));
+        return false;
+    }
+    if (!QFileInfo::exists(linkPath)) {
+        logMessage(m_host, "Shortcut '%s' doesn't exist", qUtf8Printable(nativeLinkPath));
+        return false;
+    }
+    const bool removed = QFile::remove(linkPath);
+    if (!removed)
+        logMessage(m_host, "Deletion of shortcut '%s' failed", qUtf8Printable(nativeLinkPath));
+    notifyDeleted(nativeLinkPath);
+    return removed;
+}

@@ -1,0 +1,260 @@
+#include "backend/installerbackend.h"
+#include "backend/runelevated.h"
+#include "tests/support/simmachine.h"
+#include "tests/support/testhost.h"
+
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+const QString probe = QStringLiteral(ELEVATION_PROBE);
+
+// The command line this test program pretends to have been started with, as
+// an installer started by the user would have it.
+const QStringList ownArguments { QStringLiteral("-force"), QStringLiteral("a b\"c") };
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+// Where the elevated copy of this program reports the arguments it got.
+QString restartReport()
+{
+    return qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/restarted.json");
+}
+
+} // namespace
+
+class TestRunElevated : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void joining_data();
+    void joining();
+    void startAndWait();
+    void startWithoutWaiting();
+    void waitTimesOut();
+    void refused();
+    void tooLong_data();
+    void tooLong();
+    void restart_data();
+    void restart();
+};
+
+void TestRunElevated::joining_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("joined");
+
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("path with a blank")
+            << QStringList { QStringLiteral("C:\\Program Files\\Quarv\\installer.exe"),
+                             QStringLiteral("-force") }
+            << QStringLiteral("\"C:\\Program Files\\Quarv\\installer.exe\" -force");
+    QTest::newRow("blank and quote") << QStringList { QStringLiteral("say \"hi\" now") }
+                                     << QStringLiteral("\"say \\\"hi\\\" now\"");
+    QTest::newRow("quote without blank")
+            << QStringList { QStringLiteral("a\"b"), QStringLiteral("c") }
+            << QStringLiteral("a\"b c");
+}
+
+void TestRunElevated::joining()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, joined);
+    QCOMPARE(::joinArguments(arguments), joined);
+}
+
+void TestRunElevated::startAndWait()
+{
+    SimMachine sim;
+    TestHost host;
+    const QString output = sim.filePath(QStringLiteral("probe.json"));
+
+    QVERIFY(runElevated(
+            &host, probe, 30,
+            { output, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("two words") }));
+    // It has ended: its report is there.
+    const QJsonObject report = readJson(output);
+    QCOMPARE(report.value(QStringLiteral("elevationType")).toInt(), 2);
+    QCOMPARE(report.value(QStringLiteral("arguments")).toArray().last().toString(),
+             QStringLiteral("two words"));
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("wait")).toBool(), true);
+    QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("milliseconds")).toInt(),
+             30000);
+    QVERIFY(host.deliveredLines().isEmpty());
+}
+
+void TestRunElevated::startWithoutWaiting()
+{
+    SimMachine sim;
+    TestHost host;
+    const QString output = sim.filePath(QStringLiteral("probe.json"));
+
+    QVERIFY(runElevated(&host, probe, 0, { output }));
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("wait")).toBool(), false);
+    QVERIFY(lastSimEvent(QStringLiteral("wait")).isEmpty());
+    QTRY_VERIFY(!readJson(output).isEmpty());
+}
+
+void TestRunElevated::waitTimesOut()
+{
+    SimMachine sim;
+    TestHost host;
+    const QString output = sim.filePath(QStringLiteral("probe.json"));
+
+    QVERIFY(!runElevated(&host, probe, 1, { output, QStringLiteral("3000") }));
+    QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("result")).toString(),
+             QStringLiteral("WAIT_TIMEOUT"));
+}
+
+void TestRunElevated::refused()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"), R"({"elevationPrompt": "refuse"})" } });
+    QVERIFY(sim.isSeeded());
+    TestHost host;
+
+    QVERIFY(!runElevated(&host, probe, 30, { sim.filePath(QStringLiteral("probe.json")) }));
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("refused"));
+    QVERIFY(!runElevated(&host, sim.filePath(QStringLiteral("missing.exe")), 30, {}));
+}
+
+void TestRunElevated::tooLong_data()
+{
+    QTest::addColumn<bool>("longProgram");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("program of 260") << true << 260 << false;
+    QTest::newRow("arguments of 259") << false << 259 << true;
+    QTest::newRow("arguments of 260") << false << 260 << false;
+}
+
+void TestRunElevated::tooLong()
+{
+    QFETCH(bool, longProgram);
+    QFETCH(int, length);
+    QFETCH(bool, runs);
+    SimMachine sim;
+    TestHost host;
+    const QString output = sim.filePath(QStringLiteral("probe.json"));
+    // The shell's buffers hold MAX_PATH units with the terminating zero.
+    QString program = probe;
+    QStringList arguments { output };
+    if (longProgram) {
+        program = QLatin1Char('/') + QString(length - 1, QLatin1Char('p'));
+    } else {
+        arguments.append(QStringLiteral("0"));
+        arguments.append(QStringLiteral("0"));
+        arguments.append(QString(length - joinArguments(arguments).size() - 1, QLatin1Char('a')));
+        QCOMPARE(joinArguments(arguments).size(), length);
+    }
+
+    QCOMPARE(runElevated(&host, program, 30, arguments), runs);
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).isEmpty(), !runs);
+    if (runs) {
+        QCOMPARE(readJson(output).value(QStringLiteral("arguments")).toArray().last().toString(),
+                 arguments.last());
+        return;
+    }
+    const QString line = longProgram
+            ? QStringLiteral("Program path '%1' is too long to run elevated").arg(program)
+            : QStringLiteral("Arguments '%1' are too long to run '%2' elevated")
+                      .arg(joinArguments(arguments), program);
+    QCOMPARE(host.deliveredLines(), QStringList { line });
+}
+
+void TestRunElevated::restart_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<bool>("oldInstallation");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("no condition holds")
+            << QByteArray("{}") << false << int(InstallerBackend::ElevationNotRequired);
+    QTest::newRow("elevated already") << QByteArray(R"({"elevationType": 2})") << true
+                                      << int(InstallerBackend::ElevationNotRequired);
+    QTest::newRow("accepted") << QByteArray("{}") << true
+                              << int(InstallerBackend::ElevatedCopyStarted);
+    // The engine learns that no elevated copy runs, so it can keep the
+    // window open and let the user try again.
+    QTest::newRow("refused") << QByteArray(R"({"elevationPrompt": "refuse"})") << true
+                             << int(InstallerBackend::ElevatedCopyNotStarted);
+}
+
+void TestRunElevated::restart()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(bool, oldInstallation);
+    QFETCH(int, result);
+    SimMachine sim({ { QStringLiteral("machine.json"), machine } });
+    QVERIFY(sim.isSeeded());
+    TestHost host;
+    InstallerBackend backend(&host);
+    const QString programs = sim.filePath(QStringLiteral("programs"));
+    QVERIFY(QDir().mkpath(programs + QStringLiteral("/Other")));
+    if (oldInstallation)
+        QVERIFY(QDir().mkpath(programs + QStringLiteral("/Quarv Old")));
+    const QList<Model::ElevationCondition> conditions { Model::ElevationCondition(
+            Model::Instructions(),
+            { { QStringLiteral("file_pattern"), programs + QStringLiteral("/Quarv*") } }) };
+    QVERIFY(conditions.first().hasLocations());
+
+    QCOMPARE(int(backend.elevateIfRequired(conditions)), result);
+    const QJsonObject runas = lastSimEvent(QStringLiteral("runas"));
+    if (result == InstallerBackend::ElevationNotRequired) {
+        QVERIFY(runas.isEmpty());
+        return;
+    }
+    // This program again, with its arguments but not its own path as the
+    // first of them, not waited for.
+    QCOMPARE(runas.value(QStringLiteral("program")).toString(),
+             QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    QCOMPARE(runas.value(QStringLiteral("parameters")).toString(), joinArguments(ownArguments));
+    QCOMPARE(runas.value(QStringLiteral("wait")).toBool(), false);
+    if (result == InstallerBackend::ElevatedCopyStarted) {
+        QTRY_VERIFY(QFileInfo::exists(restartReport()));
+        QTRY_COMPARE(readJson(restartReport())
+                             .value(QStringLiteral("arguments"))
+                             .toVariant()
+                             .toStringList(),
+                     ownArguments);
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    // The elevated copy that the restart test starts: report what it was
+    // given and end.
+    if (qEnvironmentVariableIsSet("QUARV_SIM_ELEVATED")) {
+        QCoreApplication app(argc, argv);
+        QSaveFile report(restartReport());
+        if (!report.open(QIODevice::WriteOnly))
+            return 1;
+        report.write(QJsonDocument(
+                             QJsonObject { { QStringLiteral("arguments"),
+                                             QJsonArray::fromStringList(app.arguments().mid(1)) } })
+                             .toJson());
+        return report.commit() ? 0 : 1;
+    }
+
+    std::vector<QByteArray> texts { argv[0] };
+    for (const QString &argument : ownArguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char *> programArguments;
+    for (QByteArray &text : texts)
+        programArguments.push_back(text.data());
+    int programArgumentCount = int(programArguments.size());
+    QCoreApplication app(programArgumentCount, programArguments.data());
+    TestRunElevated test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_runelevated.moc"
