@@ -377,3 +377,17 @@ TEST_CASE("machine keys need full rights and have a 32-bit and a 64-bit view")
     for (const REGSAM view : { KEY_WOW64_32KEY, KEY_WOW64_64KEY })
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey, view, 0);
 }
+
+TEST_CASE("RegDeleteKeyExW found at run time takes the predefined keys")
+{
+    UserKey user;
+    RegKey child;
+    REQUIRE(child.create(user.key.handle(), u"Found", KEY_READ) == ERROR_SUCCESS);
+    child.close();
+    const auto deleteKey = reinterpret_cast<RegDeleteKeyExWFunction>(
+            GetProcAddress(GetModuleHandleW(u"advapi32"), "RegDeleteKeyExW"));
+    REQUIRE((deleteKey != nullptr));
+    CHECK(deleteKey(HKEY_CURRENT_USER, u"Software\\QuarvConformance\\Found", 0, 0)
+          == ERROR_SUCCESS);
+    CHECK(child.open(user.key.handle(), u"Found", KEY_READ) == LONG(ERROR_FILE_NOT_FOUND));
+}
