@@ -21,8 +21,9 @@ bool onSimulation();
 // where Wine departs from Windows' documented behaviour ask.
 bool underWine();
 
-// The small program that the "runas" cases start; it lies beside the suite.
-std::filesystem::path helperProgram();
+// A small program that the cases start, beside the suite: "conformance_helper"
+// (both sides) or "conformance_window" (Windows only).
+std::filesystem::path helperProgram(const char *name = "conformance_helper");
 
 // An empty folder of the suite's own below the temporary folder.
 std::filesystem::path freshFolder(const std::string &name);

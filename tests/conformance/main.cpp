@@ -28,10 +28,10 @@ bool underWine()
     return wine;
 }
 
-std::filesystem::path helperProgram()
+std::filesystem::path helperProgram(const char *name)
 {
     std::filesystem::path helper = suiteProgram;
-    helper.replace_filename("conformance_helper");
+    helper.replace_filename(name);
     helper.replace_extension(suiteProgram.extension());
     return helper;
 }

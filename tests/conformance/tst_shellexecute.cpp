@@ -79,11 +79,10 @@ TEST_CASE("runas without the process handle, of a missing program, and with anot
         const std::u16string missing
                 = (conformance::freshFolder("missing") / "quarv-missing.exe").u16string();
         SHELLEXECUTEINFOW info = runasInfo(missing, u"");
+        info.fMask |= SEE_MASK_FLAG_NO_UI;
         CHECK_FALSE(ShellExecuteExW(&info));
         CHECK(reinterpret_cast<std::intptr_t>(info.hInstApp) == SE_ERR_FNF);
-        // Wine's error message box, which finds no display, overwrites the code.
-        if (!conformance::underWine())
-            CHECK(lastError() == ERROR_FILE_NOT_FOUND);
+        CHECK(lastError() == ERROR_FILE_NOT_FOUND);
         CHECK_FALSE(info.hProcess);
     }
 }
