@@ -1,10 +1,10 @@
 #include "app/commandline.h"
 #include "app/instancewait.h"
-#include "settings/settings.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
 #include "resources/resources.h"
+#include "settings/settings.h"
 #include "ui/installdialog.h"
 #include "ui/uninstalldialog.h"
 

@@ -38,12 +38,20 @@ void InstallDialogPrivate::onInstallClicked()
 {
     q->setProgress(0, -1);
     installButton->setEnabled(false);
-    // A false answer means that an elevated copy took over or the user
-    // declined: this window has nothing left to do.
-    if (manager->checkElevation(q))
+    switch (manager->checkElevation(q)) {
+    case CoreManager::ElevationCheck::InstallHere:
         manager->startInstall();
-    else
+        break;
+    case CoreManager::ElevationCheck::HandedOver:
+        // The elevated copy installs; this window has nothing left to do.
         q->close();
+        break;
+    case CoreManager::ElevationCheck::NotHandedOver:
+        // The restart failed (the user refused the prompt): try again or
+        // choose the side-by-side installation.
+        installButton->setEnabled(true);
+        break;
+    }
 }
 
 void InstallDialogPrivate::onInstructionsLoaded()
