@@ -3,14 +3,16 @@
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
-#include "engine/installermanager.h"
 #include "resources/resources.h"
 #include "settings/settings.h"
+#include "ui/installdialog.h"
+#include "ui/uninstalldialog.h"
 
 #include <QDir>
 #include <QFont>
 #include <QStyleFactory>
 #include <QTime>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -62,13 +64,24 @@ int main(int argc, char *argv[])
     core.setForce(commandLine.force);
     core.setBeta(isBetaBuild());
 
-    // Until the install and uninstall windows exist, nothing follows the
-    // engine's first work: the run ends once the engine has loaded its
-    // manifest, failed, or asked to close.
-    InstallerManager *engine = core.installerManager();
-    QObject::connect(engine, &InstallerManager::instructionsLoaded, &app, &QCoreApplication::quit);
-    QObject::connect(engine, &InstallerManager::error, &app, &QCoreApplication::quit);
-    QObject::connect(engine, &InstallerManager::closeRequested, &app, &QCoreApplication::quit);
+    AbstractDialog *window;
+    if (commandLine.mode == Remove)
+        window = new UninstallDialog(&core);
+    else
+        window = new InstallDialog(&core);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    app.setActivationWindow(window, true);
+    // Shown once the event loop runs, after the core has queued the engine's
+    // first work.
+    QTimer::singleShot(0, window, [window, mode = commandLine.mode] {
+        if (mode == Remove) {
+            window->adjustAndCenter();
+            window->show();
+        } else {
+            window->show();
+            window->adjustAndCenter();
+        }
+    });
 
     core.start();
     QGuiApplication::setQuitOnLastWindowClosed(true);

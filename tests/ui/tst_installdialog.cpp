@@ -1,0 +1,555 @@
+#include "base/logmanager.h"
+#include "core/trustedcertificates.h"
+#include "tests/support/httpsserver.h"
+#include "tests/support/testcertificate.h"
+#include "core/coremanager.h"
+#include "engine/installermanager.h"
+#include "resources/resources.h"
+#include "tests/ui/dialogprobe.h"
+#include "ui/aboutdialog.h"
+#include "ui/installdialog.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QUrlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString hint = QStringLiteral("It might help to restart this installer or your system");
+const QByteArray newInstaller = QByteArray("MZ the next installer ").repeated(5000);
+
+// A newer installer as the manifest announces it.
+Model::RemoteFile announcedInstaller(const QString &url, const QByteArray &sha512)
+{
+    QJsonObject file;
+    file.insert(QStringLiteral("os"), QStringLiteral("windows"));
+    file.insert(QStringLiteral("url"), url);
+    file.insert(QStringLiteral("version"), QStringLiteral("1.4.0"));
+    file.insert(QStringLiteral("checksums"),
+                QJsonObject{ { QStringLiteral("sha512"), QString::fromLatin1(sha512.toHex()) } });
+    return Model::RemoteFile(file, Model::Version());
+}
+
+bool logHas(CoreManager &core, const QString &text)
+{
+    for (const LogLine &line : core.logManager()->lines())
+        if (line.text().contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class tst_InstallDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void startsOnTheWelcomePage();
+    void progressPage();
+    void errors_data();
+    void errors();
+    void emptyErrorGoesBack();
+    void success();
+    void closeRequested_data();
+    void closeRequested();
+    void installButton();
+    void forceStartsAtOnce();
+    void modeTexts_data();
+    void modeTexts();
+    void chords_data();
+    void chords();
+    void updateBanner();
+    void cancelledSaveStartsNoDownload();
+    void selfUpdate_data();
+    void selfUpdate();
+    void contactSupport();
+    void german();
+
+private:
+    UrlCatcher m_mail;
+    QTemporaryDir m_certificateFolder;
+    HttpsServer *m_server = nullptr;
+};
+
+void tst_InstallDialog::initTestCase()
+{
+    initResources();
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &m_mail, "open");
+
+    QString error;
+    const TestCertificate certificate = TestCertificate::create(m_certificateFolder.path(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    qputenv("QUARV_EXTRA_CA_CERTS", certificate.caCertificateFile.toLocal8Bit());
+    trustExtraCaCertificates();
+    m_server = new HttpsServer(certificate.certificateFile, certificate.keyFile, this);
+    m_server->setHandler([](const HttpsServer::Request &request) {
+        if (request.path == "/Quarv_installer.exe")
+            return HttpsServer::Response{ 200, newInstaller, {} };
+        return HttpsServer::Response{ 404, "not found", {} };
+    });
+    QVERIFY(m_server->start());
+}
+
+void tst_InstallDialog::init()
+{
+    qputenv("QUARV_SUPPORT_ADDRESS", "help@quarv.example");
+}
+
+void tst_InstallDialog::startsOnTheWelcomePage()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    DialogProbe probe{ &dialog };
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Quarv Installer 1.3.1"));
+    QVERIFY(!probe.shown("alert"));
+    QVERIFY(dialog.minimumSize() == QSize(400, 275));
+
+    CoreManager beta(Install);
+    beta.setBeta(true);
+    InstallDialog betaDialog(&beta);
+    QCOMPARE(betaDialog.windowTitle(), QStringLiteral("Quarv Installer 1.3.1 (Beta)"));
+}
+
+void tst_InstallDialog::progressPage()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    InstallerManager *engine = core.installerManager();
+
+    emit engine->statusMessage(QStringLiteral("Downloading"));
+    QCOMPARE(probe.page(), QStringLiteral("progressPage"));
+    const QSize size = dialog.size();
+    emit engine->statusMessage(
+            QStringLiteral("Downloading files (12.5 MB of 40.0 MB complete) and much more text"));
+    QCOMPARE(probe.statusText(),
+             QStringLiteral("Downloading files (12.5 MB of 40.0 MB complete) and much more text"));
+    QCOMPARE(dialog.size(), size);
+
+    emit engine->progressed(30, 60);
+    QCOMPARE(probe.bar()->value(), 30);
+    QCOMPARE(probe.bar()->maximum(), 60);
+    // The value comes before the maximum: one above the old maximum waits.
+    emit engine->progressed(90, 120);
+    QCOMPARE(probe.bar()->value(), 30);
+    QCOMPARE(probe.bar()->maximum(), 120);
+
+    emit engine->progressed(0, -1);
+    QCOMPARE(probe.page(), QStringLiteral("progressPage"));
+    QVERIFY(!probe.shown("progressBar"));
+    QVERIFY(!probe.shown("statusLabel"));
+    emit engine->progressed(5, 10);
+    QVERIFY(probe.shown("progressBar"));
+    QVERIFY(probe.shown("statusLabel"));
+}
+
+void tst_InstallDialog::errors_data()
+{
+    QTest::addColumn<bool>("recoverable");
+    QTest::addColumn<QByteArray>("supportAddress");
+
+    QTest::newRow("recoverable") << true << QByteArray("help@quarv.example");
+    QTest::newRow("not recoverable") << false << QByteArray("help@quarv.example");
+    QTest::newRow("recoverable, no support address") << true << QByteArray();
+    QTest::newRow("not recoverable, no support address") << false << QByteArray();
+}
+
+void tst_InstallDialog::errors()
+{
+    QFETCH(bool, recoverable);
+    QFETCH(QByteArray, supportAddress);
+    qputenv("QUARV_SUPPORT_ADDRESS", supportAddress);
+
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->statusMessage(QStringLiteral("Downloading"));
+    emit core.installerManager()->error(QStringLiteral("Cannot write to disk."), recoverable);
+
+    QCOMPARE(probe.page(), QStringLiteral("messagePage"));
+    QCOMPARE(probe.messageText(), QStringLiteral("Cannot write to disk.<br/>") + hint);
+    QCOMPARE(probe.bannerColour("messageAlert"), QColor("#f2dede"));
+    QVERIFY(probe.shown("linkRow"));
+    QCOMPARE(probe.shown("retryLabel"), recoverable);
+    QCOMPARE(probe.shown("supportLabel"), !supportAddress.isEmpty());
+    QCOMPARE(probe.child<QLabel>("retryLabel")->text(),
+             QStringLiteral("<a href='#retry'>Try again</a>"));
+    QCOMPARE(probe.child<QLabel>("supportLabel")->text(),
+             QStringLiteral("<a href='#support'>Contact support</a>"));
+}
+
+// An empty error takes the error back: from the message page to the page
+// before the progress page; elsewhere it only clears the banner.
+void tst_InstallDialog::emptyErrorGoesBack()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    DialogProbe probe{ &dialog };
+    InstallerManager *engine = core.installerManager();
+
+    emit engine->progressed(1, 10);
+    emit engine->error(QStringLiteral("Cannot open file."), true);
+    emit engine->error(QString(), false);
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QVERIFY(!probe.shown("linkRow"));
+
+    emit engine->progressed(2, 10);
+    emit engine->error(QString(), false);
+    QCOMPARE(probe.page(), QStringLiteral("progressPage"));
+    QCOMPARE(probe.messageText(), QString());
+}
+
+void tst_InstallDialog::success()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->instructionsLoaded();
+    emit core.installerManager()->progressed(10, 10);
+    emit core.installerManager()->installed();
+
+    QCOMPARE(probe.page(), QStringLiteral("messagePage"));
+    QCOMPARE(probe.messageText(),
+             QStringLiteral("Installation is complete. You may close this window now."));
+    QCOMPARE(probe.bannerColour("messageAlert"), QColor("#dff0d8"));
+    QVERIFY(!probe.shown("linkRow"));
+    QVERIFY(!probe.shown("installButton"));
+    QVERIFY(probe.shown("closeButton"));
+    QCOMPARE(probe.child<QPushButton>("closeButton")->text(), QStringLiteral("Close"));
+
+    probe.child<QPushButton>("closeButton")->click();
+    QVERIFY(!dialog.isVisible());
+}
+
+void tst_InstallDialog::closeRequested_data()
+{
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("finished: after 1.5 s") << true;
+    QTest::newRow("not finished: at once") << false;
+}
+
+void tst_InstallDialog::closeRequested()
+{
+    QFETCH(bool, finished);
+
+    CoreManager core(Install);
+    QPointer<InstallDialog> dialog = new InstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QElapsedTimer clock;
+    clock.start();
+    emit core.installerManager()->closeRequested(finished);
+    QVERIFY(dialog->isVisible()); // the close is always posted
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+    if (finished)
+        QVERIFY(clock.elapsed() >= 1500);
+    else
+        QVERIFY(clock.elapsed() < 1500);
+}
+
+void tst_InstallDialog::installButton()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    auto *install = probe.child<QPushButton>("installButton");
+    QVERIFY(probe.shown("installButton"));
+    QVERIFY(!install->isEnabled());
+    QVERIFY(!probe.shown("closeButton"));
+
+    emit core.installerManager()->instructionsLoaded();
+    QVERIFY(install->isEnabled());
+
+    emit core.installerManager()->progressed(3, 10);
+    install->click();
+    QVERIFY(!install->isEnabled());
+    QVERIFY(!probe.shown("progressBar"));
+    QVERIFY(dialog.isVisible());
+
+    // An error leaves the button as it is.
+    emit core.installerManager()->error(QStringLiteral("Cannot open file."), true);
+    QVERIFY(!install->isEnabled());
+    QVERIFY(probe.shown("installButton"));
+}
+
+void tst_InstallDialog::forceStartsAtOnce()
+{
+    CoreManager core(Install);
+    core.setForce(true);
+    InstallDialog dialog(&core);
+    dialog.show();
+    auto *install = DialogProbe{ &dialog }.child<QPushButton>("installButton");
+    emit core.installerManager()->instructionsLoaded();
+    QVERIFY(!install->isEnabled());
+    QVERIFY(dialog.isVisible());
+}
+
+void tst_InstallDialog::modeTexts_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("welcome");
+
+    QTest::newRow("install") << int(Install) << "Install" << "Welcome from the service";
+    QTest::newRow("update") << int(Update) << "Download and Install Update" << QString();
+}
+
+// The service's text shows only when installing; an update shows versions
+// (none here: the engine reports no target before the manifest is read).
+void tst_InstallDialog::modeTexts()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, button);
+    QFETCH(QString, welcome);
+
+    CoreManager core{ RunMode(mode) };
+    InstallDialog dialog(&core);
+    DialogProbe probe{ &dialog };
+    QCOMPARE(probe.child<QPushButton>("installButton")->text(), button);
+    emit core.installerManager()->installInfoTextChanged(
+            QStringLiteral("Welcome from the service"));
+    emit core.installerManager()->installedVersionsChanged();
+    QCOMPARE(probe.infoText(), welcome);
+}
+
+void tst_InstallDialog::chords_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("opens");
+
+    QTest::newRow("Ctrl+A, Ctrl+B") << int(Qt::Key_A) << int(Qt::Key_B) << "AboutDialog";
+    QTest::newRow("Ctrl+Q, Ctrl+T") << int(Qt::Key_Q) << int(Qt::Key_T) << "QMessageBox";
+}
+
+void tst_InstallDialog::chords()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(QString, opens);
+
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QString opened;
+    QWidget *parent = nullptr;
+    whenModal<QDialog>([&](QDialog *modal) {
+        opened = QString::fromLatin1(modal->metaObject()->className());
+        parent = modal->parentWidget();
+        modal->reject();
+    });
+    QTest::keyClick(&dialog, Qt::Key(first), Qt::ControlModifier);
+    QTest::keyClick(&dialog, Qt::Key(second), Qt::ControlModifier);
+    QTRY_COMPARE(opened, opens);
+    QCOMPARE(parent, &dialog);
+}
+
+void tst_InstallDialog::updateBanner()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->installerUpdateAvailable(Model::RemoteFile());
+
+    QVERIFY(probe.shown("alert"));
+    QCOMPARE(probe.bannerColour("alert"), QColor("#d9edf7"));
+    QCOMPARE(probe.alertText(),
+             QStringLiteral("A new version of this installer is available.<br/><a "
+                            "href='#update' style=\"font-weight:bold; text-decoration: "
+                            "underline; color:#245269;\">Click here to download.</a>"));
+    // A line along the bottom edge only.
+    auto *alert = probe.child<QWidget>("alert");
+    const QImage image = alert->grab().toImage();
+    QCOMPARE(image.pixelColor(alert->width() / 2, alert->height() - 1), QColor("#bce8f1"));
+    QCOMPARE(image.pixelColor(alert->width() / 2, 0), QColor("#d9edf7"));
+}
+
+void tst_InstallDialog::cancelledSaveStartsNoDownload()
+{
+    const QJsonObject fileObject = QJsonDocument::fromJson(R"({
+        "os": "windows", "url": "https://localhost:1/Quarv_installer.exe", "version": "1.4.0",
+        "checksums": {"sha512": "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"}
+    })").object();
+    Model::RemoteFile file(fileObject, Model::Version());
+    QVERIFY(!file.isNull());
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->installerUpdateAvailable(file);
+
+    int asked = 0;
+    whenModal<QFileDialog>([&](QFileDialog *save) {
+        ++asked;
+        QVERIFY(save->selectedFiles().value(0).endsWith(QLatin1String("/Quarv_installer.exe")));
+        save->reject();
+    });
+    emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#update"));
+    QCOMPARE(asked, 1);
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QVERIFY(!logHas(core, QStringLiteral("Download of new installer")));
+
+    // Other links do nothing.
+    emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#other"));
+    QCOMPARE(asked, 1);
+}
+
+void tst_InstallDialog::selfUpdate_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("goodDigest");
+    QTest::addColumn<QString>("saveAs"); // in a fresh folder holding the user's file
+    QTest::addColumn<QString>("answer"); // to the offer to start it; empty: not asked
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("good file, not started")
+            << "/Quarv_installer.exe" << true << "Quarv_installer.exe" << "no"
+            << "Download of new installer succeeded." << true;
+    QTest::newRow("good file, start fails")
+            << "/Quarv_installer.exe" << true << "Quarv_installer.exe" << "yes"
+            << "Starting failed" << true;
+    QTest::newRow("bad digest") << "/Quarv_installer.exe" << false << "Quarv_installer.exe"
+                                << QString() << "Downloaded file didn't validate" << false;
+    QTest::newRow("HTTP error") << "/missing.exe" << true << "Quarv_installer.exe" << QString()
+                                << "Download of new installer failed" << false;
+    QTest::newRow("refused save") << "/Quarv_installer.exe" << true << "blocker/new.exe"
+                                  << QString() << "Download of new installer failed" << false;
+}
+
+// The download saves only a verified file, never touches the user's file
+// otherwise, and offers to start only what it saved.
+void tst_InstallDialog::selfUpdate()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, goodDigest);
+    QFETCH(QString, saveAs);
+    QFETCH(QString, answer);
+    QFETCH(QString, logged);
+    QFETCH(bool, replaced);
+
+    CoreManager core(Install);
+    QTemporaryDir folder;
+    const QString userFile = folder.filePath(QStringLiteral("Quarv_installer.exe"));
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly) && user.write("old") == 3);
+    user.close();
+    QFile blocker(folder.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->installerUpdateAvailable(announcedInstaller(
+            m_server->origin() + path,
+            goodDigest ? QCryptographicHash::hash(newInstaller, QCryptographicHash::Sha512)
+                       : QByteArray(64, 'x')));
+
+    whenModal<QFileDialog>([&](QFileDialog *save) {
+        save->selectFile(folder.filePath(saveAs));
+        static_cast<QDialog *>(save)->done(QDialog::Accepted); // no overwrite question
+    });
+    QString asked;
+    whenModal<QMessageBox>([&](QMessageBox *question) {
+        asked = question->text();
+        question->button(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)
+                ->click();
+    });
+    emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#update"));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(core, logged), 20000);
+
+    QCOMPARE(asked.isEmpty(), answer.isEmpty());
+    if (!answer.isEmpty())
+        QCOMPARE(asked,
+                 QStringLiteral("Download complete. Would you like to start the new installer?"));
+    QFile saved(userFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), replaced ? newInstaller : QByteArray("old"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             (QStringList{ QStringLiteral("blocker"), QStringLiteral("Quarv_installer.exe") }));
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QVERIFY(!probe.shown("progressBar"));
+    QVERIFY(dialog.isVisible());
+}
+
+void tst_InstallDialog::contactSupport()
+{
+    m_mail.opened.clear();
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    emit core.installerManager()->error(QStringLiteral("Cannot open file."), false);
+    emit probe.child<QLabel>("supportLabel")->linkActivated(QStringLiteral("#support"));
+
+    QCOMPARE(m_mail.opened.size(), 1);
+    const QUrl url = m_mail.opened.first();
+    QCOMPARE(url.scheme(), QStringLiteral("mailto"));
+    QCOMPARE(url.path(), QStringLiteral("help@quarv.example"));
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItems(QUrl::FullyDecoded),
+             (QList<QPair<QString, QString>>{
+                     { QStringLiteral("subject"), QStringLiteral("Installation Error (inst_)") },
+                     { QStringLiteral("body"),
+                       QStringLiteral("Please describe your problem here. Don't forget to add "
+                                      "your customer number:\r\n\r\n") } }));
+    QTRY_VERIFY(logHas(core, QStringLiteral("Opening 'mailto:help@quarv.example?subject=")));
+}
+
+void tst_InstallDialog::german()
+{
+    CoreManager core(Install);
+    InstallDialog dialog(&core);
+    DialogProbe probe{ &dialog };
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(":/i18n/core_de.qm")));
+    QCoreApplication::installTranslator(&german);
+
+    QTRY_COMPARE(probe.child<QPushButton>("installButton")->text(),
+                 QStringLiteral("Installieren"));
+    QCOMPARE(probe.child<QLabel>("retryLabel")->text(),
+             QStringLiteral("<a href='#retry'>Nochmal versuchen</a>"));
+    QCOMPARE(probe.child<QLabel>("supportLabel")->text(),
+             QStringLiteral("<a href='#support'>Support kontaktieren</a>"));
+    emit core.installerManager()->installed();
+    QCOMPARE(probe.messageText(),
+             QStringLiteral("Installation erfolgreich abgeschlossen.<br/>Du kannst das Fenster "
+                            "nun schließen."));
+    QCoreApplication::removeTranslator(&german);
+    QTRY_COMPARE(probe.child<QPushButton>("closeButton")->text(), QStringLiteral("Close"));
+}
+
+QTEST_MAIN(tst_InstallDialog)
+#include "tst_installdialog.moc"

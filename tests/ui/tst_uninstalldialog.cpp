@@ -1,0 +1,132 @@
+#include "core/coremanager.h"
+#include "engine/installermanager.h"
+#include "resources/resources.h"
+#include "tests/ui/dialogprobe.h"
+#include "ui/uninstalldialog.h"
+
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+QPushButton *button(UninstallDialog &dialog, QDialogButtonBox::StandardButton which)
+{
+    return dialog.findChild<QDialogButtonBox *>()->button(which);
+}
+
+} // namespace
+
+class tst_UninstallDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initResources(); }
+    void asks();
+    void enterMeansNo();
+    void removing();
+    void finished();
+    void german();
+};
+
+void tst_UninstallDialog::asks()
+{
+    CoreManager core(Remove);
+    UninstallDialog dialog(&core);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    DialogProbe probe{ &dialog };
+
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QCOMPARE(probe.infoText(),
+             QStringLiteral("Are you sure you want to delete Quarv Software and all of it's "
+                            "components?"));
+    QVERIFY(button(dialog, QDialogButtonBox::Yes)->isVisible());
+    QVERIFY(button(dialog, QDialogButtonBox::No)->isVisible());
+    QVERIFY(!button(dialog, QDialogButtonBox::Close)->isVisible());
+    QVERIFY(button(dialog, QDialogButtonBox::No)->isDefault());
+    QVERIFY(!button(dialog, QDialogButtonBox::Yes)->isDefault());
+    QCOMPARE(QApplication::focusWidget(), button(dialog, QDialogButtonBox::No));
+}
+
+void tst_UninstallDialog::enterMeansNo()
+{
+    CoreManager core(Remove);
+    QPointer<UninstallDialog> dialog = new UninstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTRY_VERIFY(dialog.isNull());
+}
+
+// After Yes nothing can be pressed until the engine is done; progress and
+// errors show through the frame.
+void tst_UninstallDialog::removing()
+{
+    CoreManager core(Remove);
+    UninstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe{ &dialog };
+    button(dialog, QDialogButtonBox::Yes)->click();
+    QVERIFY(!dialog.findChild<QDialogButtonBox *>()->isEnabled());
+    QVERIFY(dialog.isVisible());
+
+    emit core.installerManager()->statusMessage(QStringLiteral("Removing shortcut Quarv"));
+    QCOMPARE(probe.page(), QStringLiteral("progressPage"));
+    emit core.installerManager()->error(QStringLiteral("No uninstall information found."), false);
+    QCOMPARE(probe.page(), QStringLiteral("messagePage"));
+    QVERIFY(!probe.shown("retryLabel"));
+    QVERIFY(!dialog.findChild<QDialogButtonBox *>()->isEnabled());
+}
+
+void tst_UninstallDialog::finished()
+{
+    CoreManager core(Remove);
+    QPointer<UninstallDialog> dialog = new UninstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    DialogProbe probe{ dialog };
+    button(*dialog, QDialogButtonBox::Yes)->click();
+    emit core.installerManager()->uninstalled();
+
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
+    QVERIFY(!button(*dialog, QDialogButtonBox::Yes)->isVisible());
+    QVERIFY(!button(*dialog, QDialogButtonBox::No)->isVisible());
+    QVERIFY(button(*dialog, QDialogButtonBox::Close)->isVisible());
+    QCOMPARE(probe.page(), QStringLiteral("messagePage"));
+    QCOMPARE(probe.messageText(), QStringLiteral("Finished.<br/>You may close this window now."));
+    QCOMPARE(probe.bannerColour("messageAlert"), QColor("#dff0d8"));
+
+    button(*dialog, QDialogButtonBox::Close)->click();
+    QTRY_VERIFY(dialog.isNull());
+}
+
+void tst_UninstallDialog::german()
+{
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(":/i18n/core_de.qm")));
+    QTranslator qtbase;
+    QVERIFY(qtbase.load(QStringLiteral(":/i18n/qtbase_de.qm")));
+    QCoreApplication::installTranslator(&qtbase);
+    QCoreApplication::installTranslator(&german);
+
+    CoreManager core(Remove);
+    UninstallDialog dialog(&core);
+    DialogProbe probe{ &dialog };
+    QCOMPARE(probe.infoText(),
+             QStringLiteral("Willst du Quarv Software und allei seine Komponenten wirklich "
+                            "löschen?"));
+    QCOMPARE(button(dialog, QDialogButtonBox::No)->text(), QStringLiteral("&Nein"));
+    emit core.installerManager()->uninstalled();
+    QCOMPARE(probe.messageText(),
+             QStringLiteral("Fertig!<br/>Du kannst das Fenster nun schließen."));
+
+    QCoreApplication::removeTranslator(&german);
+    QCoreApplication::removeTranslator(&qtbase);
+}
+
+QTEST_MAIN(tst_UninstallDialog)
+#include "tst_uninstalldialog.moc"

@@ -1,0 +1,170 @@
+// quarv-screenshots LANGUAGE FOLDER
+//
+// Shows each window of the installer in each of its states, driven through the
+// engine's signals as the engine would drive it, and saves what it paints as
+// FOLDER/<state>.png. LANGUAGE is "en" or "de". Run it on the offscreen
+// platform with a simulated machine of its own.
+
+#include "base/datasize.h"
+#include "core/coremanager.h"
+#include "engine/installermanager.h"
+#include "resources/resources.h"
+#include "ui/aboutdialog.h"
+#include "ui/installdialog.h"
+#include "ui/uninstalldialog.h"
+#include "ui/versionannouncement.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <functional>
+
+namespace {
+
+QString folder;
+bool allSaved = true;
+
+void save(QWidget *window, const QString &name)
+{
+    QCoreApplication::processEvents();
+    if (auto *dialog = qobject_cast<AbstractDialog *>(window))
+        dialog->adjustAndCenter();
+    QCoreApplication::processEvents();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!window->grab().save(path)) {
+        QTextStream(stderr) << "cannot write " << path << '\n';
+        allSaved = false;
+    }
+}
+
+// An install window in the given mode, shown, with the manifest loaded.
+void installWindow(RunMode mode, const QString &name,
+                   const std::function<void(InstallDialog *, InstallerManager *)> &drive)
+{
+    CoreManager core(mode);
+    InstallDialog dialog(&core);
+    dialog.show();
+    emit core.installerManager()->instructionsLoaded();
+    drive(&dialog, core.installerManager());
+    save(&dialog, name);
+}
+
+QString engineText(const char *source)
+{
+    return QCoreApplication::translate("InstallerManager", source);
+}
+
+// The welcome text comes from the setup service in the user's language.
+QString serviceWelcome(const QString &language)
+{
+    return language == QLatin1String("de")
+            ? QStringLiteral("Willkommen bei Quarv! Ein Klick auf <b>Installieren</b> richtet "
+                             "den Usenet-Client in wenigen Sekunden ein.")
+            : QStringLiteral("Welcome to Quarv! Click <b>Install</b> to set up the Usenet "
+                             "client in a few seconds.");
+}
+
+// The update window shows the versions the engine reports; here they are
+// given, as no manifest is read.
+class UpdateWindow : public InstallDialog
+{
+public:
+    using InstallDialog::InstallDialog;
+    void announce(const Model::Version &installed, const Model::Version &target)
+    {
+        setInfoText(versionAnnouncement(installed, target));
+    }
+};
+
+Model::RemoteFile newerInstaller()
+{
+    const QJsonObject file = QJsonDocument::fromJson(R"({
+        "os": "windows", "url": "https://download.quarv.invalid/setup/Quarv_installer.exe",
+        "version": "1.4.0",
+        "checksums": {"sha512": "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"}
+    })").object();
+    return Model::RemoteFile(file, Model::Version());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    initResources();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quarv Installer"));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 3) {
+        QTextStream(stderr) << "usage: quarv-screenshots LANGUAGE FOLDER\n";
+        return 2;
+    }
+    const QString language = arguments.at(1);
+    folder = arguments.at(2);
+    QDir().mkpath(folder);
+
+    QTranslator qtbase;
+    QTranslator core;
+    if (language != QLatin1String("en")) {
+        QLocale::setDefault(QLocale(language));
+        qtbase.load(QStringLiteral(":/i18n/qtbase_") + language + QStringLiteral(".qm"));
+        core.load(QStringLiteral(":/i18n/core_") + language + QStringLiteral(".qm"));
+        QCoreApplication::installTranslator(&qtbase);
+        QCoreApplication::installTranslator(&core);
+    }
+
+    installWindow(Install, QStringLiteral("install-welcome"),
+                  [&](InstallDialog *, InstallerManager *engine) {
+                      emit engine->installInfoTextChanged(serviceWelcome(language));
+                  });
+    installWindow(Install, QStringLiteral("install-progress"),
+                  [](InstallDialog *, InstallerManager *engine) {
+                      emit engine->statusMessage(
+                              engineText("Downloading files (%1 of %2 complete)")
+                                      .arg(formatDataSize(12996198), formatDataSize(39845888)));
+                      emit engine->progressed(33, 100);
+                  });
+    installWindow(Install, QStringLiteral("install-error"),
+                  [](InstallDialog *, InstallerManager *engine) {
+                      emit engine->error(engineText("Cannot download installation files.<br/>"
+                                                    "HTTP status %1.")
+                                                 .arg(503),
+                                         true);
+                  });
+    installWindow(Install, QStringLiteral("install-success"),
+                  [](InstallDialog *, InstallerManager *engine) { emit engine->installed(); });
+    installWindow(Install, QStringLiteral("install-update-banner"),
+                  [&](InstallDialog *, InstallerManager *engine) {
+                      emit engine->installInfoTextChanged(serviceWelcome(language));
+                      emit engine->installerUpdateAvailable(newerInstaller());
+                  });
+    {
+        CoreManager manager(Update);
+        UpdateWindow dialog(&manager);
+        dialog.show();
+        emit manager.installerManager()->instructionsLoaded();
+        QCoreApplication::processEvents(); // the window's own first look at the versions
+        dialog.announce(Model::Version(1, 2, 0), Model::Version(1, 3, 1));
+        save(&dialog, QStringLiteral("update-mode"));
+    }
+    {
+        CoreManager manager(Remove);
+        UninstallDialog dialog(&manager);
+        dialog.show();
+        save(&dialog, QStringLiteral("uninstall-question"));
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Yes)->click();
+        emit manager.installerManager()->uninstalled();
+        save(&dialog, QStringLiteral("uninstall-finished"));
+    }
+    {
+        AboutDialog about;
+        about.show();
+        save(&about, QStringLiteral("about"));
+    }
+    return allSaved ? 0 : 1;
+}

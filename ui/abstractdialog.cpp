@@ -1,0 +1,327 @@
+#include "ui/abstractdialog.h"
+
+#include "base/logline.h"
+#include "base/logmanager.h"
+#include "base/logmessage.h"
+#include "core/coremanager.h"
+#include "core/screen.h"
+#include "core/svgrender.h"
+#include "engine/installermanager.h"
+#include "settings/settings.h"
+#include "ui/aboutdialog.h"
+#include "ui/alertwidget.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+// After the installation the success page stays readable for a moment.
+constexpr int closeDelayWhenFinished = 1500; // ms
+
+QLabel *linkLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+} // namespace
+
+AbstractDialog::AbstractDialog(CoreManager *manager)
+    : QDialog(nullptr)
+    , m_manager(manager)
+    , m_installer(manager->installerManager())
+{
+}
+
+void AbstractDialog::setupFrame()
+{
+    auto *logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("logoLabel"));
+    QPalette logoPalette = logo->palette();
+    logoPalette.setBrush(QPalette::All, QPalette::Window, Qt::white);
+    logo->setPalette(logoPalette);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setBackgroundRole(QPalette::Window);
+    logo->setAutoFillBackground(true);
+    logo->setPixmap(renderSvgFile(QStringLiteral(":/svg/logo.svg"), 250, 0));
+    logo->setContentsMargins(20, 20, 20, 20);
+    logo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    // Hidden chords for support cases; the windows have no menu.
+    m_aboutQtAction = new QAction(this);
+    m_aboutQtAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q, Qt::CTRL + Qt::Key_T));
+    m_aboutQtAction->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(m_aboutQtAction);
+    connect(m_aboutQtAction, &QAction::triggered, this,
+            [this] { QMessageBox::aboutQt(this, QString()); });
+
+    m_aboutAction = new QAction(this);
+    m_aboutAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_A, Qt::CTRL + Qt::Key_B));
+    m_aboutAction->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(m_aboutAction);
+    connect(m_aboutAction, &QAction::triggered, this, [this] {
+        AboutDialog about(this);
+        about.exec();
+    });
+
+    m_alert = new AlertWidget(Info, false, this);
+    m_alert->setObjectName(QStringLiteral("alert"));
+    m_alert->setForwardLinks(true);
+    m_alert->setBorders(0, 0, 0, 1);
+    m_alert->hide();
+    connect(m_alert, &AlertWidget::linkActivated, this,
+            [this](const QString &link) { alertLinkActivated(link); });
+
+    buildPages();
+
+    auto *mainLayout = new QVBoxLayout(this);
+    mainLayout->setSpacing(0);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->addWidget(m_alert);
+    mainLayout->addWidget(logo, 0, Qt::AlignCenter);
+    mainLayout->addWidget(m_pages);
+    mainLayout->addStretch();
+
+    connect(m_installer, &InstallerManager::error, this, &AbstractDialog::showError);
+    connect(m_installer, &InstallerManager::progressed, this, &AbstractDialog::setProgress);
+    connect(m_installer, &InstallerManager::statusMessage, this,
+            &AbstractDialog::setStatusMessage);
+    connect(m_installer, &InstallerManager::closeRequested, this, [this](bool finished) {
+        QTimer::singleShot(finished ? closeDelayWhenFinished : 0, this, &QWidget::close);
+    });
+
+    setWindowIcon(QIcon(QStringLiteral(":/svg/icon.svg")));
+    QString title = Settings::applicationName() + QLatin1Char(' ')
+            + Settings::applicationVersion();
+    if (m_manager->isBeta())
+        title += QLatin1String(" (Beta)");
+    setWindowTitle(title);
+
+    setupControls(mainLayout);
+    retranslateLinks();
+    setMinimumSize(400, 275);
+}
+
+void AbstractDialog::buildPages()
+{
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("pages"));
+
+    m_welcomePage = new QWidget(m_pages);
+    m_welcomePage->setObjectName(QStringLiteral("welcomePage"));
+    m_infoLabel = new QLabel(m_welcomePage);
+    m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
+    m_infoLabel->setFont(m_infoFont);
+    m_infoLabel->setWordWrap(true);
+    QMargins infoMargins = m_infoLabel->contentsMargins();
+    infoMargins.setBottom(10);
+    m_infoLabel->setContentsMargins(infoMargins);
+    auto *welcomeLayout = new QVBoxLayout(m_welcomePage);
+    welcomeLayout->addWidget(m_infoLabel);
+    welcomeLayout->addStretch();
+
+    m_messagePage = new QWidget(m_pages);
+    m_messagePage->setObjectName(QStringLiteral("messagePage"));
+    m_messageAlert = new AlertWidget(Error, true, this);
+    m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
+    m_messageAlert->hide();
+    m_retryLabel = linkLabel(m_messagePage, "retryLabel");
+    m_supportLabel = linkLabel(m_messagePage, "supportLabel");
+    connect(m_retryLabel, &QLabel::linkActivated, m_installer, &InstallerManager::retry);
+    connect(m_supportLabel, &QLabel::linkActivated, this, &AbstractDialog::contactSupport);
+    m_linkRow = new QWidget(m_messagePage);
+    m_linkRow->setObjectName(QStringLiteral("linkRow"));
+    auto *linkLayout = new QHBoxLayout(m_linkRow);
+    linkLayout->addStretch();
+    linkLayout->addWidget(m_retryLabel);
+    linkLayout->addWidget(m_supportLabel);
+    m_linkRow->hide();
+    auto *messageLayout = new QVBoxLayout(m_messagePage);
+    messageLayout->addWidget(m_messageAlert);
+    messageLayout->addWidget(m_linkRow);
+    messageLayout->addStretch();
+
+    m_progressPage = new QWidget(m_pages);
+    m_progressPage->setObjectName(QStringLiteral("progressPage"));
+    m_progressBar = new QProgressBar(m_progressPage);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setMaximum(100);
+    m_progressBar->setValue(50);
+    m_statusLabel = new QLabel(m_progressPage);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    auto *progressLayout = new QVBoxLayout(m_progressPage);
+    progressLayout->addWidget(m_progressBar);
+    progressLayout->addWidget(m_statusLabel);
+    progressLayout->addStretch();
+
+    m_pages->addWidget(m_welcomePage);
+    m_pages->addWidget(m_messagePage);
+    m_pages->addWidget(m_progressPage);
+    m_pages->setCurrentWidget(m_welcomePage);
+    m_previousPage = m_welcomePage;
+}
+
+void AbstractDialog::alertLinkActivated(const QString &) { }
+
+void AbstractDialog::retranslateLinks()
+{
+    m_retryLabel->setText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
+    m_supportLabel->setText(
+            QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
+}
+
+void AbstractDialog::adjustAndCenter()
+{
+    resize(sizeHint());
+    centerOnScreen(this);
+}
+
+void AbstractDialog::showInfo(const QString &text)
+{
+    m_alert->setType(Info);
+    m_alert->setIconVisible(true);
+    m_alert->setText(text);
+    m_alert->show();
+    adjustAndCenter();
+}
+
+// Remembers the page that the progress page replaces, so that the window can
+// go back to it when a side task (the installer's own download) ends.
+void AbstractDialog::enterPage(QWidget *page)
+{
+    m_previousPage = m_pages->currentWidget();
+    m_pages->setCurrentWidget(page);
+}
+
+void AbstractDialog::setProgress(int value, int max)
+{
+    if (max <= 0) {
+        m_progressBar->hide();
+        m_statusLabel->hide();
+    } else {
+        // The value first: one above the old maximum is only taken with the
+        // next report.
+        m_progressBar->setValue(value);
+        m_progressBar->setMaximum(max);
+        m_progressBar->show();
+        m_statusLabel->show();
+        if (m_pages->currentWidget() == m_progressPage)
+            return;
+        enterPage(m_progressPage);
+    }
+    adjustAndCenter();
+}
+
+int AbstractDialog::progressValue() const
+{
+    return m_progressBar->value();
+}
+
+void AbstractDialog::setInfoText(const QString &text)
+{
+    m_infoLabel->setText(text);
+    adjustAndCenter();
+}
+
+void AbstractDialog::setStatusMessage(const QString &text)
+{
+    m_statusLabel->setText(text);
+    if (m_pages->currentWidget() == m_progressPage)
+        return;
+    enterPage(m_progressPage);
+    adjustAndCenter();
+}
+
+void AbstractDialog::showSuccess(const QString &text)
+{
+    m_messageAlert->setType(Success);
+    m_messageAlert->setIconVisible(true);
+    m_messageAlert->setText(text);
+    m_messageAlert->show();
+    m_linkRow->hide();
+    m_pages->setCurrentWidget(m_messagePage);
+    adjustAndCenter();
+}
+
+void AbstractDialog::showError(const QString &error, bool recoverable)
+{
+    m_messageAlert->setIconVisible(true);
+    m_messageAlert->setType(Error);
+    m_messageAlert->show();
+
+    if (error.isEmpty()) {
+        m_linkRow->hide();
+        m_messageAlert->setText(QString());
+        if (m_pages->currentWidget() == m_messagePage && m_previousPage)
+            m_pages->setCurrentWidget(m_previousPage);
+    } else {
+        m_messageAlert->setText(error + QLatin1String("<br/>")
+                                + tr("It might help to restart this installer or your system"));
+        m_pages->setCurrentWidget(m_messagePage);
+        m_linkRow->show();
+        m_retryLabel->setVisible(recoverable);
+        m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
+    }
+    adjustAndCenter();
+}
+
+void AbstractDialog::showPreviousPage()
+{
+    if (m_previousPage)
+        m_pages->setCurrentWidget(m_previousPage);
+}
+
+void AbstractDialog::contactSupport()
+{
+    m_manager->enqueueAction(QStringLiteral("failed"),
+                             joinLogLines(m_manager->logManager()->lines()), false);
+
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(Settings::supportAddress(), QUrl::DecodedMode);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"),
+                       tr("Installation Error (inst_%1)").arg(m_manager->uid()));
+    query.addQueryItem(
+            QStringLiteral("body"),
+            tr("Please describe your problem here. Don't forget to add your customer number:\r\n\r\n"));
+    url.setQuery(query);
+
+    logMessage(m_manager, "Opening '%s'", qUtf8Printable(url.toString()));
+    QDesktopServices::openUrl(url);
+}
+
+void AbstractDialog::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.end();
+    QDialog::paintEvent(event);
+}
+
+void AbstractDialog::closeEvent(QCloseEvent *event)
+{
+    m_installer->cleanUp();
+    QDialog::closeEvent(event);
+}
+
+void AbstractDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        retranslateLinks();
+        retranslateUi();
+    }
+    QDialog::changeEvent(event);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+
+class AlertWidget;
+class CoreManager;
+class InstallerManager;
+class QAction;
+class QBoxLayout;
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+
+// The frame of both installer windows: an information banner, the logo and a
+// stack of three pages that follow the engine (welcome text; progress bar
+// with status line; a large error or success banner with "Try again" and
+// "Contact support"). Subclasses add their button row and texts. After every
+// visible change the window takes its preferred size and centres itself.
+class AbstractDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AbstractDialog(CoreManager *manager);
+
+    // Resizes to the size hint and centres on the screen.
+    void adjustAndCenter();
+
+protected:
+    // Builds the frame; the last step of each subclass's constructor, since
+    // it calls the hooks below.
+    void setupFrame();
+
+    // The subclass appends its rows, at the bottom of the window.
+    virtual void setupControls(QBoxLayout *mainLayout) = 0;
+    // A link in the top banner was clicked.
+    virtual void alertLinkActivated(const QString &link);
+    virtual void retranslateUi() = 0;
+
+    CoreManager *manager() const { return m_manager; }
+    InstallerManager *installer() const { return m_installer; }
+
+    void showInfo(const QString &text);
+    // A maximum of 0 or less hides the bar and the status line.
+    void setProgress(int value, int max);
+    int progressValue() const;
+    void setInfoText(const QString &text);
+    void setStatusMessage(const QString &text);
+    void showSuccess(const QString &text);
+    // An empty error takes back the previous one.
+    void showError(const QString &error, bool recoverable);
+    void showPreviousPage();
+
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildPages();
+    void retranslateLinks();
+    void contactSupport();
+    void enterPage(QWidget *page);
+
+    CoreManager *const m_manager;
+    InstallerManager *const m_installer;
+    AlertWidget *m_alert = nullptr;
+    QFont m_infoFont;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_previousPage = nullptr;
+    QWidget *m_welcomePage = nullptr;
+    QLabel *m_infoLabel = nullptr;
+    QWidget *m_progressPage = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QWidget *m_messagePage = nullptr;
+    AlertWidget *m_messageAlert = nullptr;
+    QWidget *m_linkRow = nullptr;
+    QLabel *m_retryLabel = nullptr;
+    QLabel *m_supportLabel = nullptr;
+    QAction *m_aboutQtAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+};

@@ -1,0 +1,237 @@
+#include "ui/installdialog.h"
+#include "ui/installdialog_p.h"
+
+#include "base/datasize.h"
+#include "base/logmessage.h"
+#include "core/coremanager.h"
+#include "engine/installermanager.h"
+#include "settings/settings.h"
+#include "system/osversion.h"
+#include "ui/installerdownload.h"
+#include "ui/versionannouncement.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+InstallDialogPrivate::InstallDialogPrivate(InstallDialog *q, CoreManager *manager)
+    : q(q)
+    , manager(manager)
+    , installer(manager->installerManager())
+{
+}
+
+void InstallDialogPrivate::retranslate()
+{
+    installButton->setText(installer->runMode() == Update
+                                   ? InstallDialog::tr("Download and Install Update")
+                                   : InstallDialog::tr("Install"));
+    closeButton->setText(InstallDialog::tr("Close"));
+}
+
+void InstallDialogPrivate::onInstallClicked()
+{
+    q->setProgress(0, -1);
+    installButton->setEnabled(false);
+    switch (manager->checkElevation(q)) {
+    case CoreManager::ElevationCheck::InstallHere:
+        manager->startInstall();
+        break;
+    case CoreManager::ElevationCheck::HandedOver:
+        // The elevated copy installs; this window has nothing left to do.
+        q->close();
+        break;
+    case CoreManager::ElevationCheck::NotHandedOver:
+        // The restart failed (the user refused the prompt): try again or
+        // choose the side-by-side installation.
+        installButton->setEnabled(true);
+        break;
+    }
+}
+
+void InstallDialogPrivate::onInstructionsLoaded()
+{
+    updateVersionText();
+    installButton->setEnabled(true);
+    if (manager->isForce()) // started without waiting for a click
+        onInstallClicked();
+}
+
+void InstallDialogPrivate::onInstallInfoTextChanged(const QString &newText)
+{
+    // In update mode the welcome page shows the versions instead.
+    if (installer->runMode() == Install)
+        q->setInfoText(newText);
+}
+
+void InstallDialogPrivate::updateVersionText()
+{
+    if (installer->runMode() != Update)
+        return;
+    const QList<Model::InstalledVersion> versions = installer->installedVersions(); // ascending
+    const Model::Version installed = versions.isEmpty() ? Model::Version()
+                                                        : versions.last().version();
+    q->setInfoText(versionAnnouncement(installed, installer->targetVersion()));
+}
+
+void InstallDialogPrivate::onInstalled()
+{
+    installButton->hide();
+    closeButton->show();
+    q->showSuccess(InstallDialog::tr("Installation is complete. You may close this window now."));
+}
+
+void InstallDialogPrivate::onInstallerUpdateAvailable(const Model::RemoteFile &file)
+{
+    updateFile = file;
+    q->showInfo(InstallDialog::tr("A new version of this installer is available.<br/><a "
+                                  "href='#update'>Click here to download.</a>"));
+}
+
+void InstallDialogPrivate::downloadUpdate()
+{
+    if (updateFile.isNull() || download)
+        return;
+    const QString suffix = executableSuffix();
+    const QString proposed
+            = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/')
+            + Settings::productWord() + QLatin1String("_installer.") + suffix;
+    const QString answer = QFileDialog::getSaveFileName(
+            q, InstallDialog::tr("Save new installer"), proposed,
+            InstallDialog::tr("Executables (*.%1)").arg(suffix));
+    if (answer.isEmpty())
+        return;
+    savePath = answer;
+
+    QNetworkReply *reply = manager->fetchUrl(updateFile.url());
+    if (!reply) {
+        logMessage(manager, "Download of new installer failed: no request");
+        return;
+    }
+    download = new InstallerDownload(reply, savePath, updateFile.sha512(), this);
+    connect(download, &InstallerDownload::progressed, this,
+            &InstallDialogPrivate::onUpdateDownloadProgress);
+    connect(download, &InstallerDownload::finished, this,
+            &InstallDialogPrivate::onUpdateDownloaded);
+    download->start();
+}
+
+void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)
+{
+    int percent = -1;
+    if (total > 0)
+        percent = qMin(100, int(double(received * 100) / double(total)));
+    const QString text = InstallDialog::tr("Downloading new installer (%1 of %2 complete)")
+                                 .arg(formatDataSize(received, SizeUnit::Auto, true, -1),
+                                      formatDataSize(total, SizeUnit::Auto, true, -1));
+    // Without a total the bar keeps the value it has.
+    q->setProgress(percent >= 0 ? percent : q->progressValue(), 100);
+    q->setStatusMessage(text);
+}
+
+void InstallDialogPrivate::onUpdateDownloaded()
+{
+    auto *finished = qobject_cast<InstallerDownload *>(sender());
+    if (!finished)
+        return;
+    q->setProgress(0, -1);
+    q->showPreviousPage();
+    finished->deleteLater();
+
+    switch (finished->outcome()) {
+    case InstallerDownload::Saved:
+        logMessage(manager, "Download of new installer succeeded.");
+        offerToStartNewInstaller();
+        break;
+    case InstallerDownload::NotValid:
+        logMessage(manager, "Downloaded file didn't validate");
+        break;
+    case InstallerDownload::Failed:
+        logMessage(manager, "Download of new installer failed: %s",
+                   qUtf8Printable(finished->errorString()));
+        break;
+    }
+}
+
+void InstallDialogPrivate::offerToStartNewInstaller()
+{
+    const auto answer = QMessageBox::question(
+            q, InstallDialog::tr("Download complete"),
+            InstallDialog::tr("Download complete. Would you like to start the new installer?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    const QString folder = QFileInfo(savePath).canonicalPath();
+    logMessage(manager, "Starting %s detached in %s", qUtf8Printable(savePath),
+               qUtf8Printable(folder));
+    qint64 pid = 0;
+    if (QProcess::startDetached(savePath, {}, folder, &pid)) {
+        logMessage(manager, "Starting succeeded with PID %d, closing now", int(pid));
+        q->close();
+    } else {
+        logMessage(manager, "Starting failed");
+    }
+}
+
+InstallDialog::InstallDialog(CoreManager *manager)
+    : AbstractDialog(manager)
+    , d(new InstallDialogPrivate(this, manager))
+{
+    setupFrame();
+}
+
+InstallDialog::~InstallDialog()
+{
+    delete d;
+}
+
+void InstallDialog::setupControls(QBoxLayout *mainLayout)
+{
+    d->installButton = new QPushButton(this);
+    d->installButton->setObjectName(QStringLiteral("installButton"));
+    connect(d->installButton, &QPushButton::clicked, d, &InstallDialogPrivate::onInstallClicked);
+    d->installButton->setEnabled(false);
+
+    d->closeButton = new QPushButton(this);
+    d->closeButton->setObjectName(QStringLiteral("closeButton"));
+    d->closeButton->hide();
+    connect(d->closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    connect(installer(), &InstallerManager::installed, d, &InstallDialogPrivate::onInstalled);
+
+    auto *row = new QWidget(this);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->addStretch();
+    rowLayout->addWidget(d->installButton);
+    rowLayout->addWidget(d->closeButton);
+    rowLayout->addStretch();
+    mainLayout->addWidget(row);
+
+    connect(installer(), &InstallerManager::installInfoTextChanged, d,
+            &InstallDialogPrivate::onInstallInfoTextChanged);
+    connect(installer(), &InstallerManager::instructionsLoaded, d,
+            &InstallDialogPrivate::onInstructionsLoaded);
+    connect(installer(), &InstallerManager::installerUpdateAvailable, d,
+            &InstallDialogPrivate::onInstallerUpdateAvailable);
+    connect(installer(), &InstallerManager::installedVersionsChanged, d,
+            &InstallDialogPrivate::updateVersionText);
+    QTimer::singleShot(0, d, &InstallDialogPrivate::updateVersionText);
+
+    d->retranslate();
+}
+
+void InstallDialog::alertLinkActivated(const QString &link)
+{
+    if (link == QLatin1String("#update"))
+        d->downloadUpdate();
+}
+
+void InstallDialog::retranslateUi()
+{
+    d->retranslate();
+}

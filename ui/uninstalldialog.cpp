@@ -1,0 +1,67 @@
+#include "ui/uninstalldialog.h"
+
+#include "core/coremanager.h"
+#include "engine/installermanager.h"
+#include "settings/settings.h"
+
+#include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+UninstallDialog::UninstallDialog(CoreManager *manager)
+    : AbstractDialog(manager)
+{
+    setupFrame();
+}
+
+void UninstallDialog::setupControls(QBoxLayout *mainLayout)
+{
+    // The box lives in its row from the start: moving it there later would
+    // take the focus from No again.
+    auto *row = new QWidget(this);
+    m_buttons = new QDialogButtonBox(row);
+    QPushButton *yes = m_buttons->addButton(QDialogButtonBox::Yes);
+    yes->setAutoDefault(false);
+    yes->setDefault(false);
+    QPushButton *close = m_buttons->addButton(QDialogButtonBox::Close);
+    close->setAutoDefault(false);
+    close->setDefault(false);
+    // Removing is the answer that cannot be taken back: a stray Enter keeps
+    // the application.
+    QPushButton *no = m_buttons->addButton(QDialogButtonBox::No);
+    no->setAutoDefault(true);
+    no->setDefault(true);
+    no->setFocus();
+
+    connect(installer(), &InstallerManager::uninstalled, this, &UninstallDialog::onUninstalled);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &UninstallDialog::onAccepted);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->addWidget(m_buttons);
+    mainLayout->addWidget(row);
+
+    close->hide();
+    retranslateUi();
+}
+
+void UninstallDialog::retranslateUi()
+{
+    setInfoText(tr("Are you sure you want to delete %1 and all of it's components?")
+                        .arg(Settings::vendorText()));
+}
+
+void UninstallDialog::onAccepted()
+{
+    m_buttons->setEnabled(false);
+    manager()->startUninstall();
+}
+
+void UninstallDialog::onUninstalled()
+{
+    m_buttons->button(QDialogButtonBox::Yes)->hide();
+    m_buttons->button(QDialogButtonBox::No)->hide();
+    m_buttons->button(QDialogButtonBox::Close)->show();
+    showSuccess(tr("Finished.<br/>You may close this window now."));
+    m_buttons->setEnabled(true);
+}
