@@ -4,9 +4,9 @@
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
 #include "resources/resources.h"
+#include "settings/settings.h"
 #include "ui/installdialog.h"
 #include "ui/uninstalldialog.h"
-#include "settings/settings.h"
 
 #include <QDir>
 #include <QFont>

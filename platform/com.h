@@ -10,7 +10,6 @@
 // HRESULTs of the Windows ones.
 namespace platform {
 
-using ULONG = std::uint32_t;
 using LPCWSTR = const WCHAR *;
 using LPCVOID = const void *;
 

@@ -28,10 +28,11 @@ struct FILETIME
 };
 
 // The predefined keys; they need not be opened and closing them does nothing.
+// Their values are LONGs widened with their sign, as winreg.h defines them.
 inline HKEY const HKEY_CURRENT_USER
-        = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001));
+        = reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(0x80000001)));
 inline HKEY const HKEY_LOCAL_MACHINE
-        = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
+        = reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(0x80000002)));
 
 // Registry errors beyond the common ones. The simulated machine answers
 // ERROR_REGISTRY_CORRUPT while its registry file does not parse and

@@ -7,13 +7,15 @@
 // and the started process's exit code.
 namespace platform {
 
-using ULONG = std::uint32_t;
 using LPCWSTR = const WCHAR *;
 using HINSTANCE = HINSTANCE__ *;
 
 constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
 // Hand the started process's handle back in hProcess; the caller closes it.
 constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+// Fail without an error message box (Windows shows one otherwise, for
+// example for a missing program, and waits until it is dismissed).
+constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

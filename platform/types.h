@@ -20,12 +20,31 @@ struct HINSTANCE__;
 // WCHAR is char16_t here (wchar_t is 32 bits wide outside Windows).
 namespace platform {
 
+#if defined(_WIN32)
+// Spelled as the Windows SDK spells them (long is 32 bits wide on Windows),
+// so that pointers to them are pointers to the SDK's types.
+using DWORD = unsigned long;
+using LONG = long;
+using ULONG = unsigned long;
+#if defined(_WIN64)
+using LONG_PTR = long long;
+#else
+using LONG_PTR = long;
+#endif
+#else
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using LONG_PTR = std::intptr_t;
+#endif
+static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4,
+              "the 32-bit Windows types are 32 bits wide");
+static_assert(sizeof(LONG_PTR) == sizeof(void *), "LONG_PTR holds a pointer");
+
 using BOOL = int;
 using BYTE = std::uint8_t;
 using USHORT = std::uint16_t;
 using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
 using UINT = unsigned int;
 using WCHAR = char16_t;
 using NTSTATUS = LONG;
@@ -34,8 +53,8 @@ using HANDLE = void *;
 using HMODULE = HINSTANCE__ *;
 using HWND = HWND__ *;
 using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
+using LPARAM = LONG_PTR;
+using LRESULT = LONG_PTR;
 
 // What GetProcAddress returns; the caller casts it to the function's own
 // pointer type. Declared without a result so that the cast is warning-free.

@@ -47,8 +47,8 @@ void InstallDialogPrivate::onInstallClicked()
         q->close();
         break;
     case CoreManager::ElevationCheck::NotHandedOver:
-        // The elevation prompt was refused: the user may try again or choose
-        // the side-by-side installation.
+        // The restart failed (the user refused the prompt): try again or
+        // choose the side-by-side installation.
         installButton->setEnabled(true);
         break;
     }

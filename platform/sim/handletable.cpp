@@ -36,6 +36,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 BOOL CloseHandle(HANDLE handle)
 {
+    // Closing the own process's pseudo-handle does nothing, and succeeds.
+    if (handle == GetCurrentProcess())
+        return TRUE;
     std::shared_ptr<sim::KernelObject> object;
     {
         HandleTable &table = handleTable();

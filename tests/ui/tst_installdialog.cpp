@@ -17,7 +17,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QMessageBox>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -461,11 +460,6 @@ void tst_InstallDialog::selfUpdate()
     QFETCH(bool, replaced);
 
     CoreManager core(Install);
-    if (QNetworkReply *probe = core.fetchUrl(m_server->origin() + QStringLiteral("/probe")))
-        probe->deleteLater();
-    else
-        QSKIP("the core manager does not fetch URLs yet");
-
     QTemporaryDir folder;
     const QString userFile = folder.filePath(QStringLiteral("Quarv_installer.exe"));
     QFile user(userFile);

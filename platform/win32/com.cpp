@@ -1,0 +1,143 @@
+#include "platform/com.h"
+#include "platform/shelllink.h"
+
+#include "platform/win32/sdk.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+
+// ole32 and the shell's ShellLink object. The platform's interfaces are C++
+// classes of their own, so a ShellLink is handed out wrapped in an object
+// that forwards to the shell's IShellLinkW and IPersistFile.
+namespace platform {
+
+namespace {
+
+class ShellLink final : public IShellLinkW, public IPersistFile
+{
+public:
+    // Takes over one reference to each interface of the shell's object.
+    ShellLink(::IShellLinkW *link, ::IPersistFile *file)
+        : m_link(link)
+        , m_file(file)
+    { }
+
+    HRESULT QueryInterface(REFIID riid, void **ppvObject) override
+    {
+        if (!ppvObject)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IShellLinkW) {
+            *ppvObject = static_cast<IShellLinkW *>(this);
+        } else if (riid == IID_IPersistFile) {
+            *ppvObject = static_cast<IPersistFile *>(this);
+        } else {
+            *ppvObject = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+
+    ULONG AddRef() override { return ++m_references; }
+
+    ULONG Release() override
+    {
+        const ULONG remaining = --m_references;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+
+    HRESULT SetPath(LPCWSTR pszFile) override
+    {
+        if (!pszFile)
+            return E_INVALIDARG;
+        return m_link->SetPath(win32::wide(pszFile));
+    }
+
+    HRESULT SetDescription(LPCWSTR pszName) override
+    {
+        if (!pszName)
+            return E_INVALIDARG;
+        return m_link->SetDescription(win32::wide(pszName));
+    }
+
+    HRESULT SetIconLocation(LPCWSTR pszIconPath, int iIcon) override
+    {
+        return m_link->SetIconLocation(win32::wide(pszIconPath), iIcon);
+    }
+
+    HRESULT Save(LPCOLESTR pszFileName, BOOL fRemember) override
+    {
+        return m_file->Save(win32::wide(pszFileName), fRemember);
+    }
+
+private:
+    ~ShellLink()
+    {
+        m_file->Release();
+        m_link->Release();
+    }
+
+    std::atomic<ULONG> m_references { 1 };
+    ::IShellLinkW *const m_link;
+    ::IPersistFile *const m_file;
+};
+
+HRESULT createShellLink(IUnknown **object)
+{
+    ::IShellLinkW *link = nullptr;
+    HRESULT result = ::CoCreateInstance(::CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                        ::IID_IShellLinkW, reinterpret_cast<void **>(&link));
+    if (FAILED(result))
+        return result;
+    ::IPersistFile *file = nullptr;
+    result = link->QueryInterface(::IID_IPersistFile, reinterpret_cast<void **>(&file));
+    if (FAILED(result)) {
+        link->Release();
+        return result;
+    }
+    *object = static_cast<IShellLinkW *>(new ShellLink(link, file));
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CoInitializeEx(void *pvReserved, DWORD dwCoInit)
+{
+    return ::CoInitializeEx(pvReserved, dwCoInit);
+}
+
+void CoUninitialize()
+{
+    ::CoUninitialize();
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (rclsid != CLSID_ShellLink || !(dwClsContext & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
+    // The platform's objects cannot be aggregated into the shell's.
+    if (pUnkOuter)
+        return CLASS_E_NOAGGREGATION;
+    IUnknown *object = nullptr;
+    const HRESULT created = createShellLink(&object);
+    if (FAILED(created))
+        return created;
+    const HRESULT result = object->QueryInterface(riid, ppv);
+    object->Release();
+    return result;
+}
+
+void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2)
+{
+    ::SHChangeNotify(wEventId, uFlags, dwItem1, dwItem2);
+}
+
+} // namespace platform
