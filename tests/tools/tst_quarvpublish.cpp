@@ -306,6 +306,13 @@ void TestQuarvPublish::wrongCommandLine_data()
             << QStringList { QStringLiteral("--version"), QStringLiteral("1.0.0"),
                              QStringLiteral("--base-url"), base }
             << QByteArray("[]");
+    // "@manifest" stands for the manifest's path: a file where the output
+    // folder should be.
+    QTest::newRow("output folder is a file")
+            << QStringList { QStringLiteral("--version"), QStringLiteral("1.0.0"),
+                             QStringLiteral("--base-url"), base, QStringLiteral("--output"),
+                             QStringLiteral("@manifest") }
+            << named;
 }
 
 void TestQuarvPublish::wrongCommandLine()
@@ -313,6 +320,7 @@ void TestQuarvPublish::wrongCommandLine()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, manifest);
     QVERIFY(writeFile(m_manifest, manifest));
+    arguments.replaceInStrings(QStringLiteral("@manifest"), m_manifest);
     const Run run = publish(QStringList { QStringLiteral("package"), m_app,
                                           QStringLiteral("--manifest"), m_manifest }
                             + arguments);
