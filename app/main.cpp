@@ -1,10 +1,11 @@
 #include "app/commandline.h"
 #include "app/instancewait.h"
-#include "settings/settings.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/trustedcertificates.h"
+#include "engine/installermanager.h"
 #include "resources/resources.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFont>
@@ -61,10 +62,15 @@ int main(int argc, char *argv[])
     core.setForce(commandLine.force);
     core.setBeta(isBetaBuild());
 
-    // The install or uninstall window is created here, made the activation
-    // window and shown with a zero-delay timer, before the core starts; it
-    // arrives with the user interface. Until then no window keeps the run
-    // alive, so the installer ends once the core has started.
+    // Until the install and uninstall windows exist, nothing follows the
+    // engine's first work: the run ends once the engine has loaded its
+    // manifest, failed, or asked to close.
+    InstallerManager *engine = core.installerManager();
+    QObject::connect(engine, &InstallerManager::instructionsLoaded, &app, &QCoreApplication::quit);
+    QObject::connect(engine, &InstallerManager::error, &app, &QCoreApplication::quit);
+    QObject::connect(engine, &InstallerManager::closeRequested, &app, &QCoreApplication::quit);
+
     core.start();
-    return 0;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    return app.exec();
 }

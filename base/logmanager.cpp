@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <cstdio>
+
 LogManagerPrivate::LogManagerPrivate(LogManager *owner)
     : q(owner)
 { }
@@ -45,7 +47,18 @@ LogManager::~LogManager()
 
 void LogManager::add(const QString &text)
 {
-    d->append(LogLine(QDateTime::currentDateTime(), text));
+    const LogLine line(QDateTime::currentDateTime(), text);
+    if (d->echo) {
+        // One write per line, so lines of several threads never interleave.
+        std::fputs(qUtf8Printable(line.toString() + QLatin1Char('\n')), stderr);
+        std::fflush(stderr);
+    }
+    d->append(line);
+}
+
+void LogManager::setEchoToStandardError(bool echo)
+{
+    d->echo = echo;
 }
 
 QList<LogLine> LogManager::lines() const

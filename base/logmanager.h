@@ -21,6 +21,11 @@ public:
     // Thread-safe.
     void add(const QString &text);
 
+    // Also writes every line to standard error the moment it is added, for a
+    // person or a test watching a development build. Off by default; set it
+    // before lines are added.
+    void setEchoToStandardError(bool echo);
+
     // The delivered lines, oldest first. Owning thread only.
     QList<LogLine> lines() const;
 

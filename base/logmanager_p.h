@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QReadWriteLock>
 
+#include <atomic>
+
 class LogManager;
 
 // Lives on the log's owning thread and is the context of the posted flushes,
@@ -24,4 +26,5 @@ public:
     QReadWriteLock lock; // guards pending
     QList<LogLine> pending;
     QList<LogLine> lines; // owning thread only
+    std::atomic<bool> echo { false };
 };

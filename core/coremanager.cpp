@@ -1,20 +1,67 @@
 #include "core/coremanager.h"
 
-#include "core/localemanager.h"
-#include "engine/installermanager.h"
 #include "base/logmanager.h"
 #include "base/logmessage.h"
+#include "core/elevatedrestart.h"
+#include "core/installationuid.h"
+#include "core/localemanager.h"
+#include "core/setupserviceclient.h"
+#include "engine/installermanager.h"
+#include "model/instructions.h"
+#include "platform/developeroverrides.h"
+#include "question/elevationdialog.h"
+#include "system/elevation.h"
 #include "system/osversion.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+namespace {
+
+const QString bootstrapDocument = QStringLiteral(":/bootstrap.json");
+
+// Development builds echo the log to standard error when asked, so that a
+// person or a test running the program sees what it did.
+bool echoLogRequested()
+{
+    return platform::developerOverride("QUARV_LOG") == std::optional<std::string>("stderr");
+}
+
+} // namespace
 
 CoreManager::CoreManager(RunMode mode)
     : QObject(nullptr)
     , m_mode(mode)
 {
+    qRegisterMetaType<Model::RemoteFile>("Model::RemoteFile");
     m_logManager = new LogManager(this);
+    m_logManager->setEchoToStandardError(echoLogRequested());
+    loadFonts();
+    m_localeManager = new LocaleManager(this);
+    m_localeManager->loadTranslations();
     m_installerManager = new InstallerManager(this, mode, this);
+    m_setupService = new SetupServiceClient(this);
+
+    // The engine emits from its worker thread; these run queued, here.
+    connect(m_installerManager, &InstallerManager::installedVersionsChanged, this,
+            &CoreManager::onInstalledVersionsChanged);
+    connect(m_installerManager, &InstallerManager::installed, this,
+            [this] { enqueueAction(QStringLiteral("installed"), QString(), false); });
+    connect(m_installerManager, &InstallerManager::uninstalled, this,
+            [this] { enqueueAction(QStringLiteral("removed"), QString(), false); });
+}
+
+// A font that is not embedded is skipped: the style's font serves.
+void CoreManager::loadFonts()
+{
+    for (const QString &name : { QStringLiteral("UbuntuLight.ttf") }) {
+        QFile font(QStringLiteral(":/fonts/") + name);
+        if (font.open(QIODevice::ReadOnly))
+            QFontDatabase::addApplicationFontFromData(font.readAll());
+    }
 }
 
 RunMode CoreManager::mode() const
@@ -48,10 +95,27 @@ bool CoreManager::isSideBySide() const
     return m_sideBySide;
 }
 
+void CoreManager::setSideBySide(bool sideBySide)
+{
+    QWriteLocker locker(&m_lock);
+    m_sideBySide = sideBySide;
+}
+
 QString CoreManager::uid() const
 {
     QReadLocker locker(&m_lock);
     return m_uid;
+}
+
+void CoreManager::setUid(const QString &uid)
+{
+    QWriteLocker locker(&m_lock);
+    m_uid = uid;
+}
+
+LogManager *CoreManager::logManager() const
+{
+    return m_logManager;
 }
 
 InstallerManager *CoreManager::installerManager() const
@@ -59,9 +123,9 @@ InstallerManager *CoreManager::installerManager() const
     return m_installerManager;
 }
 
-LogManager *CoreManager::logManager() const
+SetupServiceClient *CoreManager::setupService() const
 {
-    return m_logManager;
+    return m_setupService;
 }
 
 void CoreManager::start()
@@ -70,16 +134,71 @@ void CoreManager::start()
     logMessage(this, "System version is: %s", qUtf8Printable(systemVersion().toString()));
     logMessage(this, "Native arch: %s", qUtf8Printable(architectureName(nativeArchitecture())));
     logMessage(this, "Native bitness: %d bit", nativeBitness());
+    m_installerManager->refresh();
 }
 
-// Placeholders until the setup service client and the elevation check land.
-bool CoreManager::checkElevation(QWidget *)
+// After the start-up scan and again after a removal: the newest installation's
+// identifier (if it has one) becomes ours, and "opened" goes out first.
+void CoreManager::onInstalledVersionsChanged()
 {
-    return true;
+    const QString existingUid
+            = newestInstallationUid(this, m_installerManager->installedVersions());
+    if (!existingUid.isEmpty())
+        setUid(existingUid);
+    m_setupService->setReady();
+    enqueueAction(QStringLiteral("opened"), QString(), true);
+}
+
+bool CoreManager::needsElevationCheck() const
+{
+    return m_mode != Remove && !isElevated() && QFile::exists(bootstrapDocument);
+}
+
+CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)
+{
+    setSideBySide(false);
+    if (!needsElevationCheck())
+        return ElevationCheck::InstallHere;
+
+    QFile file(bootstrapDocument);
+    if (!file.open(QIODevice::ReadOnly))
+        return ElevationCheck::InstallHere;
+    const Model::Instructions bootstrap(m_installerManager->installRoot(),
+                                        QJsonDocument::fromJson(file.readAll()).object());
+    const QList<Model::ElevationCondition> conditions = bootstrap.elevationConditions();
+    if (std::none_of(conditions.cbegin(), conditions.cend(),
+                     [](const Model::ElevationCondition &condition) { return condition.isMet(); }))
+        return ElevationCheck::InstallHere;
+
+    const int answer = ElevationDialog::ask(
+            parent, InstallerManager::tr("Note"),
+            InstallerManager::tr(
+                    "To remove the old version, this installer requires admin "
+                    "privileges one-time. Please confirm the dialog that will appear."),
+            true, InstallerManager::tr("Other Option"));
+    if (answer == ElevationDialog::Link) {
+        const int sideBySide = ElevationDialog::ask(
+                parent, InstallerManager::tr("Side by side Installation"),
+                InstallerManager::tr("Without admin privileges the old version will remain and "
+                                     "the new one will be installed side by side."),
+                true, InstallerManager::tr("No"));
+        if (sideBySide == ElevationDialog::Ok) {
+            setSideBySide(true);
+            return ElevationCheck::InstallHere;
+        }
+    }
+
+    if (restartElevated(this))
+        return ElevationCheck::HandedOver;
+    logMessage(this,
+               "The installer could not be restarted with admin privileges; "
+               "the installation did not start");
+    return ElevationCheck::NotHandedOver;
 }
 
 void CoreManager::startInstall()
 {
+    enqueueAction(QStringLiteral("started"), QString(), false);
     m_installerManager->install();
 }
 
@@ -88,9 +207,12 @@ void CoreManager::startUninstall()
     m_installerManager->uninstall();
 }
 
-void CoreManager::enqueueAction(const QString &, const QString &, bool) {}
-
-QNetworkReply *CoreManager::fetchUrl(const QString &)
+void CoreManager::enqueueAction(const QString &action, const QString &logs, bool atFront)
 {
-    return nullptr;
+    m_setupService->enqueue(action, logs, atFront);
+}
+
+QNetworkReply *CoreManager::fetchUrl(const QString &url)
+{
+    return m_setupService->get(url);
 }

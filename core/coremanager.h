@@ -11,16 +11,32 @@ class LocaleManager;
 class LogManager;
 class QNetworkReply;
 class QWidget;
+class SetupServiceClient;
 
-// The hub of the installer: owns the long-lived parts (the log and the
-// localisation; the engine and the setup service client join them) and holds
-// the run's flags. Created once by the entry point, without parent, and kept
-// until the process ends.
+// The hub of the installer: owns the long-lived parts (the log, the
+// localisation, the engine and the setup service client) and holds the run's
+// flags and the installation identifier. Created once by the entry point,
+// without parent, and kept until the process ends.
 class CoreManager : public QObject, public InstallerHost
 {
     Q_OBJECT
 
 public:
+    // What checkElevation decided; the install window acts on it.
+    enum class ElevationCheck {
+        // Go on: call startInstall() in this process (side by side, when the
+        // user chose so; isSideBySide() then tells the engine).
+        InstallHere,
+        // An elevated copy of the installer has started and will install by
+        // itself: close the window without installing.
+        HandedOver,
+        // The elevated copy could not be started (above all: the user refused
+        // the Windows elevation prompt), and the log says so. Keep the window
+        // open with Install enabled, so the user can try again or choose the
+        // side-by-side installation.
+        NotHandedOver,
+    };
+
     explicit CoreManager(RunMode mode);
 
     RunMode mode() const;
@@ -30,31 +46,47 @@ public:
     void setBeta(bool beta);
     bool isBeta() const override;
 
-    // Read from the engine's worker thread; guarded by the lock.
+    // Read from the engine's worker thread; guarded by the lock and handed
+    // out as copies.
     bool isSideBySide() const override;
     QString uid() const override;
 
     LogManager *logManager() const override;
     InstallerManager *installerManager() const;
+    SetupServiceClient *setupService() const;
 
     // Called once by the entry point, before the event loop runs, so that the
-    // start-up lines are the first lines of the log.
+    // start-up lines are the first lines of the log: logs the machine and
+    // starts the engine's refresh.
     void start();
 
-    // Before an installation starts: true to go on in this process, false
-    // when this process handed over to an elevated copy.
-    bool checkElevation(QWidget *parent);
+    // Before an installation starts. When an older installation lies in a
+    // programs folder (where only administrators may remove it), asks the
+    // user whether to restart with administrator rights or to install side by
+    // side, and restarts when so answered. Asks nothing when uninstalling or
+    // already elevated.
+    ElevationCheck checkElevation(QWidget *parent);
+    // Reports "started" and starts the engine's installation.
     void startInstall();
+    // Starts the engine's removal; "removed" is reported when it is done.
     void startUninstall();
 
     // The setup service: queue a report ("opened", "started", "installed",
     // "removed", "failed" with the log), and a plain GET through the
-    // service's network manager.
+    // service's network manager, for the caller to read and delete.
     void enqueueAction(const QString &action, const QString &logs, bool atFront);
     QNetworkReply *fetchUrl(const QString &url);
 
 private:
-    mutable QReadWriteLock m_lock;
+    friend class SetupServiceClient;
+
+    void setUid(const QString &uid);
+    void loadFonts();
+    void onInstalledVersionsChanged();
+    bool needsElevationCheck() const;
+    void setSideBySide(bool sideBySide);
+
+    mutable QReadWriteLock m_lock; // guards m_sideBySide and m_uid
     const RunMode m_mode;
     bool m_force = false;
     bool m_sideBySide = false;
@@ -62,5 +94,6 @@ private:
     LogManager *m_logManager = nullptr;
     LocaleManager *m_localeManager = nullptr;
     InstallerManager *m_installerManager = nullptr;
+    SetupServiceClient *m_setupService = nullptr;
     QString m_uid;
 };

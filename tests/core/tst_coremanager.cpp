@@ -1,6 +1,11 @@
-#include "core/coremanager.h"
 #include "base/logmanager.h"
+#include "core/coremanager.h"
+#include "core/installationuid.h"
 #include "tests/support/simmachine.h"
+#include "tests/support/testhost.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <QtTest>
 
@@ -11,6 +16,8 @@ class TestCoreManager : public QObject
 private slots:
     void startWritesTheMachineFirst_data();
     void startWritesTheMachineFirst();
+    void newestInstallationUid_data();
+    void newestInstallationUid();
 };
 
 void TestCoreManager::startWritesTheMachineFirst_data()
@@ -45,6 +52,60 @@ void TestCoreManager::startWritesTheMachineFirst()
     for (const LogLine &line : core.logManager()->lines())
         texts.append(line.text());
     QCOMPARE(texts, QStringList { QStringLiteral("Installer started") } + lines);
+}
+
+// Installations 1.2.0 and 1.10.0 (the newest); the files are the
+// "package.json" of each, none when null.
+void TestCoreManager::newestInstallationUid_data()
+{
+    QTest::addColumn<QByteArray>("olderFile");
+    QTest::addColumn<QByteArray>("newestFile");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("newest has one")
+            << QByteArray(R"({"uid":"old"})") << QByteArray(R"({"uid":"abc","name":"Quarv"})")
+            << QStringLiteral("abc") << 2;
+    QTest::newRow("only the older has one")
+            << QByteArray(R"({"uid":"old"})") << QByteArray() << QString() << 0;
+    QTest::newRow("newest without uid")
+            << QByteArray(R"({"uid":"old"})") << QByteArray("{}") << QString() << 1;
+    QTest::newRow("uid not a text")
+            << QByteArray() << QByteArray(R"({"uid":42})") << QString() << 1;
+    QTest::newRow("not JSON") << QByteArray() << QByteArray("uid=abc") << QString() << 1;
+    QTest::newRow("an array") << QByteArray() << QByteArray(R"([{"uid":"abc"}])") << QString() << 1;
+}
+
+void TestCoreManager::newestInstallationUid()
+{
+    QFETCH(QByteArray, olderFile);
+    QFETCH(QByteArray, newestFile);
+    QFETCH(QString, uid);
+    QFETCH(int, lines);
+
+    QTemporaryDir root;
+    QList<Model::InstalledVersion> installations;
+    const QList<QPair<QString, QByteArray>> folders { { QStringLiteral("1.2.0"), olderFile },
+                                                      { QStringLiteral("1.10.0"), newestFile } };
+    for (const auto &[version, file] : folders) {
+        const QString folder = root.filePath(version);
+        QVERIFY(QDir().mkpath(folder));
+        QFile package(folder + QStringLiteral("/package.json"));
+        QVERIFY(file.isNull() || (package.open(QIODevice::WriteOnly) && package.write(file) > 0));
+        installations.append({ folder, Model::Version(version, true) });
+    }
+    const QString newestFilePath = installations.last().path() + QStringLiteral("/package.json");
+
+    TestHost host;
+    QCOMPARE(::newestInstallationUid(&host, installations), uid);
+    QCOMPARE(::newestInstallationUid(&host, {}), QString());
+    QTRY_COMPARE(host.lines().size(), lines);
+    const QStringList expected
+            = QStringList { QStringLiteral("Reading info from '%1'").arg(newestFilePath),
+                            QStringLiteral("Existing installation '%1' (%2)")
+                                    .arg(newestFilePath, uid) }
+                      .mid(0, lines);
+    QCOMPARE(host.lines(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCoreManager)

@@ -1,5 +1,5 @@
 #include "resources/resources.h"
-#include "ui/elevationdialog.h"
+#include "question/elevationdialog.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/elevationdialog.h"
+#include "question/elevationdialog.h"
 
 #include <QBoxLayout>
 #include <QIcon>

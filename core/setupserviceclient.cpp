@@ -1,0 +1,126 @@
+#include "core/setupserviceclient.h"
+
+#include "core/coremanager.h"
+#include "engine/installermanager.h"
+#include "settings/settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+SetupServiceClient::SetupServiceClient(CoreManager *core)
+    : QObject(core)
+    , m_core(core)
+{ }
+
+void SetupServiceClient::enqueue(const QString &action, const QString &logs, bool atFront)
+{
+    const QueuedReport queued { { action, logs }, 0 };
+    if (atFront)
+        m_queue.prepend(queued);
+    else
+        m_queue.append(queued);
+    scheduleProcessing();
+}
+
+void SetupServiceClient::setReady()
+{
+    m_ready = true;
+}
+
+QNetworkReply *SetupServiceClient::get(const QString &url)
+{
+    return network()->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
+}
+
+void SetupServiceClient::setRetryInterval(int milliseconds)
+{
+    m_retryInterval = milliseconds;
+}
+
+void SetupServiceClient::scheduleProcessing()
+{
+    QTimer::singleShot(0, this, [this] { processActions(); });
+}
+
+void SetupServiceClient::processActions()
+{
+    if (!m_ready || m_current || m_queue.isEmpty())
+        return;
+    m_current = m_queue.takeFirst();
+    sendCurrentAction();
+}
+
+void SetupServiceClient::sendCurrentAction()
+{
+    if (!m_current)
+        return;
+    const QUrl url(Settings::setupServiceEndpoint(), QUrl::TolerantMode);
+    if (url.isEmpty()) {
+        // Nowhere to send to: the report is dropped, and so is every later one.
+        m_current.reset();
+        scheduleProcessing();
+        return;
+    }
+    // Built now, not when queued: the report carries the uid of the answers
+    // received so far.
+    const QByteArray body = setupServiceBody(m_current->report, m_core->mode(), m_core->uid());
+    QNetworkReply *reply = network()->post(setupServiceRequest(url), body);
+    // The body is read only once the reply has finished; an answer that grows
+    // past the limit is cut off on the way instead of piling up in memory.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > maxAnswerSize) {
+            reply->setProperty("answerTooLarge", true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onServiceReply(reply); });
+}
+
+void SetupServiceClient::onServiceReply(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (takeAnswer(reply)) {
+        m_current.reset();
+    } else if (m_current) {
+        if (m_current->retries >= maxRetries)
+            return;
+        ++m_current->retries;
+        QTimer::singleShot(m_retryInterval, this, [this] { sendCurrentAction(); });
+        return;
+    }
+    if (!m_queue.isEmpty())
+        scheduleProcessing();
+}
+
+// A good answer is status 200 with a JSON content type and a body that is a
+// JSON object of at most maxAnswerSize bytes. Its "uid" replaces the core's
+// (an answer without one clears it), and a non-empty "install_info_text" goes
+// to the engine.
+bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    if (status != 200
+        || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
+        || reply->property("answerTooLarge").toBool() || reply->bytesAvailable() > maxAnswerSize)
+        return false;
+    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+    if (!answer.isObject())
+        return false;
+    const QJsonObject object = answer.object();
+    m_core->setUid(object.value(QStringLiteral("uid")).toString());
+    const QString infoText = object.value(QStringLiteral("install_info_text")).toString();
+    if (!infoText.isEmpty())
+        m_core->installerManager()->setInstallInfoText(infoText);
+    return true;
+}
+
+QNetworkAccessManager *SetupServiceClient::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/setupservicerequest.h"
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+class CoreManager;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Sends the installer's reports to the setup service, strictly one at a time
+// and in queue order, on the thread of the core manager. A report whose answer
+// is bad (no answer, an HTTP or TLS error, not a JSON object, too large) is
+// sent again a second later, at most ten times; after the eleventh failure it
+// stays current and nothing more is sent in this run. A good answer sets the
+// core's uid and may bring a text for the install window. Nothing here is
+// logged or shown: the service must never hold up or trouble an installation.
+class SetupServiceClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxRetries = 10;
+    // An answer is a small JSON object; anything larger is not read.
+    static constexpr qint64 maxAnswerSize = 1024 * 1024;
+
+    explicit SetupServiceClient(CoreManager *core);
+
+    // Queues a report and schedules sending.
+    void enqueue(const QString &action, const QString &logs, bool atFront);
+    // Until the first scan of installed versions has been handled, reports
+    // only queue up.
+    void setReady();
+
+    // A plain GET through the same network manager, for the caller to read
+    // and delete.
+    QNetworkReply *get(const QString &url);
+
+    // One second by default; tests make it short.
+    void setRetryInterval(int milliseconds);
+
+private:
+    struct QueuedReport
+    {
+        SetupServiceReport report;
+        int retries = 0;
+    };
+
+    void scheduleProcessing();
+    void processActions();
+    void sendCurrentAction();
+    void onServiceReply(QNetworkReply *reply);
+    bool takeAnswer(QNetworkReply *reply);
+    QNetworkAccessManager *network();
+
+    CoreManager *const m_core;
+    QNetworkAccessManager *m_network = nullptr;
+    bool m_ready = false;
+    int m_retryInterval = 1000;
+    std::optional<QueuedReport> m_current;
+    QList<QueuedReport> m_queue;
+};

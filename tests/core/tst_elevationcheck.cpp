@@ -1,0 +1,209 @@
+#include "base/logmanager.h"
+#include "core/coremanager.h"
+#include "core/elevatedrestart.h"
+#include "question/elevationdialog.h"
+#include "resources/resources.h"
+#include "tests/support/simmachine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CoreManager::ElevationCheck)
+Q_DECLARE_METATYPE(RunMode)
+
+// This program also stands in for the elevated copy that the restart starts:
+// started that way (the simulated machine marks it elevated), it writes down
+// the arguments it got and ends.
+namespace {
+
+// A list of words from a text of words separated by blanks.
+QStringList words(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QStringList logTexts(const CoreManager &core)
+{
+    QStringList texts;
+    for (const LogLine &line : core.logManager()->lines())
+        texts.append(line.text());
+    return texts;
+}
+
+const QString restartedFile = QStringLiteral("restarted.json");
+
+int recordRestartArguments(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QSaveFile file(qEnvironmentVariable("QUARV_SIM_DIR") + QLatin1Char('/') + restartedFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QJsonDocument(QJsonArray::fromStringList(app.arguments().mid(1))).toJson());
+    return file.commit() ? 0 : 1;
+}
+
+// Answers the questions as they come: "ok" presses OK, "link" clicks the
+// link; the titles asked are appended to asked.
+void answerQuestions(QStringList answers, QStringList *asked)
+{
+    QTimer::singleShot(10, qApp, [answers, asked]() mutable {
+        auto *dialog = qobject_cast<ElevationDialog *>(QApplication::activeModalWidget());
+        if (dialog && !answers.isEmpty()) {
+            asked->append(dialog->windowTitle());
+            if (answers.takeFirst() == QLatin1String("ok")) {
+                dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+            } else {
+                auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"));
+                emit link->linkActivated(QStringLiteral("#"));
+            }
+        }
+        if (!answers.isEmpty())
+            answerQuestions(answers, asked);
+    });
+}
+
+} // namespace
+
+// The question about administrator rights before installing, against the
+// folders of a simulated machine, and the elevated restart.
+class TestElevationCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void restartArguments_data();
+    void restartArguments();
+    void check_data();
+    void check();
+};
+
+void TestElevationCheck::restartArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("restart");
+
+    QTest::newRow("program only") << words("C:/update/setup.exe") << words("-force");
+    QTest::newRow("force already there") << words("setup.exe -force x") << words("-force x");
+    QTest::newRow("only the exact word counts")
+            << words("setup.exe -Force --force") << words("-Force --force -force");
+}
+
+void TestElevationCheck::restartArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, restart);
+    QCOMPARE(elevatedRestartArguments(arguments), restart);
+}
+
+void TestElevationCheck::check_data()
+{
+    QTest::addColumn<RunMode>("mode");
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QString>("oldFolder"); // below drives/C, empty for none
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<CoreManager::ElevationCheck>("result");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("sideBySide");
+    QTest::addColumn<QString>("runas"); // the start's outcome, empty for none
+
+    using Check = CoreManager::ElevationCheck;
+    const QString x86Folder = QStringLiteral("Program Files (x86)/Quarv 1.0");
+    const QString nativeFolder = QStringLiteral("Program Files/Quarv");
+
+    QTest::newRow("nothing old") << Install << QByteArray("{}") << QString() << QStringList()
+                                 << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("other program")
+            << Install << QByteArray("{}") << QStringLiteral("Program Files/Other") << QStringList()
+            << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("removing") << Remove << QByteArray("{}") << x86Folder << QStringList()
+                              << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("already elevated")
+            << Install << QByteArray(R"({"elevationType":2})") << x86Folder << QStringList()
+            << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("OK restarts") << Install << QByteArray("{}") << x86Folder << words("ok")
+                                 << Check::HandedOver << 1 << false << QStringLiteral("started");
+    QTest::newRow("side by side") << Update << QByteArray("{}") << nativeFolder << words("link ok")
+                                  << Check::InstallHere << 2 << true << QString();
+    QTest::newRow("no side by side restarts")
+            << Install << QByteArray("{}") << nativeFolder << words("link link")
+            << Check::HandedOver << 2 << false << QStringLiteral("started");
+    QTest::newRow("prompt refused")
+            << Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder << words("ok")
+            << Check::NotHandedOver << 1 << false << QStringLiteral("refused");
+}
+
+void TestElevationCheck::check()
+{
+    QFETCH(RunMode, mode);
+    QFETCH(QByteArray, machine);
+    QFETCH(QString, oldFolder);
+    QFETCH(QStringList, answers);
+    QFETCH(CoreManager::ElevationCheck, result);
+    QFETCH(int, questions);
+    QFETCH(bool, sideBySide);
+    QFETCH(QString, runas);
+
+    SimMachine simulated({ { QStringLiteral("machine.json"), machine } });
+    QVERIFY(simulated.isSeeded());
+    if (!oldFolder.isEmpty())
+        QVERIFY(QDir().mkpath(simulated.filePath(QStringLiteral("drives/C/") + oldFolder)));
+
+    CoreManager core(mode);
+    QWidget window;
+    window.show();
+    QStringList asked;
+    answerQuestions(answers, &asked);
+    QCOMPARE(core.checkElevation(&window), result);
+    QCOMPARE(asked.size(), questions);
+    if (questions > 0)
+        QCOMPARE(asked.first(), QStringLiteral("Note"));
+    if (questions > 1)
+        QCOMPARE(asked.at(1), QStringLiteral("Side by side Installation"));
+    QCOMPARE(core.isSideBySide(), sideBySide);
+
+    const QJsonObject start = lastSimEvent(QStringLiteral("runas"));
+    QCOMPARE(start.value(QStringLiteral("outcome")).toString(), runas);
+    if (runas.isEmpty())
+        return;
+    QCOMPARE(start.value(QStringLiteral("program")).toString(),
+             QCoreApplication::applicationFilePath());
+    if (result == CoreManager::ElevationCheck::HandedOver) {
+        // As the copy sees them: this run's arguments, not its program path
+        // again, and "-force" once.
+        QFile restarted(simulated.filePath(restartedFile));
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.exists(), 20000);
+        QVERIFY(restarted.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(restarted.readAll()).array().toVariantList(),
+                 QVariantList({ QStringLiteral("C:\\Downloads\\update files\\notes"),
+                                QStringLiteral("-force") }));
+    } else {
+        QTRY_VERIFY(logTexts(core).contains(
+                QStringLiteral("The installer could not be restarted with admin privileges; "
+                               "the installation did not start")));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("QUARV_SIM_ELEVATED"))
+        return recordRestartArguments(argc, argv);
+
+    // The installer's own arguments in this run: one with blanks that holds
+    // the word "update", and "-force" already.
+    QByteArray folder("C:\\Downloads\\update files\\notes");
+    QByteArray force("-force");
+    char *installerArguments[] = { argv[0], folder.data(), force.data(), nullptr };
+    int installerArgumentCount = 3;
+    QApplication app(installerArgumentCount, installerArguments);
+    initResources();
+    TestElevationCheck test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_elevationcheck.moc"

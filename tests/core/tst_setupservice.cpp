@@ -1,0 +1,299 @@
+#include "base/logmanager.h"
+#include "core/coremanager.h"
+#include "core/setupserviceclient.h"
+#include "core/trustedcertificates.h"
+#include "engine/installermanager.h"
+#include "tests/support/httpsserver.h"
+#include "tests/support/simmachine.h"
+#include "tests/support/testcertificate.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(HttpsServer::Response)
+
+namespace {
+
+HttpsServer::Response jsonAnswer(const QByteArray &body,
+                                 const QByteArray &contentType = "application/json")
+{
+    return { 200, body, { { "Content-Type", contentType } } };
+}
+
+QJsonObject bodyOf(const HttpsServer::Request &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QString actionOf(const HttpsServer::Request &request)
+{
+    return bodyOf(request).value(QStringLiteral("action")).toString();
+}
+
+} // namespace
+
+// The reports to the setup service, against a stand-in on loopback HTTPS.
+class TestSetupService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openedGoesFirstAndReportsFollowOneByOne();
+    void rescanPutsOpenedFirstAgain();
+    void installStartAndEngineResultsAreReported();
+    void answers_data();
+    void answers();
+    void eleventhFailureStopsTheQueue();
+    void emptyEndpointDropsReports();
+    void storedAccountTravelsOverHttps();
+    void fetchUrlIsAPlainGet();
+
+private:
+    // A core manager that has handled its first scan: reports are sent.
+    std::unique_ptr<CoreManager> readyCore();
+
+    QTemporaryDir m_folder;
+    TestCertificate m_certificate;
+    std::unique_ptr<SimMachine> m_machine;
+    std::unique_ptr<HttpsServer> m_server;
+};
+
+void TestSetupService::initTestCase()
+{
+    QString error;
+    m_certificate = TestCertificate::create(m_folder.path(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    qputenv("QUARV_EXTRA_CA_CERTS", m_certificate.caCertificateFile.toLocal8Bit());
+    trustExtraCaCertificates();
+}
+
+void TestSetupService::init()
+{
+    m_machine = std::make_unique<SimMachine>();
+    m_server = std::make_unique<HttpsServer>(m_certificate.certificateFile, m_certificate.keyFile);
+    QVERIFY(m_server->start());
+    qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
+}
+
+void TestSetupService::cleanup()
+{
+    m_server.reset();
+    m_machine.reset();
+}
+
+std::unique_ptr<CoreManager> TestSetupService::readyCore()
+{
+    auto core = std::make_unique<CoreManager>(Update);
+    core->setupService()->setRetryInterval(1);
+    emit core->installerManager()->installedVersionsChanged();
+    return core;
+}
+
+void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
+{
+    int answered = 0;
+    m_server->setHandler([&answered](const HttpsServer::Request &) {
+        ++answered;
+        return jsonAnswer(answered == 1 ? R"({"uid":"first"})"
+                                        : R"({"uid":"second","install_info_text":"Welcome"})");
+    });
+    CoreManager core(Update);
+    QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
+    core.enqueueAction(QStringLiteral("started"), QString(), false);
+    QTest::qWait(50);
+    QVERIFY(m_server->requests().isEmpty()); // before the first scan nothing is sent
+
+    emit core.installerManager()->installedVersionsChanged();
+    QTRY_COMPARE(m_server->requests().size(), 2);
+    const HttpsServer::Request opened = m_server->requests().at(0);
+    const HttpsServer::Request started = m_server->requests().at(1);
+
+    QCOMPARE(opened.method, QByteArray("POST"));
+    QCOMPARE(opened.path, QByteArray("/system/api/json/setup"));
+    QCOMPARE(opened.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(opened.headers.value("accept"), QByteArray("application/json"));
+    QCOMPARE(opened.headers.value("accept-language"),
+             QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-')).toLatin1());
+    QVERIFY(!opened.headers.contains("authorization"));
+
+    const QJsonObject first = bodyOf(opened);
+    QCOMPARE(first.keys(),
+             (QStringList { QStringLiteral("action"), QStringLiteral("elevated"),
+                            QStringLiteral("mode"), QStringLiteral("os"), QStringLiteral("os_bits"),
+                            QStringLiteral("os_version"), QStringLiteral("version") }));
+    QCOMPARE(first.value(QLatin1String("action")).toString(), QStringLiteral("opened"));
+    QCOMPARE(first.value(QLatin1String("mode")).toString(), QStringLiteral("update"));
+    QCOMPARE(first.value(QLatin1String("elevated")), QJsonValue(false));
+    QCOMPARE(first.value(QLatin1String("os")).toString(), QStringLiteral("windows"));
+    QCOMPARE(first.value(QLatin1String("os_version")).toString(), QStringLiteral("10.0.19045"));
+    QCOMPARE(first.value(QLatin1String("os_bits")), QJsonValue(64));
+    QCOMPARE(first.value(QLatin1String("version")).toString(), QStringLiteral("1.3.1"));
+
+    // Built only after the first answer was handled.
+    QCOMPARE(actionOf(started), QStringLiteral("started"));
+    QCOMPARE(bodyOf(started).value(QLatin1String("uid")).toString(), QStringLiteral("first"));
+    QTRY_COMPARE(core.uid(), QStringLiteral("second"));
+
+    core.enqueueAction(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"), false);
+    QTRY_COMPARE(m_server->requests().size(), 3);
+    QCOMPARE(bodyOf(m_server->requests().at(2)).value(QLatin1String("logs")).toString(),
+             QStringLiteral("line 1\r\nline 2"));
+}
+
+// After a removal the engine scans again: "opened" goes out before the
+// report that was already waiting.
+void TestSetupService::rescanPutsOpenedFirstAgain()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    emit core->installerManager()->installedVersionsChanged();
+    QTRY_COMPARE(m_server->requests().size(), 3);
+    QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("opened"));
+    QCOMPARE(actionOf(m_server->requests().at(2)), QStringLiteral("removed"));
+}
+
+void TestSetupService::installStartAndEngineResultsAreReported()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    core->startInstall();
+    emit core->installerManager()->installed();
+    emit core->installerManager()->uninstalled();
+    QTRY_COMPARE(m_server->requests().size(), 4);
+    QStringList actions;
+    for (const HttpsServer::Request &request : m_server->requests())
+        actions.append(actionOf(request));
+    QCOMPARE(actions,
+             QString::fromLatin1("opened started installed removed").split(QLatin1Char(' ')));
+}
+
+// The answer to "opened", then a good answer to the report queued after it.
+void TestSetupService::answers_data()
+{
+    QTest::addColumn<HttpsServer::Response>("answer");
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<QString>("uid");
+
+    QTest::newRow("JSON object") << jsonAnswer(R"({"uid":"abc"})") << true << QStringLiteral("abc");
+    QTest::newRow("content type in other case, with charset")
+            << jsonAnswer(R"({"uid":"abc"})", "Application/JSON; charset=utf-8") << true
+            << QStringLiteral("abc");
+    QTest::newRow("no uid clears it") << jsonAnswer("{}") << true << QString();
+    QTest::newRow("uid not a string clears it") << jsonAnswer(R"({"uid":7})") << true << QString();
+    QTest::newRow("HTML") << jsonAnswer(R"({"uid":"abc"})", "text/html") << false << QString();
+    QTest::newRow("server error") << HttpsServer::Response {
+        500, R"({"uid":"abc"})", { { "Content-Type", "application/json" } }
+    } << false << QString();
+    QTest::newRow("no content type")
+            << HttpsServer::Response { 200, R"({"uid":"abc"})", {} } << false << QString();
+    QTest::newRow("malformed JSON") << jsonAnswer(R"({"uid":"abc")") << false << QString();
+    QTest::newRow("array") << jsonAnswer(R"([{"uid":"abc"}])") << false << QString();
+    QTest::newRow("larger than 1 MiB")
+            << jsonAnswer(R"({"uid":"abc","pad":")"
+                          + QByteArray(int(SetupServiceClient::maxAnswerSize), 'x') + R"("})")
+            << false << QString();
+}
+
+void TestSetupService::answers()
+{
+    QFETCH(HttpsServer::Response, answer);
+    QFETCH(bool, good);
+    QFETCH(QString, uid);
+
+    int answered = 0;
+    m_server->setHandler([&](const HttpsServer::Request &) {
+        ++answered;
+        if (answered == 1)
+            return jsonAnswer(R"({"uid":"earlier"})");
+        return answered == 2 ? answer : jsonAnswer("{}");
+    });
+    auto core = readyCore();
+    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    core->enqueueAction(QStringLiteral("installed"), QString(), false);
+    QTRY_COMPARE(answered, good ? 3 : 4);
+    const QList<HttpsServer::Request> requests = m_server->requests();
+    QCOMPARE(actionOf(requests.at(1)), QStringLiteral("started"));
+    if (good) {
+        QCOMPARE(actionOf(requests.at(2)), QStringLiteral("installed"));
+        QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(), uid);
+    } else {
+        QCOMPARE(actionOf(requests.at(2)), QStringLiteral("started"));
+        QCOMPARE(bodyOf(requests.at(2)).value(QLatin1String("uid")).toString(),
+                 QStringLiteral("earlier"));
+        QCOMPARE(actionOf(requests.at(3)), QStringLiteral("installed"));
+    }
+}
+
+void TestSetupService::eleventhFailureStopsTheQueue()
+{
+    m_server->setHandler([](const HttpsServer::Request &) {
+        return HttpsServer::Response { 503, {}, {} };
+    });
+    auto core = readyCore();
+    QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
+    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    QTest::qWait(200);
+    QCOMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
+    for (const HttpsServer::Request &request : m_server->requests())
+        QCOMPARE(actionOf(request), QStringLiteral("opened"));
+}
+
+void TestSetupService::emptyEndpointDropsReports()
+{
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    qputenv("QUARV_SETUP_SERVER", "");
+    auto core = readyCore();
+    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    QTest::qWait(50);
+
+    qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
+    core->enqueueAction(QStringLiteral("installed"), QString(), false);
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(actionOf(m_server->requests().first()), QStringLiteral("installed"));
+}
+
+void TestSetupService::storedAccountTravelsOverHttps()
+{
+    SimMachine machine({ { QStringLiteral("registry.reg"),
+                           "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Quarv Usenet\\Quarv\\Connector]\n"
+                           "\"Username\"=\"ann\"\n\"PasswordCrypted\"=\"secret\"\n" } });
+    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
+    auto core = readyCore();
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().headers.value("authorization"),
+             "Basic " + QByteArray("ann:secret").toBase64());
+    for (const LogLine &line : core->logManager()->lines())
+        QVERIFY(!line.text().contains(QLatin1String("secret")));
+}
+
+void TestSetupService::fetchUrlIsAPlainGet()
+{
+    m_server->setHandler([](const HttpsServer::Request &) {
+        return HttpsServer::Response { 200, "installer bytes", {} };
+    });
+    CoreManager core(Install);
+    QNetworkReply *reply = core.fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
+    delete reply;
+    const HttpsServer::Request request = m_server->requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QVERIFY(!request.headers.contains("authorization"));
+}
+
+QTEST_GUILESS_MAIN(TestSetupService)
+#include "tst_setupservice.moc"
