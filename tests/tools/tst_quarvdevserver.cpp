@@ -31,9 +31,11 @@ struct Server
     QString origin() const { return settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER")); }
     ~Server()
     {
-        if (process) {
-            process->kill();
-            process->waitForFinished();
+        // Stopped as a person stops it, so it removes its temporary files.
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(10000))
+                process->kill();
         }
     }
 };

@@ -1,3 +1,4 @@
+#include "archive/extractarchive.h"
 #include "tests/support/simmachine.h"
 
 #include <QCryptographicHash>
@@ -135,6 +136,17 @@ void TestQuarvPublish::publishesAPackage()
     const Run content = runProgram(QStringLiteral("unzip"),
                                    { QStringLiteral("-p"), zip, QStringLiteral("sub/readme.txt") });
     QCOMPARE(content.output, QStringLiteral("read me"));
+
+    // The installer's own extraction gives back the folder.
+    const QString unpacked = m_dir->filePath(QStringLiteral("unpacked"));
+    QString error;
+    QVERIFY2(extractArchive(zip, unpacked, {}, &error), qPrintable(error));
+    QCOMPARE(readFile(unpacked + QStringLiteral("/Quarv.exe")), QByteArray("program"));
+    QVERIFY(QFileInfo(unpacked + QStringLiteral("/Quarv.exe")).isExecutable());
+    QCOMPARE(readFile(unpacked + QStringLiteral("/sub/readme.txt")), QByteArray("read me"));
+    QVERIFY(QFileInfo(unpacked + QStringLiteral("/sub/empty")).isDir());
+    QCOMPARE(QFile::symLinkTarget(unpacked + QStringLiteral("/sub/link.exe")),
+             QFileInfo(unpacked + QStringLiteral("/Quarv.exe")).canonicalFilePath());
 
     const QJsonArray files = productFiles();
     QCOMPARE(files.size(), 1);
@@ -306,6 +318,13 @@ void TestQuarvPublish::wrongCommandLine_data()
             << QStringList { QStringLiteral("--version"), QStringLiteral("1.0.0"),
                              QStringLiteral("--base-url"), base }
             << QByteArray("[]");
+    // "@manifest" stands for the manifest's path: a file where the output
+    // folder should be.
+    QTest::newRow("output folder is a file")
+            << QStringList { QStringLiteral("--version"), QStringLiteral("1.0.0"),
+                             QStringLiteral("--base-url"), base, QStringLiteral("--output"),
+                             QStringLiteral("@manifest") }
+            << named;
 }
 
 void TestQuarvPublish::wrongCommandLine()
@@ -313,6 +332,7 @@ void TestQuarvPublish::wrongCommandLine()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, manifest);
     QVERIFY(writeFile(m_manifest, manifest));
+    arguments.replaceInStrings(QStringLiteral("@manifest"), m_manifest);
     const Run run = publish(QStringList { QStringLiteral("package"), m_app,
                                           QStringLiteral("--manifest"), m_manifest }
                             + arguments);

@@ -87,6 +87,13 @@ HttpConnection::HttpConnection(QSslSocket *socket, DevServer *server)
 void HttpConnection::readRequests()
 {
     m_buffer += m_socket->readAll();
+    // Requests sent ahead wait while a file streams; a client that sends
+    // more than one request could hold is cut off.
+    if (m_buffer.size() > MaxHeaderSize + MaxBodySize) {
+        m_file.close();
+        m_socket->abort();
+        return;
+    }
     HttpRequest request;
     while (!m_busy && takeRequest(&request))
         handle(request);
