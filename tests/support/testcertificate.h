@@ -1,15 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "tools/throwawayca/throwawayca.h"
 
-// A throw-away certificate authority and a server certificate for
-// "localhost" and 127.0.0.1, made with the openssl command in `folder`.
-struct TestCertificate
-{
-    QString caCertificateFile; // PEM; what QUARV_EXTRA_CA_CERTS points at
-    QString certificateFile; // PEM, signed by the CA
-    QString keyFile; // PEM, unencrypted
-
-    // Empty files and a message in `error` when openssl failed.
-    static TestCertificate create(const QString &folder, QString *error);
-};
+// The tests' name for the throw-away certificate authority.
+using TestCertificate = ThrowawayCa;

@@ -1,4 +1,4 @@
-#include "tests/support/testcertificate.h"
+#include "tools/throwawayca/throwawayca.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,9 +21,9 @@ bool runOpenssl(const QStringList &arguments, QString *error)
 
 } // namespace
 
-TestCertificate TestCertificate::create(const QString &folder, QString *error)
+ThrowawayCa ThrowawayCa::create(const QString &folder, QString *error)
 {
-    TestCertificate result;
+    ThrowawayCa result;
     const QString ca = folder + QStringLiteral("/ca.pem");
     const QString caKey = folder + QStringLiteral("/ca-key.pem");
     const QString request = folder + QStringLiteral("/server.csr");

@@ -1,0 +1,249 @@
+// quarv-publish: what a release engineer runs to put a release on the
+// download server. "package FOLDER" packs an application folder into the
+// package ZIP, "installer FILE" takes a build of the installer; either way
+// the file lands in the output folder and its entry (address, machines,
+// version, SHA-512) is added to or replaced in the manifest. What the
+// installer would refuse is refused here, with the reason.
+
+#include "tools/quarv-publish/manifestentry.h"
+#include "tools/quarv-publish/packagefolder.h"
+
+#include "model/systemcondition.h"
+#include "model/version.h"
+#include "settings/settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int published = 0;
+constexpr int refused = 1;
+constexpr int failed = 2;
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "quarv-publish: %s\n", qUtf8Printable(message));
+    return failed;
+}
+
+int refuse(const QString &reason)
+{
+    std::fprintf(stderr, "quarv-publish: refused: %s\n", qUtf8Printable(reason));
+    return refused;
+}
+
+// "quarv-2.1.0-x86_64.zip": one name per version and architecture, so the
+// packages of one release sit side by side.
+QString defaultPackageName(const QString &version, const QString &os)
+{
+    static const char *const architectures[] = { "x86", "x86", "x86_64", "arm64" };
+    return QStringLiteral("%1-%2-%3.zip")
+            .arg(Settings::productWord().toLower(), version,
+                 QLatin1String(architectures[Model::SystemCondition(os).architecture()]));
+}
+
+QString defaultInstallerName(const QString &version)
+{
+    return QStringLiteral("%1-installer-%2.exe").arg(Settings::productWord().toLower(), version);
+}
+
+// The manifest as it stands, or an empty one when there is none yet.
+bool readManifest(const QString &path, QJsonObject *manifest, QString *error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) {
+        *error = QStringLiteral("%1 is not a JSON object").arg(path);
+        return false;
+    }
+    *manifest = document.object();
+    return true;
+}
+
+bool writeManifest(const QString &path, const QJsonObject &manifest, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool sha512Of(const QString &path, QByteArray *digest, QString *error)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *digest = hash.result();
+    return true;
+}
+
+bool copyInstaller(const QString &source, const QString &target, QString *error)
+{
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return true;
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(source, part)) {
+        *error = QStringLiteral("cannot copy %1 to %2").arg(source, part);
+        return false;
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        *error = QStringLiteral("cannot move %1 to %2").arg(part, target);
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarv-publish"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Publishes a Quarv release into a manifest.\n\n"
+            "Commands:\n"
+            "  package FOLDER   pack the application folder into the package ZIP and\n"
+            "                   put its entry into \"product_files\"\n"
+            "  installer FILE   take the installer build and put its entry into\n"
+            "                   \"installer_files\"\n\n"
+            "Exit code 0 when published, 1 when refused (the reason is printed),\n"
+            "2 when it could not be done."));
+    parser.addHelpOption();
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("The version, MAJOR.MINOR.PATCH."),
+                                           QStringLiteral("VERSION"));
+    const QCommandLineOption osOption(
+            QStringLiteral("os"),
+            QStringLiteral("The machines the file is for (default: windows)."),
+            QStringLiteral("CONDITION"), QStringLiteral("windows"));
+    const QCommandLineOption manifestOption(
+            QStringLiteral("manifest"),
+            QStringLiteral("The manifest to change; created when missing."),
+            QStringLiteral("FILE"));
+    const QCommandLineOption baseUrlOption(
+            QStringLiteral("base-url"),
+            QStringLiteral("The address the output folder is downloaded from."),
+            QStringLiteral("URL"));
+    const QCommandLineOption outputOption(
+            QStringLiteral("output"),
+            QStringLiteral("The folder the file is written to (default: the manifest's)."),
+            QStringLiteral("DIR"));
+    const QCommandLineOption nameOption(
+            QStringLiteral("file-name"),
+            QStringLiteral("The file's name (default: quarv-VERSION-ARCH.zip, "
+                           "quarv-installer-VERSION.exe)."),
+            QStringLiteral("NAME"));
+    parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
+                        nameOption });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("package or installer"));
+    parser.addPositionalArgument(QStringLiteral("source"),
+                                 QStringLiteral("The application folder or installer build."));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(published);
+
+    const QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.value(0);
+    const bool isPackage = command == QLatin1String("package");
+    if (arguments.size() != 2 || (!isPackage && command != QLatin1String("installer"))
+        || !parser.isSet(versionOption) || !parser.isSet(manifestOption)
+        || !parser.isSet(baseUrlOption))
+        return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
+                                   "VERSION --manifest FILE --base-url URL [--os CONDITION] "
+                                   "[--output DIR] [--file-name NAME]"));
+    const QString source = arguments.at(1);
+    const QString manifestPath = parser.value(manifestOption);
+    const QString output = parser.isSet(outputOption) ? parser.value(outputOption)
+                                                      : QFileInfo(manifestPath).absolutePath();
+
+    FileEntry entry;
+    entry.os = parser.value(osOption);
+    entry.version = parser.value(versionOption);
+    const QString fileName = parser.isSet(nameOption) ? parser.value(nameOption)
+            : isPackage ? defaultPackageName(entry.version, entry.os)
+                        : defaultInstallerName(entry.version);
+    QString baseUrl = parser.value(baseUrlOption);
+    while (baseUrl.endsWith(QLatin1Char('/')))
+        baseUrl.chop(1);
+    entry.url = baseUrl + QLatin1Char('/')
+            + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
+    // Checked once with a stand-in digest, before anything is written.
+    entry.sha512 = QByteArray(64, '\0');
+
+    QString problem = fileEntryProblem(entry);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    QString error;
+    QJsonObject manifest;
+    if (!readManifest(manifestPath, &manifest, &error))
+        return fail(error);
+    if (isPackage) {
+        problem = manifestProblem(manifest);
+        if (!problem.isEmpty())
+            return refuse(problem);
+    }
+    const QString listKey = isPackage ? QStringLiteral("product_files")
+                                      : QStringLiteral("installer_files");
+    QJsonObject trial = manifest;
+    if (!putFileEntry(&trial, listKey, entry, &problem))
+        return refuse(problem);
+
+    const QString target = QDir(output).absoluteFilePath(fileName);
+    if (!QDir().mkpath(output))
+        return fail(QStringLiteral("cannot create the folder %1").arg(output));
+    if (isPackage) {
+        const QFileInfo folder(source);
+        if (!folder.isDir())
+            return fail(QStringLiteral("%1 is not a folder").arg(source));
+        const QString root = folder.canonicalFilePath();
+        const QString targetFolder = QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath();
+        if (targetFolder == root || targetFolder.startsWith(root + QLatin1Char('/')))
+            return refuse(QStringLiteral("the package would be written into the folder it packs"));
+        QList<PackageEntry> entries;
+        if (!listPackageFolder(root, &entries, &problem))
+            return refuse(problem);
+        if (!writePackage(entries, target, &error))
+            return fail(error);
+    } else {
+        if (!QFileInfo(source).isFile())
+            return fail(QStringLiteral("%1 is not a file").arg(source));
+        if (!copyInstaller(source, target, &error))
+            return fail(error);
+    }
+    if (!sha512Of(target, &entry.sha512, &error))
+        return fail(error);
+    // The trial put the same entry in the same place; only the digest is new.
+    putFileEntry(&manifest, listKey, entry, &problem);
+    if (!writeManifest(manifestPath, manifest, &error))
+        return fail(error);
+    std::printf("%s\n%s\n", qUtf8Printable(target), qUtf8Printable(entry.url));
+    return published;
+}

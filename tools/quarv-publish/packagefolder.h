@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFile>
+#include <QList>
+#include <QString>
+
+// One entry of an application folder, as it goes into the package.
+struct PackageEntry
+{
+    enum Kind { Folder, File, Link };
+    Kind kind = File;
+    QString path; // relative to the folder, "/" between names
+    QString absolutePath;
+    QString linkTarget; // as the link holds it
+    QFile::Permissions permissions;
+};
+
+// Every entry below the folder, folders included, sorted by path so the same
+// folder always gives the same archive. Refuses (false, the reason in
+// *refusal) what the installer would not unpack into its version folder:
+// names it reads differently ("\" is a separator to Windows, names of dots
+// and spaces) and links that lead outside the folder; and what a ZIP cannot
+// hold (sockets, pipes, devices).
+bool listPackageFolder(const QString &folder, QList<PackageEntry> *entries, QString *refusal);
+
+// Writes the entries as a ZIP archive at zipPath; false with the reason in
+// *error. The archive appears whole or not at all.
+bool writePackage(const QList<PackageEntry> &entries, const QString &zipPath, QString *error);
