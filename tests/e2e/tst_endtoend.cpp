@@ -93,6 +93,7 @@ private slots:
     void faults_data();
     void faults();
     void retriedAfterThreeFailures();
+    void damagedRegistryIsLeftAlone();
 
 private:
     QString machinePath(const QString &relative = QString()) const
@@ -352,7 +353,7 @@ void TestEndToEnd::removesThroughTheUninstallString()
              QStringLiteral("removed"));
 }
 
-enum Preparation { Published, WrongDigest, CorruptZip, EscapingZip, NoServer, NotJson };
+enum Preparation { Published, WrongDigest, CorruptZip, EscapingZip, NoServer, NotJson, HostileName };
 Q_DECLARE_METATYPE(Preparation)
 
 void TestEndToEnd::faults_data()
@@ -384,6 +385,8 @@ void TestEndToEnd::faults_data()
                                              << QStringLiteral("Cannot extract installer data.");
     QTest::newRow("manifest not json") << QStringList() << NotJson
                                        << QStringLiteral("No install information was found.");
+    QTest::newRow("manifest naming a file outside the temporary folder")
+            << QStringList() << HostileName << QStringLiteral("No install information was found.");
 }
 
 // Each fault ends in its error text, never in "installed", and leaves nothing
@@ -434,6 +437,12 @@ void TestEndToEnd::faults()
     case NotJson:
         QVERIFY(writeFile(manifestPath(), "<html>not found</html>"));
         break;
+    case HostileName: {
+        QByteArray manifest = readFile(manifestPath());
+        manifest.replace("quarv-1.0.0-x86.zip", "..%5C..%5Cescaped.zip");
+        QVERIFY(writeFile(manifestPath(), manifest));
+        break;
+    }
     }
 
     const QMap<QString, QString> before = snapshot(machinePath());
@@ -480,6 +489,22 @@ void TestEndToEnd::retriedAfterThreeFailures()
     const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
     QVERIFY2(again.ended, qPrintable(again.log));
     QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
+}
+
+// A registry file that does not parse is never rewritten; the installation
+// goes on without its uninstall entry and says why in the log.
+void TestEndToEnd::damagedRegistryIsLeftAlone()
+{
+    const QByteArray damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
+    QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), damaged));
+    QVERIFY(startServer({}));
+    QVERIFY(publish(QStringLiteral("1.0.0")));
+
+    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
+    QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
+    QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
+    QVERIFY(uninstallEntry().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
