@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -102,6 +104,7 @@ private slots:
     void init();
     void namesIgnoreCaseAndKeepIt();
     void namesWithLineBreaksAreRefused();
+    void keysDeeperThanWindowsAllowsAreRefused();
     void views_data();
     void views();
     void deleteKeyRefusesKeyWithSubkeys();
@@ -111,6 +114,7 @@ private slots:
     void handleRightsAndValidity();
     void handlesSeeOtherWriters();
     void quickEditsInPlaceAreSeen();
+    void settledFileEditedInPlaceIsSeen();
     void uninstallEntryRoundTrip();
     void brokenFileIsNeverOverwritten();
     void concurrentWritersLoseNothing();
@@ -185,6 +189,23 @@ void TestRegistry::namesWithLineBreaksAreRefused()
     std::u16string text;
     QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Plain", KEY_READ).readValue(u"Name", &text),
              ERROR_SUCCESS);
+}
+
+// Windows keeps at most 512 levels below a root key.
+void TestRegistry::keysDeeperThanWindowsAllowsAreRefused()
+{
+    QString path = QStringLiteral("k");
+    for (int level = 2; level <= 512; ++level)
+        path += QStringLiteral("\\k");
+    RegKey deepest;
+    QCOMPARE(deepest.create(HKEY_CURRENT_USER, wide(path), KEY_ALL_ACCESS), ERROR_SUCCESS);
+    RegKey below;
+    QCOMPARE(below.create(deepest.handle(), u"k", KEY_ALL_ACCESS), ERROR_INVALID_PARAMETER);
+    QCOMPARE(below.create(HKEY_CURRENT_USER, wide(path + QStringLiteral("\\k")), KEY_ALL_ACCESS),
+             ERROR_INVALID_PARAMETER);
+    QCOMPARE(below.open(HKEY_CURRENT_USER, wide(path + QStringLiteral("\\k")), KEY_READ),
+             ERROR_INVALID_PARAMETER);
+    QVERIFY(keyExists(HKEY_CURRENT_USER, path, 0));
 }
 
 void TestRegistry::views_data()
@@ -469,6 +490,36 @@ void TestRegistry::quickEditsInPlaceAreSeen()
                  ERROR_SUCCESS);
         QCOMPARE(QString::fromStdU16String(text), QString(QLatin1Char(letter)));
     }
+}
+
+// A file read long after its last change is trusted until its stamp
+// changes; an edit in place that keeps its size and puts its modification
+// time back still shows in the stamp, and is seen.
+void TestRegistry::settledFileEditedInPlaceIsSeen()
+{
+    const QString path = sim::registryFilePath();
+    const QByteArray text("Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\Edited]\n\"Letter\"=\"a\"\n");
+    writeFile(path, text);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    // Past the file system's time stamp step, the stamp alone answers.
+    QTest::qWait(250);
+    std::u16string letter;
+    QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Edited", KEY_READ).readValue(u"Letter", &letter),
+             ERROR_SUCCESS);
+    QVERIFY(letter == u"a");
+
+    QVERIFY(file.seek(text.size() - 3));
+    QCOMPARE(file.write("b"), qint64(1));
+    QVERIFY(file.flush());
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Edited", KEY_READ).readValue(u"Letter", &letter),
+             ERROR_SUCCESS);
+    QVERIFY(letter == u"b");
 }
 
 // The installer's uninstall entry: the parent path ends in a backslash, is
