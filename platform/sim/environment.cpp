@@ -18,9 +18,8 @@ namespace {
 // What Windows gives a 32-bit process: under WOW64 "ProgramFiles" is the x86
 // folder and "ProgramW6432" the 64-bit one; a 32-bit Windows has neither
 // "ProgramFiles(x86)" nor "ProgramW6432".
-QString defaultFolderVariable(const QString &name)
+QString defaultFolderVariable(const QString &name, bool wow64)
 {
-    const bool wow64 = sim::isNative64BitMachine();
     QString folder;
     if (name.compare(QLatin1String("ProgramFiles"), Qt::CaseInsensitive) == 0)
         folder = wow64 ? QStringLiteral("Program Files (x86)") : QStringLiteral("Program Files");
@@ -33,22 +32,36 @@ QString defaultFolderVariable(const QString &name)
     return sim::machineSubfolder(QStringLiteral("drives/C/") + folder);
 }
 
-// The variable's value; a null string when it is unset.
-QString environmentValue(const QString &name)
+// The variable's value, a null string when it is unset; false when
+// machine.json cannot tell.
+bool environmentValue(const QString &name, QString *value)
 {
-    const QJsonObject environment = sim::machineValue(QStringLiteral("environment")).toObject();
+    QJsonValue configured;
+    if (!sim::machineValue(QStringLiteral("environment"), &configured))
+        return false;
+    const QJsonObject environment = configured.toObject();
     for (auto it = environment.begin(); it != environment.end(); ++it) {
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-            return it.value().isString() ? it.value().toString() : QString();
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+            *value = it.value().toString();
+            return true;
+        }
     }
-    return defaultFolderVariable(name);
+    bool wow64 = false;
+    if (!sim::isNative64BitMachine(&wow64))
+        return false;
+    *value = defaultFolderVariable(name, wow64);
+    return true;
 }
 
 } // namespace
 
 DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size)
 {
-    const QString value = environmentValue(sim::fromWide(name));
+    QString value;
+    if (!environmentValue(sim::fromWide(name), &value)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
     if (value.isNull()) {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
@@ -64,7 +77,9 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)
     // The high byte holds flags such as CSIDL_FLAG_CREATE.
     if ((csidl & 0xFF) != CSIDL_PROGRAMS || !path)
         return E_INVALIDARG;
-    const QJsonValue configured = sim::machineValue(QStringLiteral("startMenuPrograms"));
+    QJsonValue configured;
+    if (!sim::machineValue(QStringLiteral("startMenuPrograms"), &configured))
+        return E_FAIL;
     QString folder;
     if (configured.isUndefined()) {
         folder = sim::machineSubfolder(QStringLiteral(

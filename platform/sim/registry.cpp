@@ -111,17 +111,21 @@ bool inLocalMachine(const QStringList &path)
 // The registry view of a 64-bit machine: a 32-bit process (ours, unless it
 // asks for KEY_WOW64_64KEY) finds HKLM\SOFTWARE\WOW6432Node where it asks for
 // HKLM\SOFTWARE. HKCU\Software is shared by both views, and a 32-bit machine
-// has one view only.
-QStringList inView(QStringList path, REGSAM sam)
+// has one view only. False when machine.json cannot tell the machine's
+// bitness.
+bool inView(QStringList *path, REGSAM sam)
 {
-    if ((sam & KEY_WOW64_64KEY) || path.size() < 2 || !inLocalMachine(path)
-        || !sameName(path.at(1), QStringLiteral("SOFTWARE")))
-        return path;
-    if (path.size() >= 3 && sameName(path.at(2), QStringLiteral("WOW6432Node")))
-        return path;
-    if (sim::isNative64BitMachine())
-        path.insert(2, QStringLiteral("WOW6432Node"));
-    return path;
+    if ((sam & KEY_WOW64_64KEY) || path->size() < 2 || !inLocalMachine(*path)
+        || !sameName(path->at(1), QStringLiteral("SOFTWARE")))
+        return true;
+    if (path->size() >= 3 && sameName(path->at(2), QStringLiteral("WOW6432Node")))
+        return true;
+    bool is64Bit = false;
+    if (!sim::isNative64BitMachine(&is64Bit))
+        return false;
+    if (is64Bit)
+        path->insert(2, QStringLiteral("WOW6432Node"));
+    return true;
 }
 
 // A key named relative to an open handle: the handle's key and the stored
@@ -147,7 +151,9 @@ LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
             return ERROR_INVALID_PARAMETER;
     }
     target->parent = *parent;
-    target->path = names.isEmpty() ? parent->path : inView(parent->path + names, sam);
+    target->path = parent->path + names;
+    if (!names.isEmpty() && !inView(&target->path, sam))
+        return ERROR_INVALID_DATA;
     return RegistryTree::isTooDeep(target->path) ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 

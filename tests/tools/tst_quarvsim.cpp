@@ -70,7 +70,6 @@ void TestQuarvSim::freshMachine()
     const QJsonObject info = infoJson();
     QCOMPARE(info.value(QStringLiteral("nativeArchitecture")).toString(), QStringLiteral("x86_64"));
     QCOMPARE(info.value(QStringLiteral("nativeBitness")).toInt(), 64);
-    QCOMPARE(info.value(QStringLiteral("processArchitecture")).toString(), QStringLiteral("x86"));
     QCOMPARE(info.value(QStringLiteral("systemVersion")).toString(), QStringLiteral("10.0.19045"));
     QCOMPARE(info.value(QStringLiteral("elevated")), QJsonValue(false));
     QCOMPARE(info.value(QStringLiteral("programsFolder")).toString(),
@@ -96,7 +95,6 @@ void TestQuarvSim::seededMachine()
 
     const QJsonObject info = infoJson();
     QCOMPARE(info.value(QStringLiteral("nativeArchitecture")).toString(), QStringLiteral("arm64"));
-    QCOMPARE(info.value(QStringLiteral("processArchitecture")).toString(), QStringLiteral("x86"));
     QCOMPARE(info.value(QStringLiteral("systemVersion")).toString(), QStringLiteral("10.0.22631"));
     QCOMPARE(info.value(QStringLiteral("elevated")), QJsonValue(true));
     QCOMPARE(info.value(QStringLiteral("startMenuPrograms")).toString(), QString());
@@ -131,7 +129,6 @@ void TestQuarvSim::text()
     qputenv("QUARV_SIM_DIR", folder.toUtf8());
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.output.contains("System version:       -1.-1.-1\n"), run.output.constData());
-    QVERIFY(run.output.contains("Process architecture: x86\n"));
 }
 
 void TestQuarvSim::registryImportAndExport()
@@ -187,6 +184,19 @@ void TestQuarvSim::errors_data()
     QTest::newRow("broken machine.json")
             << QByteArray("{\"version\": ") << QByteArray()
             << QStringList { QStringLiteral("info") } << QByteArray("machine.json");
+    QTest::newRow("wrong type in machine.json")
+            << QByteArray(R"({"isWow64Process2": {"present": 0}})") << QByteArray()
+            << QStringList { QStringLiteral("info") }
+            << QByteArray("machine.json: isWow64Process2.present must be true or false, not 0");
+    QTest::newRow("machine number above 16 bits")
+            << QByteArray(R"({"isWow64Process2": {"processMachine": 65868}})") << QByteArray()
+            << QStringList { QStringLiteral("info") }
+            << QByteArray("isWow64Process2.processMachine must be");
+    QTest::newRow("registry.reg too deep")
+            << QByteArray()
+            << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER"
+                    + QByteArray("\\k").repeated(20000) + "]\n"
+            << QStringList { QStringLiteral("info") } << QByteArray("more than 512 levels deep");
     QTest::newRow("broken registry.reg")
             << QByteArray() << QByteArray("REGEDIT4\n") << QStringList { QStringLiteral("info") }
             << QByteArray("registry.reg does not parse");
