@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -30,32 +31,49 @@ QString machineFile(const QString &name)
     return machineFolder() + QLatin1Char('/') + name;
 }
 
+QString machineFolderProblem()
+{
+    const QString folder = machineFolder();
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return QString();
+    return info.exists()
+            ? QStringLiteral("the machine folder %1 is a file, not a folder").arg(folder)
+            : QStringLiteral("the machine folder %1 cannot be created").arg(folder);
+}
+
 namespace {
 
 // machine.json's object; an empty one when the file is missing. False with
-// the reason when the file exists but cannot be used.
+// the reason when the file exists but cannot be used, or the machine folder
+// is none.
 bool readMachineObject(QJsonObject *machine, QString *problem)
 {
     QFile file(machineFile(QStringLiteral("machine.json")));
-    if (!file.exists())
-        return true;
+    if (!file.exists()) {
+        *problem = machineFolderProblem();
+        return problem->isEmpty();
+    }
+    const QString path = file.fileName();
     if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
+        *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *problem = file.errorString();
+        *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        *problem = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
+        *problem = QStringLiteral("%1: %2 at offset %3")
+                           .arg(path, error.errorString())
+                           .arg(error.offset);
         return false;
     }
     if (!document.isObject()) {
-        *problem = QStringLiteral("the document is not a JSON object");
+        *problem = QStringLiteral("%1: the document is not a JSON object").arg(path);
         return false;
     }
     *machine = document.object();
@@ -72,9 +90,9 @@ void warnBrokenMachine(const QString &problem)
     if (problem == lastProblem)
         return;
     lastProblem = problem;
-    qWarning("The simulated machine's %s cannot be used (%s); the calls that read it fail until "
-             "it is repaired.",
-             qPrintable(machineFile(QStringLiteral("machine.json"))), qPrintable(problem));
+    qWarning("The simulated machine cannot be used (%s); the calls that read machine.json fail "
+             "until it is repaired.",
+             qPrintable(problem));
 }
 
 } // namespace
@@ -88,6 +106,7 @@ bool machineValue(const QString &key, QJsonValue *value)
         problem = machineValueProblem(key, *value);
         if (problem.isEmpty())
             return true;
+        problem = QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")), problem);
     }
     *value = QJsonValue(QJsonValue::Undefined);
     warnBrokenMachine(problem);
@@ -102,7 +121,9 @@ QString machineFileProblem()
         return problem;
     for (auto it = machine.begin(); it != machine.end() && problem.isEmpty(); ++it)
         problem = machineValueProblem(it.key(), it.value());
-    return problem;
+    return problem.isEmpty() ? problem
+                             : QStringLiteral("%1: %2").arg(
+                                       machineFile(QStringLiteral("machine.json")), problem);
 }
 
 bool updateMachineValue(const QString &key,

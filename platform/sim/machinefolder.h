@@ -17,6 +17,10 @@ QString machineFolder();
 // The absolute path of a file inside the machine folder.
 QString machineFile(const QString &name);
 
+// Why the machine folder cannot hold a machine (it is a file, or it cannot
+// be created), or empty when it can.
+QString machineFolderProblem();
+
 // The value of a top-level key of machine.json, read afresh on every call
 // (tests and other processes change the file while the installer runs):
 // undefined when the file or the key is missing. False, with a warning that
@@ -26,8 +30,9 @@ QString machineFile(const QString &name);
 // fresh machine's value in silence.
 bool machineValue(const QString &key, QJsonValue *value);
 
-// What is wrong with machine.json, naming the key at fault, or empty when
-// nothing is; for tools, which report it to the person who wrote the file.
+// What is wrong with the machine folder or machine.json, naming the file
+// and the key at fault, or empty when nothing is; for tools, which report
+// it to the person who wrote the file.
 QString machineFileProblem();
 
 // Replaces a top-level key of machine.json with what change makes of its

@@ -8,6 +8,8 @@
 #include <QLockFile>
 #include <QMutex>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <time.h>
 
@@ -17,7 +19,35 @@ namespace {
 
 // Waiting longer than this for another process means it hangs; the lock of a
 // process that died is taken over long before (QLockFile checks its PID).
-constexpr int kLockTimeoutMs = 30000;
+std::atomic<int> lockTimeoutMs { 30000 };
+
+// Why a lock could not be taken, in words: who holds it, or what keeps the
+// lock file from being made.
+QString lockFailure(const QLockFile &lock, const QString &lockPath)
+{
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        if (!lock.getLockInfo(&pid, &host, &program))
+            return QStringLiteral("Cannot lock %1: another process holds it and did not let go "
+                                  "within %2 ms")
+                    .arg(lockPath)
+                    .arg(lockTimeoutMs.load());
+        return QStringLiteral("Cannot lock %1: process %2 (%3 on %4) holds it and did not let go "
+                              "within %5 ms")
+                .arg(lockPath)
+                .arg(pid)
+                .arg(program.isEmpty() ? QStringLiteral("unknown program") : program,
+                     host.isEmpty() ? QStringLiteral("unknown host") : host)
+                .arg(lockTimeoutMs.load());
+    case QLockFile::PermissionError:
+        return QStringLiteral("Cannot create the lock file %1: permission denied").arg(lockPath);
+    default:
+        return QStringLiteral("Cannot create or read the lock file %1").arg(lockPath);
+    }
+}
 
 // One change at a time within this process; QLockFile orders the processes.
 QMutex &changeMutex()
@@ -111,6 +141,11 @@ timespec currentTime()
 
 } // namespace
 
+void setRegistryLockTimeout(int milliseconds)
+{
+    lockTimeoutMs = milliseconds;
+}
+
 QString registryFilePath()
 {
     return machineFile(QStringLiteral("registry.reg"));
@@ -129,6 +164,12 @@ LONG readRegistry(RegistrySnapshot *tree, QString *error)
     const timespec now = currentTime();
     const bool stamped = fileStamp(path, &current.stamp);
     if (!stamped && !QFile::exists(path)) {
+        const QString problem = machineFolderProblem();
+        if (!problem.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("Cannot read %1: %2").arg(path, problem);
+            return ERROR_REGISTRY_IO_FAILED;
+        }
         *tree = std::make_shared<const RegistryTree>();
         return ERROR_SUCCESS;
     }
@@ -178,10 +219,17 @@ LONG changeRegistry(const RegistryChange &change, QString *error)
 {
     QMutexLocker locker(&changeMutex());
     const QString path = registryFilePath();
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockTimeoutMs)) {
+    const QString folderProblem = machineFolderProblem();
+    if (!folderProblem.isEmpty()) {
         if (error)
-            *error = QStringLiteral("Cannot lock %1 (error %2)").arg(path).arg(lock.error());
+            *error = QStringLiteral("Cannot change %1: %2").arg(path, folderProblem);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    const QString lockPath = path + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    if (!lock.tryLock(lockTimeoutMs)) {
+        if (error)
+            *error = lockFailure(lock, lockPath);
         return ERROR_REGISTRY_IO_FAILED;
     }
     RegistrySnapshot current;

@@ -2,6 +2,7 @@
 // buffers, a broken registry file and several writers at once.
 #include "platform/modules.h"
 #include "platform/registry.h"
+#include "platform/sim/machinefolder.h"
 #include "platform/sim/registryadmin.h"
 #include "platform/sim/registrystore.h"
 #include "tests/support/simmachine.h"
@@ -119,6 +120,7 @@ private slots:
     void brokenFileIsNeverOverwritten();
     void concurrentWritersLoseNothing();
     void crashDuringChangeLosesNothing();
+    void lockAndFolderFailuresSayWhy();
 
 private:
     void seedMachine(const QByteArray &machineJson);
@@ -670,6 +672,47 @@ void TestRegistry::crashDuringChangeLosesNothing()
     std::u16string text;
     QCOMPARE(key.readValue(u"Name", &text), ERROR_SUCCESS);
     QVERIFY(text == u"value");
+}
+
+// A change that cannot take the lock, or a machine folder that is a file,
+// says what is wrong and where instead of a bare error number or an empty
+// machine.
+void TestRegistry::lockAndFolderFailuresSayWhy()
+{
+    QTemporaryDir files;
+    const QString reg = files.filePath(QStringLiteral("in.reg"));
+    writeFile(reg, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\X]\n");
+    QString error;
+    {
+        QLockFile held(sim::registryFilePath() + QStringLiteral(".lock"));
+        QVERIFY(held.lock());
+        sim::setRegistryLockTimeout(50);
+        const bool imported = sim::importRegistryFile(reg, &error);
+        sim::setRegistryLockTimeout(30000);
+        QVERIFY(!imported);
+        QVERIFY2(error.contains(QStringLiteral("registry.reg.lock: process %1")
+                                        .arg(QCoreApplication::applicationPid()))
+                         && error.contains(QLatin1String("did not let go within 50 ms")),
+                 qPrintable(error));
+    }
+
+    const QString file = files.filePath(QStringLiteral("not-a-folder"));
+    writeFile(file, "text");
+    const QByteArray previous = qgetenv("QUARV_SIM_DIR");
+    qputenv("QUARV_SIM_DIR", QFile::encodeName(file));
+    const QString expected = QStringLiteral("the machine folder %1 is a file, not a folder").arg(file);
+    const bool exported = sim::exportRegistryFile(files.filePath(QStringLiteral("out.reg")), &error);
+    const QString exportError = error;
+    const bool imported = sim::importRegistryFile(reg, &error);
+    const LONG opened = RegKey().open(HKEY_CURRENT_USER, u"", KEY_READ);
+    const QString machineProblem = sim::machineFileProblem();
+    qputenv("QUARV_SIM_DIR", previous);
+    QVERIFY(!exported);
+    QVERIFY2(exportError.contains(expected), qPrintable(exportError));
+    QVERIFY(!imported);
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QCOMPARE(opened, LONG(ERROR_REGISTRY_IO_FAILED));
+    QCOMPARE(machineProblem, expected);
 }
 
 int main(int argc, char *argv[])

@@ -62,6 +62,7 @@ private slots:
     void registryImportAndExport();
     void errors_data();
     void errors();
+    void machineFolderThatIsAFile();
 };
 
 void TestQuarvSim::freshMachine()
@@ -220,6 +221,28 @@ void TestQuarvSim::errors()
     QVERIFY(run.exitCode > 0);
     QVERIFY2(run.errors.contains(message), run.errors.constData());
     QVERIFY(run.output.isEmpty());
+}
+
+// A machine folder that is a regular file is no empty fresh machine.
+void TestQuarvSim::machineFolderThatIsAFile()
+{
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("machine"));
+    QFile regular(file);
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    const QByteArray message
+            = QStringLiteral("the machine folder %1 is a file, not a folder").arg(file).toUtf8();
+    for (const QStringList &arguments :
+         { QStringList { QStringLiteral("info") },
+           QStringList { QStringLiteral("reg"), QStringLiteral("export"),
+                         files.filePath(QStringLiteral("out.reg")) } }) {
+        const Run run = quarvSim(QStringList { QStringLiteral("--machine"), file } + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(message), run.errors.constData());
+        QVERIFY(run.output.isEmpty());
+    }
+    QVERIFY(!QFile::exists(files.filePath(QStringLiteral("out.reg"))));
 }
 
 QTEST_GUILESS_MAIN(TestQuarvSim)

@@ -29,8 +29,7 @@ QString machineProblem()
 {
     const QString problem = platform::sim::machineFileProblem();
     if (!problem.isEmpty())
-        return QStringLiteral("%1: %2").arg(
-                platform::sim::machineFile(QStringLiteral("machine.json")), problem);
+        return problem;
     // A registry file that does not parse fails every registry call; the
     // simulation has already warned with the reason.
     platform::RegKey key;
