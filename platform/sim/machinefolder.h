@@ -14,6 +14,12 @@ namespace platform::sim {
 // The machine folder, created on first use.
 QString machineFolder();
 
+// The longest machine folder path whose default folders all fit MAX_PATH
+// (259 characters and the terminating NUL): the deepest of them, the Start
+// menu's programs folder, lies 74 characters below it. Beyond, Windows calls
+// cannot hand those folders out and the installer finds none.
+constexpr int maxMachineFolderLength = 185;
+
 // The absolute path of a file inside the machine folder.
 QString machineFile(const QString &name);
 

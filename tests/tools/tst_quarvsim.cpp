@@ -63,6 +63,8 @@ private slots:
     void errors_data();
     void errors();
     void machineFolderThatIsAFile();
+    void longMachineFolder_data();
+    void longMachineFolder();
 };
 
 void TestQuarvSim::freshMachine()
@@ -243,6 +245,33 @@ void TestQuarvSim::machineFolderThatIsAFile()
         QVERIFY(run.output.isEmpty());
     }
     QVERIFY(!QFile::exists(files.filePath(QStringLiteral("out.reg"))));
+}
+
+void TestQuarvSim::longMachineFolder_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("185 characters") << 185 << true;
+    QTest::newRow("186 characters") << 186 << false;
+}
+
+// The Start menu folder lies 74 characters below the machine folder; past
+// MAX_PATH it vanishes, and info warns about such a machine folder.
+void TestQuarvSim::longMachineFolder()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    QTemporaryDir files;
+    const QString base = files.path() + QLatin1Char('/');
+    const QString folder = base + QString(length - base.size(), QLatin1Char('m'));
+    QCOMPARE(folder.size(), length);
+
+    const Run run = quarvSim(
+            { QStringLiteral("--machine"), folder, QStringLiteral("info"), QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject info = QJsonDocument::fromJson(run.output).object();
+    QCOMPARE(info.value(QStringLiteral("startMenuPrograms")).toString().isEmpty(), !fits);
+    QCOMPARE(run.errors.contains("warning: the machine folder's path"), !fits);
 }
 
 QTEST_GUILESS_MAIN(TestQuarvSim)
