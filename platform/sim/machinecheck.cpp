@@ -53,7 +53,8 @@ Check oneOf(const QStringList &texts)
     return [texts](const QString &place, const QJsonValue &value) {
         if (texts.contains(value.toString()))
             return QString();
-        return wrong(place, QLatin1Char('"') + texts.join(QLatin1String("\" or \"")) + QLatin1Char('"'),
+        return wrong(place,
+                     QLatin1Char('"') + texts.join(QLatin1String("\" or \"")) + QLatin1Char('"'),
                      value);
     };
 }
@@ -66,7 +67,10 @@ Check wholeNumber(double minimum, double maximum)
             && number <= maximum) {
             return QString();
         }
-        return wrong(place, QStringLiteral("a whole number from %1 to %2").arg(minimum, 0, 'f', 0).arg(maximum, 0, 'f', 0),
+        return wrong(place,
+                     QStringLiteral("a whole number from %1 to %2")
+                             .arg(minimum, 0, 'f', 0)
+                             .arg(maximum, 0, 'f', 0),
                      value);
     };
 }
@@ -76,13 +80,14 @@ Check imageFileMachine()
 {
     return [](const QString &place, const QJsonValue &value) {
         if (value.isString())
-            return oneOf({ QStringLiteral("x86"), QStringLiteral("x86_64"), QStringLiteral("arm64") })(
-                    place, value);
+            return oneOf({ QStringLiteral("x86"), QStringLiteral("x86_64"),
+                           QStringLiteral("arm64") })(place, value);
         if (wholeNumber(0, 65535)(place, value).isEmpty())
             return QString();
-        return wrong(place,
-                     QStringLiteral("\"x86\", \"x86_64\", \"arm64\" or a whole number from 0 to 65535"),
-                     value);
+        return wrong(
+                place,
+                QStringLiteral("\"x86\", \"x86_64\", \"arm64\" or a whole number from 0 to 65535"),
+                value);
     };
 }
 
@@ -115,7 +120,8 @@ Check arrayOf(const Check &element)
             return wrong(place, QStringLiteral("an array"), value);
         const QJsonArray elements = value.toArray();
         for (int i = 0; i < elements.size(); ++i) {
-            const QString problem = element(QStringLiteral("%1[%2]").arg(place).arg(i), elements.at(i));
+            const QString problem
+                    = element(QStringLiteral("%1[%2]").arg(place).arg(i), elements.at(i));
             if (!problem.isEmpty())
                 return problem;
         }
@@ -132,15 +138,17 @@ Check errorObject()
 
 Check volume()
 {
-    const Check entry = object({ { QStringLiteral("name"), text(false) },
-                                 { QStringLiteral("device"), text(true) },
-                                 { QStringLiteral("mountPaths"), [](const QString &place, const QJsonValue &value) {
-                                       return value.isNull() ? QString() : arrayOf(text(false))(place, value);
-                                   } } },
-                               { QStringLiteral("name") });
+    const Check entry
+            = object({ { QStringLiteral("name"), text(false) },
+                       { QStringLiteral("device"), text(true) },
+                       { QStringLiteral("mountPaths"),
+                         [](const QString &place, const QJsonValue &value) {
+                             return value.isNull() ? QString() : arrayOf(text(false))(place, value);
+                         } } },
+                     { QStringLiteral("name") });
     return [=](const QString &place, const QJsonValue &value) {
         return value.toObject().contains(QStringLiteral("error")) ? errorObject()(place, value)
-                                                                   : entry(place, value);
+                                                                  : entry(place, value);
     };
 }
 
@@ -174,7 +182,8 @@ const std::map<QString, Check> &machineKeys()
                   return wrong(place, QStringLiteral("an object"), value);
               const QJsonObject variables = value.toObject();
               for (auto it = variables.begin(); it != variables.end(); ++it) {
-                  const QString problem = text(true)(place + QLatin1Char('.') + it.key(), it.value());
+                  const QString problem
+                          = text(true)(place + QLatin1Char('.') + it.key(), it.value());
                   if (!problem.isEmpty())
                       return problem;
               }

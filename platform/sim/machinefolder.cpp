@@ -106,7 +106,8 @@ bool machineValue(const QString &key, QJsonValue *value)
         problem = machineValueProblem(key, *value);
         if (problem.isEmpty())
             return true;
-        problem = QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")), problem);
+        problem = QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")),
+                                               problem);
     }
     *value = QJsonValue(QJsonValue::Undefined);
     warnBrokenMachine(problem);
@@ -121,9 +122,9 @@ QString machineFileProblem()
         return problem;
     for (auto it = machine.begin(); it != machine.end() && problem.isEmpty(); ++it)
         problem = machineValueProblem(it.key(), it.value());
-    return problem.isEmpty() ? problem
-                             : QStringLiteral("%1: %2").arg(
-                                       machineFile(QStringLiteral("machine.json")), problem);
+    return problem.isEmpty()
+            ? problem
+            : QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")), problem);
 }
 
 bool updateMachineValue(const QString &key,

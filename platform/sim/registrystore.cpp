@@ -176,8 +176,7 @@ LONG readRegistry(RegistrySnapshot *tree, QString *error)
     current.settled = stamped && isSettled(current.stamp, now);
     {
         QMutexLocker locker(&parsedMutex);
-        if (parsed.tree && parsed.settled && parsed.path == path
-            && parsed.stamp == current.stamp) {
+        if (parsed.tree && parsed.settled && parsed.path == path && parsed.stamp == current.stamp) {
             *tree = parsed.tree;
             return ERROR_SUCCESS;
         }
@@ -199,10 +198,11 @@ LONG readRegistry(RegistrySnapshot *tree, QString *error)
         auto result = std::make_shared<RegistryTree>();
         QString reason;
         if (!current.bytes.isEmpty() && !applyRegFile(current.bytes, result.get(), &reason)) {
-            const QString message = QStringLiteral(
-                    "The simulated registry %1 does not parse (%2); it is left "
-                    "untouched and every registry call fails until it is repaired.")
-                                            .arg(path, reason);
+            const QString message
+                    = QStringLiteral(
+                              "The simulated registry %1 does not parse (%2); it is left "
+                              "untouched and every registry call fails until it is repaired.")
+                              .arg(path, reason);
             warnCorrupt(message);
             if (error)
                 *error = message;

@@ -92,9 +92,8 @@ RegistryKey *RegistryKey::subKey(const QString &keyName)
 const RegistryKey *RegistryKey::subKey(const QString &keyName) const
 {
     const auto position = subKeyPosition(keyName);
-    return position != m_subKeys.end() && sameName((*position)->m_name, keyName)
-            ? position->get()
-            : nullptr;
+    return position != m_subKeys.end() && sameName((*position)->m_name, keyName) ? position->get()
+                                                                                 : nullptr;
 }
 
 RegistryKey &RegistryKey::addSubKey(const QString &keyName, bool *created)

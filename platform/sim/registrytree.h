@@ -64,8 +64,8 @@ public:
 private:
     // The name and values alone, without subkeys.
     RegistryKey shallowCopy() const;
-    std::vector<std::unique_ptr<RegistryKey>>::const_iterator subKeyPosition(
-            const QString &keyName) const;
+    std::vector<std::unique_ptr<RegistryKey>>::const_iterator
+    subKeyPosition(const QString &keyName) const;
     std::vector<int>::const_iterator valuePosition(const QString &valueName) const;
 
     QString m_name;

@@ -1,5 +1,5 @@
-#include "settings/settings.h"
 #include "core/storedtextcipher.h"
+#include "settings/settings.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

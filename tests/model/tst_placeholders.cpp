@@ -193,9 +193,10 @@ void TestPlaceholders::downloadsOnWindowsXp()
     QFETCH(QString, version);
     QFETCH(QString, downloads);
 
-    const QByteArray versionJson = version.isNull() ? QByteArray("null")
-                                                    : "\"" + version.toLatin1() + "\"";
-    const SimMachine sim({ { QStringLiteral("machine.json"), "{\"version\":" + versionJson + "}" } });
+    const QByteArray versionJson
+            = version.isNull() ? QByteArray("null") : "\"" + version.toLatin1() + "\"";
+    const SimMachine sim(
+            { { QStringLiteral("machine.json"), "{\"version\":" + versionJson + "}" } });
     QCOMPARE(quarvManifest().resolvePlaceholders(QStringLiteral("%PATH_DOWNLOADS%")),
              m_home.path() + downloads);
 }

@@ -1,13 +1,13 @@
 #include "platform/environment.h"
 #include "platform/modules.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/shellfolders.h"
-#include "platform/processes.h"
+#include "platform/sim/machinefolder.h"
 #include "platform/token.h"
 #include "platform/version.h"
 #include "platform/volumes.h"
 #include "platform/windows_ui.h"
-#include "platform/sim/machinefolder.h"
 #include "tests/support/simmachine.h"
 
 #include <QtTest>
@@ -40,7 +40,8 @@ DWORD makeCall(const QString &call)
 {
     SetLastError(ERROR_SUCCESS);
     if (call == QLatin1String("GetProcAddress"))
-        return GetProcAddress(GetModuleHandleW(u"kernel32"), "IsWow64Process2") ? 0 : GetLastError();
+        return GetProcAddress(GetModuleHandleW(u"kernel32"), "IsWow64Process2") ? 0
+                                                                                : GetLastError();
     if (call == QLatin1String("OpenProcessToken")) {
         HANDLE token = nullptr;
         return OpenProcessToken(GetCurrentProcess(), 0, &token) ? 0 : GetLastError();
@@ -79,7 +80,8 @@ void TestMachineQueries::brokenMachineFailsItsCalls_data()
 
     QTest::newRow("present 0") << QByteArray(R"({"isWow64Process2": {"present": 0}})")
                                << QStringLiteral("GetProcAddress")
-                               << QStringLiteral("isWow64Process2.present must be true or false, not 0");
+                               << QStringLiteral(
+                                          "isWow64Process2.present must be true or false, not 0");
     QTest::newRow("present as text")
             << QByteArray(R"({"isWow64Process2": {"present": "false"}})")
             << QStringLiteral("GetProcAddress")
@@ -96,26 +98,27 @@ void TestMachineQueries::brokenMachineFailsItsCalls_data()
     QTest::newRow("elevation type as text")
             << QByteArray(R"({"elevationType": "2"})") << QStringLiteral("OpenProcessToken")
             << QStringLiteral("elevationType must be a whole number from 0 to 3, not \"2\"");
-    QTest::newRow("elevation type 4") << QByteArray(R"({"elevationType": 4})")
-                                      << QStringLiteral("OpenProcessToken")
-                                      << QStringLiteral("not 4");
-    QTest::newRow("variable as number") << QByteArray(R"({"environment": {"TEMP": 5}})")
-                                        << QStringLiteral("GetEnvironmentVariableW")
-                                        << QStringLiteral("environment.TEMP must be a text or null");
-    QTest::newRow("start menu as number") << QByteArray(R"({"startMenuPrograms": 1})")
-                                          << QStringLiteral("SHGetFolderPathW")
-                                          << QStringLiteral("startMenuPrograms must be");
-    QTest::newRow("volume without name") << QByteArray(R"({"volumes": [{"device": "x"}]})")
-                                         << QStringLiteral("FindFirstVolumeW")
-                                         << QStringLiteral("volumes[0].name is missing");
-    QTest::newRow("fractional pid") << QByteArray(R"({"processes": [{"pid": 42.5}]})")
-                                    << QStringLiteral("OpenProcess")
-                                    << QStringLiteral("processes[0].pid must be a whole number");
-    QTest::newRow("handle as text") << QByteArray(R"({"windows": [{"handle": "7"}]})")
-                                    << QStringLiteral("EnumWindows")
-                                    << QStringLiteral("windows[0].handle must be a whole number");
-    QTest::newRow("no JSON") << QByteArray(R"({"elevationType": )") << QStringLiteral("OpenProcessToken")
-                             << QStringLiteral("offset");
+    QTest::newRow("elevation type 4")
+            << QByteArray(R"({"elevationType": 4})") << QStringLiteral("OpenProcessToken")
+            << QStringLiteral("not 4");
+    QTest::newRow("variable as number")
+            << QByteArray(R"({"environment": {"TEMP": 5}})")
+            << QStringLiteral("GetEnvironmentVariableW")
+            << QStringLiteral("environment.TEMP must be a text or null");
+    QTest::newRow("start menu as number")
+            << QByteArray(R"({"startMenuPrograms": 1})") << QStringLiteral("SHGetFolderPathW")
+            << QStringLiteral("startMenuPrograms must be");
+    QTest::newRow("volume without name")
+            << QByteArray(R"({"volumes": [{"device": "x"}]})") << QStringLiteral("FindFirstVolumeW")
+            << QStringLiteral("volumes[0].name is missing");
+    QTest::newRow("fractional pid")
+            << QByteArray(R"({"processes": [{"pid": 42.5}]})") << QStringLiteral("OpenProcess")
+            << QStringLiteral("processes[0].pid must be a whole number");
+    QTest::newRow("handle as text")
+            << QByteArray(R"({"windows": [{"handle": "7"}]})") << QStringLiteral("EnumWindows")
+            << QStringLiteral("windows[0].handle must be a whole number");
+    QTest::newRow("no JSON") << QByteArray(R"({"elevationType": )")
+                             << QStringLiteral("OpenProcessToken") << QStringLiteral("offset");
 }
 
 void TestMachineQueries::brokenMachineFailsItsCalls()

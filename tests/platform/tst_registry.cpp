@@ -700,8 +700,10 @@ void TestRegistry::lockAndFolderFailuresSayWhy()
     writeFile(file, "text");
     const QByteArray previous = qgetenv("QUARV_SIM_DIR");
     qputenv("QUARV_SIM_DIR", QFile::encodeName(file));
-    const QString expected = QStringLiteral("the machine folder %1 is a file, not a folder").arg(file);
-    const bool exported = sim::exportRegistryFile(files.filePath(QStringLiteral("out.reg")), &error);
+    const QString expected
+            = QStringLiteral("the machine folder %1 is a file, not a folder").arg(file);
+    const bool exported
+            = sim::exportRegistryFile(files.filePath(QStringLiteral("out.reg")), &error);
     const QString exportError = error;
     const bool imported = sim::importRegistryFile(reg, &error);
     const LONG opened = RegKey().open(HKEY_CURRENT_USER, u"", KEY_READ);

@@ -136,11 +136,11 @@ void TestInstalledSoftware::entriesTheScanSkips()
     const QByteArray keyName254(254, 'k');
     const QByteArray keyName255(255, 'K');
     const QByteArray registry = QByteArray("Windows Registry Editor Version 5.00\n")
-            + key(user, "A-LowerCase") + "\"displayname\"=\"Lower case\"\n"
-            + key(user, "B-Longest") + "\"DisplayName\"=\"" + longestName + "\"\n"
-            + key(user, "C-TooLong") + "\"DisplayName\"=\"" + longestName + "y\"\n"
-            + key(user, keyName254.constData()) + "\"DisplayName\"=\"Key name 254\"\n"
-            + key(user, keyName255.constData()) + "\"DisplayName\"=\"Key name 255\"\n";
+            + key(user, "A-LowerCase") + "\"displayname\"=\"Lower case\"\n" + key(user, "B-Longest")
+            + "\"DisplayName\"=\"" + longestName + "\"\n" + key(user, "C-TooLong")
+            + "\"DisplayName\"=\"" + longestName + "y\"\n" + key(user, keyName254.constData())
+            + "\"DisplayName\"=\"Key name 254\"\n" + key(user, keyName255.constData())
+            + "\"DisplayName\"=\"Key name 255\"\n";
     SimMachine sim({ { QStringLiteral("registry.reg"), registry } });
     QVERIFY(sim.isSeeded());
 

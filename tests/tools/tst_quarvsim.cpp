@@ -266,8 +266,8 @@ void TestQuarvSim::longMachineFolder()
     const QString folder = base + QString(length - base.size(), QLatin1Char('m'));
     QCOMPARE(folder.size(), length);
 
-    const Run run = quarvSim(
-            { QStringLiteral("--machine"), folder, QStringLiteral("info"), QStringLiteral("--json") });
+    const Run run = quarvSim({ QStringLiteral("--machine"), folder, QStringLiteral("info"),
+                               QStringLiteral("--json") });
     QCOMPARE(run.exitCode, 0);
     const QJsonObject info = QJsonDocument::fromJson(run.output).object();
     QCOMPARE(info.value(QStringLiteral("startMenuPrograms")).toString().isEmpty(), !fits);

@@ -35,16 +35,18 @@ platform::sim::RegistryValue textValue(const QString &name, const QString &text)
 QByteArray registryWithEntries(int entries)
 {
     platform::sim::RegistryTree tree;
-    platform::sim::RegistryKey &uninstall = tree.create(
-            { QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("Software"),
-              QStringLiteral("Microsoft"), QStringLiteral("Windows"),
-              QStringLiteral("CurrentVersion"), QStringLiteral("Uninstall") });
+    platform::sim::RegistryKey &uninstall
+            = tree.create({ QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("Software"),
+                            QStringLiteral("Microsoft"), QStringLiteral("Windows"),
+                            QStringLiteral("CurrentVersion"), QStringLiteral("Uninstall") });
     for (int i = 0; i < entries; ++i) {
-        const QString name = QStringLiteral("{%1-0000-4000-8000-000000000000}").arg(i, 8, 16,
-                                                                                   QLatin1Char('0'));
+        const QString name = QStringLiteral("{%1-0000-4000-8000-000000000000}")
+                                     .arg(i, 8, 16, QLatin1Char('0'));
         platform::sim::RegistryKey &entry = uninstall.addSubKey(name);
-        entry.setValue(textValue(QStringLiteral("DisplayName"), QStringLiteral("Program %1").arg(i)));
-        entry.setValue(textValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.%1.0").arg(i)));
+        entry.setValue(
+                textValue(QStringLiteral("DisplayName"), QStringLiteral("Program %1").arg(i)));
+        entry.setValue(
+                textValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.%1.0").arg(i)));
         entry.setValue(textValue(QStringLiteral("Publisher"), QStringLiteral("Vendor")));
         entry.setValue(textValue(QStringLiteral("UninstallString"),
                                  QStringLiteral("MsiExec.exe /X%1").arg(name)));
