@@ -40,11 +40,20 @@ RegistryKey::RegistryKey(const RegistryKey &other)
         const auto [source, target] = pending.back();
         pending.pop_back();
         target->m_subKeys.reserve(source->m_subKeys.size());
-        for (const std::unique_ptr<RegistryKey> &subKey : source->m_subKeys) {
-            target->m_subKeys.push_back(std::make_unique<RegistryKey>(subKey->shallowCopy()));
-            pending.emplace_back(subKey.get(), target->m_subKeys.back().get());
+        for (const RegistryKey *subKey : source->m_subKeys) {
+            target->m_subKeys.push_back(new RegistryKey(subKey->shallowCopy()));
+            pending.emplace_back(subKey, target->m_subKeys.back());
         }
     }
+}
+
+RegistryKey::RegistryKey(RegistryKey &&other) noexcept
+    : m_name(std::move(other.m_name))
+    , m_values(std::move(other.m_values))
+    , m_valuesByName(std::move(other.m_valuesByName))
+    , m_subKeys(std::move(other.m_subKeys))
+{
+    other.m_subKeys.clear();
 }
 
 RegistryKey &RegistryKey::operator=(const RegistryKey &other)
@@ -54,16 +63,28 @@ RegistryKey &RegistryKey::operator=(const RegistryKey &other)
     return *this;
 }
 
+// The old subkeys leave with other, whose destructor frees them.
+RegistryKey &RegistryKey::operator=(RegistryKey &&other) noexcept
+{
+    std::swap(m_name, other.m_name);
+    std::swap(m_values, other.m_values);
+    std::swap(m_valuesByName, other.m_valuesByName);
+    std::swap(m_subKeys, other.m_subKeys);
+    return *this;
+}
+
 RegistryKey::~RegistryKey()
 {
-    // Each key taken from the list is destroyed after its subkeys have moved
+    // Each key taken from the list is deleted after its subkeys have moved
     // to the list, so no destructor ever reaches below one level.
-    std::vector<std::unique_ptr<RegistryKey>> pending = std::move(m_subKeys);
+    std::vector<RegistryKey *> pending;
+    pending.swap(m_subKeys);
     while (!pending.empty()) {
-        std::unique_ptr<RegistryKey> key = std::move(pending.back());
+        RegistryKey *key = pending.back();
         pending.pop_back();
-        std::move(key->m_subKeys.begin(), key->m_subKeys.end(), std::back_inserter(pending));
+        pending.insert(pending.end(), key->m_subKeys.begin(), key->m_subKeys.end());
         key->m_subKeys.clear();
+        delete key;
     }
 }
 
@@ -75,11 +96,10 @@ RegistryKey RegistryKey::shallowCopy() const
     return copy;
 }
 
-std::vector<std::unique_ptr<RegistryKey>>::const_iterator
-RegistryKey::subKeyPosition(const QString &keyName) const
+std::vector<RegistryKey *>::const_iterator RegistryKey::subKeyPosition(const QString &keyName) const
 {
     return std::lower_bound(m_subKeys.begin(), m_subKeys.end(), keyName,
-                            [](const std::unique_ptr<RegistryKey> &key, const QString &name) {
+                            [](const RegistryKey *key, const QString &name) {
                                 return nameBefore(key->m_name, name);
                             });
 }
@@ -92,7 +112,7 @@ RegistryKey *RegistryKey::subKey(const QString &keyName)
 const RegistryKey *RegistryKey::subKey(const QString &keyName) const
 {
     const auto position = subKeyPosition(keyName);
-    return position != m_subKeys.end() && sameName((*position)->m_name, keyName) ? position->get()
+    return position != m_subKeys.end() && sameName((*position)->m_name, keyName) ? *position
                                                                                  : nullptr;
 }
 
@@ -104,7 +124,7 @@ RegistryKey &RegistryKey::addSubKey(const QString &keyName, bool *created)
         *created = !found;
     if (found)
         return **position;
-    return **m_subKeys.insert(position, std::make_unique<RegistryKey>(keyName));
+    return **m_subKeys.insert(position, new RegistryKey(keyName));
 }
 
 bool RegistryKey::removeSubKey(const QString &keyName)
@@ -112,7 +132,9 @@ bool RegistryKey::removeSubKey(const QString &keyName)
     const auto position = subKeyPosition(keyName);
     if (position == m_subKeys.end() || !sameName((*position)->m_name, keyName))
         return false;
+    const RegistryKey *removed = *position;
     m_subKeys.erase(position);
+    delete removed;
     return true;
 }
 
@@ -165,8 +187,9 @@ void RegistryKey::clear()
 {
     m_values.clear();
     m_valuesByName.clear();
-    // Each subkey's own destructor takes its subtree apart without recursion.
-    m_subKeys.clear();
+    // The subkeys leave with a key whose destructor takes them apart.
+    RegistryKey subKeys;
+    subKeys.m_subKeys.swap(m_subKeys);
 }
 
 RegistryTree::RegistryTree()

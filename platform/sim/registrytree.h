@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QVector>
 
-#include <memory>
 #include <vector>
 
 namespace platform::sim {
@@ -35,8 +34,8 @@ public:
     explicit RegistryKey(const QString &name = QString());
     RegistryKey(const RegistryKey &other);
     RegistryKey &operator=(const RegistryKey &other);
-    RegistryKey(RegistryKey &&other) noexcept = default;
-    RegistryKey &operator=(RegistryKey &&other) noexcept = default;
+    RegistryKey(RegistryKey &&other) noexcept;
+    RegistryKey &operator=(RegistryKey &&other) noexcept;
     ~RegistryKey();
 
     const QString &name() const { return m_name; }
@@ -64,15 +63,16 @@ public:
 private:
     // The name and values alone, without subkeys.
     RegistryKey shallowCopy() const;
-    std::vector<std::unique_ptr<RegistryKey>>::const_iterator
-    subKeyPosition(const QString &keyName) const;
+    std::vector<RegistryKey *>::const_iterator subKeyPosition(const QString &keyName) const;
     std::vector<int>::const_iterator valuePosition(const QString &valueName) const;
 
     QString m_name;
     QVector<RegistryValue> m_values;
     // Indexes into m_values, sorted by the values' names.
     std::vector<int> m_valuesByName;
-    std::vector<std::unique_ptr<RegistryKey>> m_subKeys;
+    // Owned; plain pointers, so that an insertion in the middle moves them
+    // as one block of memory.
+    std::vector<RegistryKey *> m_subKeys;
 };
 
 // The whole registry: its top-level keys are the hives, named as Windows
