@@ -81,7 +81,8 @@ void TestSingleInstance::secondStartGivesWayAfterItsChecks()
     // The waiting installer sent the first one nothing.
     holder.kill();
     holder.waitForFinished();
-    QVERIFY(!holder.readAllStandardOutput().contains("message:"));
+    const QByteArray heard = holder.readAllStandardOutput();
+    QVERIFY2(!heard.contains("message:"), heard.constData());
 
     // Alone, the same start goes on and reaches the core.
     installer.start(m_installer, {});
