@@ -91,7 +91,10 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
     QString folder;
     for (const QString &name :
          { QStringLiteral("TMP"), QStringLiteral("TEMP"), QStringLiteral("USERPROFILE") }) {
-        folder = environmentValue(name);
+        if (!environmentValue(name, &folder)) {
+            SetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
         if (!folder.isEmpty())
             break;
     }
