@@ -64,6 +64,14 @@ void CoreManager::loadFonts()
     }
 }
 
+// The engine's worker thread reads the flags and writes the log until the
+// engine has stopped: it must go while this object and its log still exist,
+// not later among the children.
+CoreManager::~CoreManager()
+{
+    delete m_installerManager;
+}
+
 RunMode CoreManager::mode() const
 {
     return m_mode;

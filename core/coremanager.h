@@ -38,6 +38,7 @@ public:
     };
 
     explicit CoreManager(RunMode mode);
+    ~CoreManager() override;
 
     RunMode mode() const;
 

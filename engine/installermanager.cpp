@@ -1,41 +1,92 @@
 #include "engine/installermanager.h"
 
-// Placeholder until the engine lands: the facade's interface with no work
-// behind it, so the core and the windows can be built against it.
+#include "engine/installermanager_p.h"
 
-InstallerManager::InstallerManager(InstallerHost *, RunMode mode, QObject *parent)
+#include <QMutexLocker>
+#include <QThread>
+
+InstallerManager::InstallerManager(InstallerHost *host, RunMode mode, QObject *parent)
     : QObject(parent)
-    , d(nullptr)
-    , m_mode(mode)
+    , d(new InstallerManagerPrivate(this, host, mode))
 {
+    // installerUpdateAvailable carries it across threads.
+    qRegisterMetaType<Model::RemoteFile>("Model::RemoteFile");
 }
 
-InstallerManager::~InstallerManager() = default;
+// The private object, its network access manager and its replies belong to
+// the worker thread, so they are deleted there; the thread then ends before
+// the facade, its parent, goes.
+InstallerManager::~InstallerManager()
+{
+    QThread *worker = d->thread();
+    QMetaObject::invokeMethod(
+            d,
+            [this] {
+                emit d->stopped();
+                delete d;
+            },
+            Qt::BlockingQueuedConnection);
+    worker->wait();
+}
 
-void InstallerManager::install() {}
-void InstallerManager::retry() {}
-void InstallerManager::uninstall() {}
-void InstallerManager::refresh() {}
-void InstallerManager::cleanUp() {}
+void InstallerManager::install()
+{
+    QMetaObject::invokeMethod(
+            d, [this] { d->install(); }, Qt::QueuedConnection);
+}
+
+void InstallerManager::retry()
+{
+    QMetaObject::invokeMethod(
+            d, [this] { d->forceRetry(); }, Qt::QueuedConnection);
+}
+
+void InstallerManager::uninstall()
+{
+    QMetaObject::invokeMethod(
+            d, [this] { d->runUninstall(); }, Qt::QueuedConnection);
+}
+
+void InstallerManager::refresh()
+{
+    QMetaObject::invokeMethod(
+            d, [this] { d->refresh(); }, Qt::QueuedConnection);
+}
+
+void InstallerManager::cleanUp()
+{
+    QMetaObject::invokeMethod(
+            d, [this] { d->cleanUpTempFolder(); }, Qt::QueuedConnection);
+}
 
 QList<Model::InstalledVersion> InstallerManager::installedVersions() const
 {
-    return {};
+    QMutexLocker locker(&d->mutex);
+    return d->installations;
 }
 
 Model::Version InstallerManager::targetVersion() const
 {
-    return {};
+    QMutexLocker locker(&d->mutex);
+    return d->instructions.productFile().version();
 }
 
 RunMode InstallerManager::runMode() const
 {
-    return m_mode;
+    return d->runMode;
 }
 
 QString InstallerManager::installRoot() const
 {
-    return {};
+    return d->installRoot;
 }
 
-void InstallerManager::setInstallInfoText(const QString &) {}
+void InstallerManager::setInstallInfoText(const QString &text)
+{
+    d->applyInstallInfoText(text);
+}
+
+void InstallerManager::setStallTimeout(int milliseconds)
+{
+    d->stallTimeout = milliseconds;
+}

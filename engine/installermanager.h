@@ -41,6 +41,10 @@ public:
     QString installRoot() const;
     void setInstallInfoText(const QString &text);
 
+    // A request that receives nothing for this long is aborted and fails
+    // like any other (30 seconds unless changed).
+    void setStallTimeout(int milliseconds);
+
 signals:
     void installedVersionsChanged();
     void instructionsLoaded();
@@ -56,5 +60,4 @@ signals:
 private:
     friend class InstallerManagerPrivate;
     InstallerManagerPrivate *d;
-    RunMode m_mode; // placeholder: the private object holds it
 };

@@ -196,6 +196,10 @@
         <source> (New)</source>
         <translation> (Neu)</translation>
     </message>
+    <message>
+        <source>The installer needs administrator rights to replace the old version. Please try again and confirm the prompt.</source>
+        <translation>Der Installer benötigt Administratorrechte, um die alte Version zu ersetzen. Bitte versuche es erneut und bestätige die Abfrage.</translation>
+    </message>
 </context>
 <context>
     <name>UninstallDialog</name>

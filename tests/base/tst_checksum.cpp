@@ -55,6 +55,10 @@ void tst_Checksum::verify()
         file.write(content);
     }
     QCOMPARE(verifyFileChecksum(path, expected, QCryptographicHash::Algorithm(algorithm)), matches);
+    const std::optional<QByteArray> digest =
+            fileChecksum(path, QCryptographicHash::Algorithm(algorithm));
+    QCOMPARE(digest.has_value(), exists);
+    QCOMPARE(digest && *digest == expected, matches);
 }
 
 QTEST_GUILESS_MAIN(tst_Checksum)

@@ -140,6 +140,8 @@ void tst_Catalogue::everyTextIsTranslated_data()
         "Removing shortcut %1",
         "Removing folder %1",
         "Removing '%1'",
+        "The installer needs administrator rights to replace the old version. Please try again "
+        "and confirm the prompt.",
     };
     for (const char *source : engineTexts)
         QTest::addRow("InstallerManager: %s", source)

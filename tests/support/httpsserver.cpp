@@ -4,6 +4,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTimer>
 
 namespace {
 
@@ -18,6 +19,10 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
     case 401:
         return "Unauthorized";
     case 404:
@@ -100,13 +105,50 @@ void HttpsServer::readRequest(QSslSocket *socket)
     socket->setProperty("buffer", QByteArray());
     m_requests.append(request);
 
-    const Response response = m_handler(request);
-    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+    answer(socket, m_handler(request));
+}
+
+void HttpsServer::answer(QSslSocket *socket, const Response &response)
+{
+    if (response.fault == Fault::Drop) {
+        socket->disconnectFromHost();
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
             + reasonPhrase(response.status) + "\r\n";
     for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it)
-        answer += it.key() + ": " + it.value() + "\r\n";
-    answer += "Content-Length: " + QByteArray::number(response.body.size())
-            + "\r\nConnection: close\r\n\r\n" + response.body;
-    socket->write(answer);
+        head += it.key() + ": " + it.value() + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size())
+            + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    switch (response.fault) {
+    case Fault::Stall:
+        return;
+    case Fault::TruncatedBody:
+        socket->write(response.body.left(response.body.size() / 2));
+        break;
+    case Fault::SlowBody:
+        sendInPieces(socket, response.body, qMax(1, (response.body.size() + 7) / 8),
+                     response.pieceDelay);
+        return;
+    default:
+        socket->write(response.body);
+        break;
+    }
     socket->disconnectFromHost();
+}
+
+// The first piece at once; the connection closes after the last.
+void HttpsServer::sendInPieces(QSslSocket *socket, const QByteArray &body, int pieceSize,
+                               int pieceDelay)
+{
+    socket->write(body.left(pieceSize));
+    if (body.size() <= pieceSize) {
+        socket->disconnectFromHost();
+        return;
+    }
+    const QByteArray rest = body.mid(pieceSize);
+    QTimer::singleShot(pieceDelay, socket, [socket, rest, pieceSize, pieceDelay] {
+        sendInPieces(socket, rest, pieceSize, pieceDelay);
+    });
 }

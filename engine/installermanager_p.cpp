@@ -1,0 +1,242 @@
+#include "engine/installermanager_p.h"
+
+#include "backend/installerbackend.h"
+#include "base/installerhost.h"
+#include "base/logmessage.h"
+#include "engine/packagereceiver.h"
+#include "settings/settings.h"
+#include "system/userfolders.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int defaultStallTimeout = 30000;
+
+// Marks a reply that was aborted because nothing arrived: it reports no HTTP
+// status, whatever its headers said.
+const char stalledProperty[] = "quarvStalled";
+
+} // namespace
+
+QString InstallerManagerPrivate::subfolder(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
+InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerHost *host,
+                                                 RunMode runMode)
+    : q(q)
+    , host(host)
+    , runMode(runMode)
+    , productName(Settings::productWord())
+    , installRoot(subfolder(localAppDataFolder(), productName))
+    , backend(std::make_unique<InstallerBackend>(host))
+    , stallTimeout(defaultStallTimeout)
+{
+    auto *worker = new QThread(q);
+    moveToThread(worker);
+    // Direct: the facade's destructor waits for the thread on the GUI thread,
+    // whose event loop could not deliver a queued quit.
+    connect(this, &InstallerManagerPrivate::stopped, worker, &QThread::quit, Qt::DirectConnection);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::InheritPriority);
+    // Used and deleted on the worker thread, like the private object.
+    backend->moveToThread(worker);
+}
+
+InstallerManagerPrivate::~InstallerManagerPrivate() = default;
+
+void InstallerManagerPrivate::install()
+{
+    if (state > FetchingManifest)
+        return;
+    state = FetchingManifest;
+    requestManifest();
+    prepareInstall();
+}
+
+void InstallerManagerPrivate::forceRetry()
+{
+    logMessage(host, "Forcing retry");
+    retryCount = 0;
+    retryStep();
+}
+
+void InstallerManagerPrivate::refresh()
+{
+    requestManifest();
+    scanInstallations();
+}
+
+void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
+{
+    {
+        QMutexLocker locker(&mutex);
+        if (runMode != Install || text == installInfoText)
+            return;
+        installInfoText = text;
+    }
+    emit q->installInfoTextChanged(text);
+}
+
+void InstallerManagerPrivate::requestManifest()
+{
+    if (instructions.isValidFor(runMode))
+        return;
+    manifestReply
+            = get(host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress());
+}
+
+QNetworkReply *InstallerManagerPrivate::get(const QString &address)
+{
+    if (!network) {
+        network = new QNetworkAccessManager(this);
+        connect(network, &QNetworkAccessManager::sslErrors, this,
+                &InstallerManagerPrivate::onSslErrors);
+        connect(network, &QNetworkAccessManager::finished, this,
+                &InstallerManagerPrivate::onReplyFinished);
+    }
+    logMessage(host, "GET %s", qUtf8Printable(address));
+    QNetworkReply *reply = network->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    currentReply = reply;
+
+    // A server that stops sending would otherwise hold the request, and with
+    // it every retry, forever.
+    auto *stallTimer = new QTimer(reply);
+    stallTimer->setSingleShot(true);
+    stallTimer->setInterval(stallTimeout);
+    connect(stallTimer, &QTimer::timeout, reply, [this, reply, address] {
+        logMessage(host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
+                   int(stallTimeout));
+        reply->setProperty(stalledProperty, true);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::downloadProgress, stallTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::finished, stallTimer, &QTimer::stop);
+    stallTimer->start();
+    return reply;
+}
+
+void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply == currentReply)
+        currentReply = nullptr;
+    const int status = reply->property(stalledProperty).toBool()
+            ? 0
+            : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString url = reply->url().toString();
+
+    // A reply replaced by a newer request, or one given up on, has no say.
+    if (reply != manifestReply && reply != downloadReply) {
+        logMessage(host, "Ignoring response with status %d from %s", status, qUtf8Printable(url));
+        return;
+    }
+
+    // Only a plain 200 is a success: no redirect is followed, and other 2xx
+    // answers carry no document or package.
+    if (reply->error() == QNetworkReply::NoError && status == 200) {
+        logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
+        retryCount = 0;
+        if (reply == manifestReply) {
+            manifestReply = nullptr;
+            takeManifest(reply);
+        } else {
+            downloadReply = nullptr;
+            if (state == Downloading)
+                finishDownload(reply);
+        }
+        return;
+    }
+
+    if (reply == downloadReply && receiver) {
+        receiver->discard();
+        receiver.reset();
+    }
+    if (!retryStep()) {
+        logMessage(host, "Got error %d and HTTP status code %d from %s", int(reply->error()),
+                   status, qUtf8Printable(url));
+        emit q->error(
+                InstallerManager::tr("Cannot download installation files.<br/>HTTP status %1.")
+                        .arg(status),
+                true);
+    }
+}
+
+void InstallerManagerPrivate::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        logMessage(host, "Error: %s", qUtf8Printable(error.errorString()));
+}
+
+bool InstallerManagerPrivate::retryStep()
+{
+    if (currentReply)
+        return false;
+    // Both are finished or failed by now; their late signals must not count.
+    for (QNetworkReply **reply : { &manifestReply, &downloadReply }) {
+        if (*reply)
+            (*reply)->deleteLater();
+        *reply = nullptr;
+    }
+    if (retryCount > 1)
+        return false;
+    ++retryCount;
+    emit q->error(QString(), false);
+    if (state == Downloading) {
+        QMetaObject::invokeMethod(
+                this, [this] { download(); }, Qt::QueuedConnection);
+    } else if (state > FetchingManifest) {
+        // Past the download there is no request to repeat.
+    } else if (!instructions.isValidFor(runMode)) {
+        QMetaObject::invokeMethod(
+                this, [this] { requestManifest(); }, Qt::QueuedConnection);
+    } else if (state == FetchingManifest) {
+        // The manifest is there and the preparation failed (no temporary
+        // folder, a refused elevation prompt): prepare again.
+        QMetaObject::invokeMethod(
+                this, [this] { prepareInstall(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
+{
+    logMessage(host, "Setup info received from %s", qUtf8Printable(reply->url().toString()));
+    const QJsonObject document = QJsonDocument::fromJson(reply->readAll()).object();
+    {
+        QMutexLocker locker(&mutex);
+        instructions = Model::Instructions(installRoot, document);
+    }
+    if (runMode == Install)
+        checkInstallerUpdate();
+    if (state == FetchingManifest)
+        prepareInstall();
+    if (!instructions.installText().isEmpty())
+        applyInstallInfoText(instructions.installText());
+    emit q->instructionsLoaded();
+}
+
+void InstallerManagerPrivate::checkInstallerUpdate()
+{
+    logMessage(host, "Checking if update is available");
+    const Model::RemoteFile file = instructions.installerFile();
+    if (file.isNull()) {
+        logMessage(host, "No new version of this installer found");
+        return;
+    }
+    const Model::Version current(Settings::applicationVersion(), true);
+    const Model::Version offered = file.version();
+    logMessage(host, "Checking if %s < %s", qUtf8Printable(current.toString()),
+               qUtf8Printable(offered.toString()));
+    if (!current.isNull() && !offered.isNull() && current < offered)
+        emit q->installerUpdateAvailable(file);
+}

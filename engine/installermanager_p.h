@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/installermanager.h"
+#include "model/instructions.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class InstallerBackend;
+class InstallerHost;
+class PackageReceiver;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// How far an installation has come; it only moves forward.
+enum EngineState : qint32 {
+    Idle = 0,
+    FetchingManifest = 1,
+    Downloading = 2,
+    Installing = 3,
+    Installed = 4,
+};
+
+// The engine's work, on a worker thread of its own: the manifest and package
+// requests with their retries, the temporary folder, the checksum, the
+// install steps, the uninstall flow and the scan of installed versions. It
+// reports through the facade's signals.
+class InstallerManagerPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    InstallerManagerPrivate(InstallerManager *q, InstallerHost *host, RunMode runMode);
+    ~InstallerManagerPrivate() override;
+
+    // The facade's operations, run on the worker thread.
+    void install();
+    void forceRetry();
+    void refresh();
+    void runUninstall();
+    void cleanUpTempFolder();
+
+    // Changes the text shown while installing (only when installing) and
+    // tells the facade's receivers; callable from any thread.
+    void applyInstallInfoText(const QString &text);
+
+    // Requests and their outcome.
+    void requestManifest();
+    QNetworkReply *get(const QString &address);
+    void onReplyFinished(QNetworkReply *reply);
+    void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+    bool retryStep();
+    void takeManifest(QNetworkReply *reply);
+    void checkInstallerUpdate();
+
+    // The package: from the temporary folder or downloaded into it.
+    bool ensureTempFolder();
+    QString archivePath() const;
+    bool findCachedArchive();
+    void download();
+    void onDownloadProgress(qint64 received, qint64 total);
+    void receivePackageData(QNetworkReply *reply);
+    void finishDownload(QNetworkReply *reply);
+    // Silent: the cached package's check; the downloaded one is hashed as it
+    // arrives and compared with report true.
+    bool verifyChecksum(const QString &path, const QByteArray &expected);
+    bool compareChecksum(const QByteArray &expected, const QByteArray &actual, bool report);
+
+    // Preparation and install steps.
+    void prepareInstall();
+    void installFiles();
+    bool extractPackage(const QString &appPath);
+    void copyInstaller();
+    void writeInstalledInstructions(const QString &appPath);
+    void removeOtherSoftware();
+    void createFolders();
+    void createShortcuts();
+    void removeOldVersions(const QString &appPath);
+    void startApplication();
+    void scanInstallations();
+
+    // The uninstall flow's steps.
+    void removeShortcuts();
+    void removeFolders();
+    void removeVersionFolder(const QString &path);
+
+    // folder + "/" + name; empty when the folder is not known, so that an
+    // unknown folder never turns into one at the root of the drive.
+    static QString subfolder(const QString &folder, const QString &name);
+    static QByteArray readFile(const QString &path);
+    static bool writeFile(const QByteArray &data, const QString &path);
+
+    InstallerManager *const q;
+    InstallerHost *const host;
+    const RunMode runMode;
+    const QString productName;
+    const QString installRoot;
+    QString installInfoText;
+    EngineState state = Idle;
+    std::unique_ptr<InstallerBackend> backend;
+    QNetworkAccessManager *network = nullptr;
+    QNetworkReply *currentReply = nullptr;
+    QNetworkReply *manifestReply = nullptr;
+    QNetworkReply *downloadReply = nullptr;
+    int retryCount = 0;
+    Model::Instructions instructions;
+    Model::Instructions installedInstructions;
+    Model::RemoteFile productFile;
+    mutable QMutex mutex;
+    QList<Model::InstalledVersion> installations;
+    QString tempFolder;
+    std::unique_ptr<PackageReceiver> receiver;
+    std::atomic<int> stallTimeout;
+
+signals:
+    void stopped();
+};

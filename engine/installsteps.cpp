@@ -1,0 +1,266 @@
+// From a valid manifest to the installed application: the preparation, the
+// install steps in their order, and the scan of installed versions.
+#include "engine/installermanager_p.h"
+
+#include "archive/extractarchive.h"
+#include "backend/installerbackend.h"
+#include "backend/installercopy.h"
+#include "base/installerhost.h"
+#include "base/logmessage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QProcess>
+#include <algorithm>
+
+namespace {
+
+// How long the install steps wait for each silent removal of other software.
+constexpr int uninstallWaitSeconds = 30;
+
+} // namespace
+
+void InstallerManagerPrivate::prepareInstall()
+{
+    if (manifestReply)
+        return;
+    if (!instructions.isValidFor(Install)) {
+        // Being valid includes a usable package for this machine; a manifest
+        // that lacks only that says so.
+        const bool lacksOnlyPackage = instructions.isValidFor(Remove)
+                && !instructions.appName().isEmpty() && instructions.productFile().isNull();
+        emit q->error(lacksOnlyPackage
+                              ? InstallerManager::tr("No suitable file was found for your system.")
+                              : InstallerManager::tr("No install information was found."),
+                      false);
+        return;
+    }
+    if (host->isSideBySide()) {
+        QMutexLocker locker(&mutex);
+        instructions.setShortcutSuffix(InstallerManager::tr(" (New)"));
+    } else if (!instructions.elevationConditions().isEmpty()) {
+        const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
+        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
+        switch (backend->elevateIfRequired(conditions)) {
+        case InstallerBackend::ElevationNotRequired:
+            logMessage(host, "Elevation not required or already running elevated");
+            break;
+        case InstallerBackend::ElevatedCopyStarted:
+            emit q->closeRequested(false);
+            return;
+        case InstallerBackend::ElevatedCopyNotStarted:
+            // Ending here would leave the user with nothing installed and no
+            // word why; the user may try again and accept the prompt.
+            emit q->error(InstallerManager::tr("The installer needs administrator rights to "
+                                               "replace the old version. Please try again and "
+                                               "confirm the prompt."),
+                          true);
+            return;
+        }
+    }
+    productFile = instructions.productFile();
+    if (installRoot.isEmpty() || !ensureTempFolder()) {
+        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        return;
+    }
+    download();
+}
+
+void InstallerManagerPrivate::installFiles()
+{
+    if (state > Installing)
+        return;
+    state = Installing;
+
+    const QList<Model::SoftwareRule> autoCloseRules = instructions.autoCloseRules();
+    if (!autoCloseRules.isEmpty())
+        logMessage(host, "Checking %d auto-close rules", int(autoCloseRules.size()));
+    for (const Model::SoftwareRule &rule : autoCloseRules)
+        backend->closeWindows(rule);
+
+    const QString appPath = instructions.appPath();
+    if (!extractPackage(appPath))
+        return;
+    copyInstaller();
+    writeInstalledInstructions(appPath);
+    logMessage(host, "Creating uninstall entry");
+    backend->writeUninstallEntry(instructions);
+    removeOtherSoftware();
+    createFolders();
+    createShortcuts();
+    removeOldVersions(appPath);
+
+    state = Installed;
+    emit q->progressed(0, -1);
+    emit q->installed();
+    startApplication();
+}
+
+// Unpacks the package into appPath; false, with the error reported, when the
+// install steps must end here.
+bool InstallerManagerPrivate::extractPackage(const QString &appPath)
+{
+    const bool appPathExisted = QFileInfo::exists(appPath);
+    QDir().mkpath(appPath);
+    const QString archive = archivePath();
+    if (archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)
+        || archive.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)) {
+        emit q->error(InstallerManager::tr("GZIP compression isn't supported yet"), false);
+        return false;
+    }
+    if (!archive.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+        emit q->error(InstallerManager::tr("Invalid compression format"), false);
+        return false;
+    }
+    logMessage(host, "Unzipping files to '%s'", qUtf8Printable(appPath));
+    QString reason;
+    const bool extracted = extractArchive(
+            archive, appPath,
+            [this](const ZipEntryInfo &entry, int index, int total) {
+                emit q->progressed(index, total);
+                emit q->statusMessage(
+                        InstallerManager::tr("Extracting file %1").arg(entry.filePath));
+            },
+            &reason);
+    if (extracted)
+        return true;
+    logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
+    // A half-filled version folder would pass for an installed version.
+    if (!appPathExisted)
+        QDir(appPath).removeRecursively();
+    emit q->error(InstallerManager::tr("Cannot extract installer data."), false);
+    return false;
+}
+
+void InstallerManagerPrivate::copyInstaller()
+{
+    const QString target = installerCopyPath(installRoot);
+    QString source = QCoreApplication::applicationFilePath();
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QFile::remove(target);
+    QFile::copy(source, target);
+}
+
+void InstallerManagerPrivate::writeInstalledInstructions(const QString &appPath)
+{
+    QJsonObject document = instructions.toInstalledJson();
+    document.insert(QStringLiteral("uid"), host->uid());
+    writeFile(QJsonDocument(document).toJson(QJsonDocument::Indented),
+              appPath + QStringLiteral("/package.json"));
+}
+
+void InstallerManagerPrivate::removeOtherSoftware()
+{
+    const QList<Model::SoftwareRule> rules = instructions.uninstallRules();
+    if (rules.isEmpty())
+        return;
+    logMessage(host, "Checking %d uninstall rules", int(rules.size()));
+    for (const Model::InstalledSoftware &software : backend->installedSoftware())
+        logMessage(host, "Installed software package: %s", qUtf8Printable(software.displayLabel()));
+    for (const Model::SoftwareRule &rule : rules) {
+        if (!backend->silentUninstall(rule, uninstallWaitSeconds))
+            logMessage(host, "Didn't find any installed software that matches '%s'",
+                       qUtf8Printable(rule.description()));
+    }
+}
+
+void InstallerManagerPrivate::createFolders()
+{
+    const QList<Model::Folder> folders = instructions.folders();
+    const int count = folders.size();
+    if (count != 0)
+        logMessage(host, "Checking the creation of %d folders", count);
+    for (int i = 0; i < count; ++i) {
+        const Model::Folder &folder = folders.at(i);
+        emit q->progressed(i + 1, count);
+        emit q->statusMessage(InstallerManager::tr("Creating folder %1").arg(folder.name()));
+        logMessage(host, "Creating folder '%s' in '%s' -> '%s'", qUtf8Printable(folder.name()),
+                   qUtf8Printable(folder.parentFolder()), qUtf8Printable(folder.path()));
+        if (!QFileInfo::exists(folder.path()))
+            QDir().mkpath(folder.path());
+    }
+}
+
+void InstallerManagerPrivate::createShortcuts()
+{
+    const QList<Model::Shortcut> shortcuts = instructions.shortcuts();
+    const int count = shortcuts.size();
+    if (count != 0)
+        logMessage(host, "Checking the creation of %d shortcuts", count);
+    for (int i = 0; i < count; ++i) {
+        const Model::Shortcut &shortcut = shortcuts.at(i);
+        emit q->progressed(i + 1, count);
+        emit q->statusMessage(
+                InstallerManager::tr("Creating shortcut %1").arg(shortcut.displayName()));
+        logMessage(host, "Creating shortcut '%s' in '%s' -> '%s'",
+                   qUtf8Printable(shortcut.displayName()), qUtf8Printable(shortcut.folder()),
+                   qUtf8Printable(shortcut.target()));
+        if (!QFileInfo::exists(shortcut.folder()))
+            QDir().mkpath(shortcut.folder());
+        backend->createShortcut(shortcut, true);
+    }
+}
+
+void InstallerManagerPrivate::removeOldVersions(const QString &appPath)
+{
+    emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
+    for (const Model::InstalledVersion &installation : qAsConst(installations)) {
+        if (installation.path() == appPath || installation.version() == instructions.appVersion())
+            continue;
+        QDir(installation.path()).removeRecursively();
+    }
+}
+
+void InstallerManagerPrivate::startApplication()
+{
+    const QString program = instructions.autoStart();
+    if (program.isEmpty())
+        return;
+    const QString folder = QFileInfo(program).absoluteDir().canonicalPath();
+    if (QProcess::startDetached(program, {}, folder))
+        emit q->closeRequested(true);
+}
+
+void InstallerManagerPrivate::scanInstallations()
+{
+    QList<Model::InstalledVersion> found;
+    // An empty path would list the working folder.
+    const QStringList names = installRoot.isEmpty()
+            ? QStringList()
+            : QDir(installRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const Model::Version version(name, false);
+        if (version.isNull())
+            continue;
+        const QString path = installRoot + QLatin1Char('/') + name;
+        logMessage(host, "Found installation at '%s'", qUtf8Printable(path));
+        found.append(Model::InstalledVersion(path, version));
+    }
+    {
+        QMutexLocker locker(&mutex);
+        installations = found;
+        std::sort(installations.begin(), installations.end());
+    }
+    emit q->installedVersionsChanged();
+}
+
+QByteArray InstallerManagerPrivate::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool InstallerManagerPrivate::writeFile(const QByteArray &data, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(data) == data.size() && file.flush();
+    file.close();
+    return written;
+}

@@ -1,0 +1,196 @@
+// The package's way into the temporary folder: reused from an earlier run
+// when its digest is right, else downloaded, written and hashed as it arrives.
+#include "engine/installermanager_p.h"
+
+#include "base/checksum.h"
+#include "base/datasize.h"
+#include "base/logmessage.h"
+#include "engine/packagereceiver.h"
+#include "system/userfolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QNetworkReply>
+
+namespace {
+
+// Bytes a package reply may hold before they are written out.
+constexpr qint64 receiveBufferSize = 1024 * 1024;
+
+const char checksumName[] = "SHA512";
+
+} // namespace
+
+bool InstallerManagerPrivate::ensureTempFolder()
+{
+    if (productName.isEmpty())
+        return false;
+    if (tempFolder.isEmpty())
+        tempFolder = subfolder(tempFolderPath(), productName + QStringLiteral("-installer"));
+    if (tempFolder.isEmpty())
+        return false;
+    // Asked again each time: a folder that could not be made before may be
+    // possible now, and one that vanished is made anew.
+    return QFileInfo(tempFolder).isDir() || QDir().mkpath(tempFolder);
+}
+
+QString InstallerManagerPrivate::archivePath() const
+{
+    return tempFolder + QLatin1Char('/') + productFile.fileName();
+}
+
+bool InstallerManagerPrivate::findCachedArchive()
+{
+    logMessage(host, "Checking if file is already downloaded");
+    if (productFile.isNull() || tempFolder.isEmpty() || !QFileInfo(tempFolder).isDir()) {
+        logMessage(host, "File is null or temp path doesn't exist");
+        return false;
+    }
+    const QString path = archivePath();
+    if (!QFileInfo::exists(path)) {
+        logMessage(host, "File '%s' wasn't found in temporary folder", qUtf8Printable(path));
+        return false;
+    }
+    logMessage(host, "File '%s' was found in temporary folder", qUtf8Printable(path));
+    logMessage(host, "Installer already downloaded. Verifying checksum");
+    if (verifyChecksum(path, productFile.sha512()))
+        return true;
+    QFile::remove(path);
+    return false;
+}
+
+void InstallerManagerPrivate::download()
+{
+    if (state > Downloading)
+        return;
+    state = Downloading;
+    if (findCachedArchive()) {
+        installFiles();
+        return;
+    }
+    if (!ensureTempFolder()) {
+        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        return;
+    }
+    const QString path = archivePath();
+    logMessage(host, "Writing setup archive to disk '%s'", qUtf8Printable(path));
+    receiver = std::make_unique<PackageReceiver>(path, QCryptographicHash::Sha512);
+    if (!receiver->open()) {
+        logMessage(host, "Cannot open '%s' for writing", qUtf8Printable(receiver->partialPath()));
+        receiver.reset();
+        emit q->error(InstallerManager::tr("Cannot extract installer data."), true);
+        return;
+    }
+    QNetworkReply *reply = get(productFile.url());
+    downloadReply = reply;
+    reply->setReadBufferSize(receiveBufferSize);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            &InstallerManagerPrivate::onDownloadProgress);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receivePackageData(reply); });
+}
+
+void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
+{
+    // Without a known size there is no percentage: a busy indicator instead.
+    if (total <= 0) {
+        emit q->progressed(0, 0);
+        emit q->statusMessage(InstallerManager::tr("Downloading files (%1 of %2 complete)")
+                                      .arg(formatDataSize(received), QStringLiteral("?")));
+        return;
+    }
+    const int percent = int(qMin(100.0, double(received) * 100.0 / double(total)));
+    emit q->progressed(percent, 100);
+    emit q->statusMessage(InstallerManager::tr("Downloading files (%1 of %2 complete)")
+                                  .arg(formatDataSize(received), formatDataSize(total)));
+}
+
+void InstallerManagerPrivate::receivePackageData(QNetworkReply *reply)
+{
+    if (reply != downloadReply || !receiver)
+        return;
+    if (receiver->write(reply->readAll()))
+        return;
+    logMessage(host, "Writing '%s' failed", qUtf8Printable(receiver->partialPath()));
+    receiver->discard();
+    receiver.reset();
+    // Given up on: its end is not a failure to retry.
+    downloadReply = nullptr;
+    reply->abort();
+    emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+}
+
+void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
+{
+    receivePackageData(reply);
+    if (!receiver)
+        return;
+    const std::unique_ptr<PackageReceiver> package = std::move(receiver);
+    if (!package->finish()) {
+        logMessage(host, "Writing '%s' failed", qUtf8Printable(package->partialPath()));
+        package->discard();
+        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        return;
+    }
+    logMessage(host, "Verifying %s checksum of '%s'", checksumName,
+               qUtf8Printable(package->path()));
+    if (!compareChecksum(productFile.sha512(), package->digest(), true)) {
+        package->discard();
+        return;
+    }
+    if (!package->commit()) {
+        logMessage(host, "Cannot rename '%s'", qUtf8Printable(package->partialPath()));
+        package->discard();
+        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        return;
+    }
+    installFiles();
+}
+
+bool InstallerManagerPrivate::verifyChecksum(const QString &path, const QByteArray &expected)
+{
+    logMessage(host, "Verifying %s checksum of '%s'", checksumName, qUtf8Printable(path));
+    const std::optional<QByteArray> digest = fileChecksum(path, QCryptographicHash::Sha512);
+    return digest && compareChecksum(expected, *digest, false);
+}
+
+bool InstallerManagerPrivate::compareChecksum(const QByteArray &expected, const QByteArray &actual,
+                                              bool report)
+{
+    logMessage(host, "%s: Expected %s - File %s", checksumName, expected.toHex().constData(),
+               actual.toHex().constData());
+    if (actual == expected)
+        return true;
+    if (report)
+        emit q->error(InstallerManager::tr("File verification failed."), false);
+    return false;
+}
+
+void InstallerManagerPrivate::cleanUpTempFolder()
+{
+    QMutexLocker locker(&mutex);
+    if (tempFolder.isEmpty())
+        return;
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-1);
+    QDir folder(tempFolder);
+    int recent = 0;
+    if (folder.exists()) {
+        const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (entry.lastModified() > cutoff)
+                ++recent;
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+    }
+    if (recent != 0)
+        return;
+    logMessage(host, "Removing temporary path");
+    if (tempFolder.isEmpty() || tempFolder == QLatin1String("/"))
+        return;
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files)
+        QFile::remove(file.absoluteFilePath());
+    folder.rmdir(tempFolder);
+}

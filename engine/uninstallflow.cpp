@@ -1,0 +1,113 @@
+// Removing an installed version as its own "package.json" describes it.
+#include "engine/installermanager_p.h"
+
+#include "backend/installerbackend.h"
+#include "base/logmessage.h"
+#include "engine/pathwithin.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMutexLocker>
+
+void InstallerManagerPrivate::runUninstall()
+{
+    logMessage(host, "Uninstall started");
+    Model::InstalledVersion version;
+    {
+        QMutexLocker locker(&mutex);
+        if (!installations.isEmpty())
+            version = installations.first();
+    }
+    if (version.isNull()) {
+        logMessage(host, "Found no version to uninstall");
+        emit q->error(InstallerManager::tr("No installed version found to remove."), false);
+        return;
+    }
+    const QString file = version.path() + QStringLiteral("/package.json");
+    if (!QFileInfo::exists(file)) {
+        logMessage(host, "No instructions found at '%s'", qUtf8Printable(file));
+        emit q->error(InstallerManager::tr("No uninstall information found."), false);
+        return;
+    }
+    installedInstructions
+            = Model::Instructions(installRoot, QJsonDocument::fromJson(readFile(file)).object());
+    if (!installedInstructions.isValidFor(Remove)) {
+        logMessage(host, "Instructions in '%s' not valid for uninstall", qUtf8Printable(file));
+        emit q->error(InstallerManager::tr("No uninstall information found."), false);
+        return;
+    }
+
+    removeShortcuts();
+    removeFolders();
+    removeVersionFolder(version.path());
+    backend->removeUninstallEntry();
+    emit q->progressed(0, -1);
+
+    QDir root(installRoot);
+    if (root.exists() && root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && root.cdUp())
+        root.rmdir(productName);
+    scanInstallations();
+    emit q->uninstalled();
+}
+
+void InstallerManagerPrivate::removeShortcuts()
+{
+    const QList<Model::Shortcut> shortcuts = installedInstructions.shortcuts();
+    const int count = shortcuts.size();
+    if (count != 0)
+        logMessage(host, "Checking the removal of %d shortcuts", count);
+    for (int i = 0; i < count; ++i) {
+        const Model::Shortcut &shortcut = shortcuts.at(i);
+        emit q->progressed(i + 1, count);
+        emit q->statusMessage(
+                InstallerManager::tr("Removing shortcut %1").arg(shortcut.displayName()));
+        logMessage(host, "Removing shortcut '%s' in '%s' -> '%s'",
+                   qUtf8Printable(shortcut.displayName()), qUtf8Printable(shortcut.folder()),
+                   qUtf8Printable(shortcut.target()));
+        backend->removeShortcut(shortcut);
+    }
+}
+
+void InstallerManagerPrivate::removeFolders()
+{
+    const QList<Model::Folder> folders = installedInstructions.folders();
+    const int count = folders.size();
+    if (count != 0)
+        logMessage(host, "Checking the removal of %d folders", count);
+    for (int i = 0; i < count; ++i) {
+        const Model::Folder &folder = folders.at(i);
+        emit q->progressed(i + 1, count);
+        emit q->statusMessage(InstallerManager::tr("Removing folder %1").arg(folder.name()));
+        logMessage(host, "Removing folder '%s' in '%s' -> '%s'", qUtf8Printable(folder.name()),
+                   qUtf8Printable(folder.parentFolder()), qUtf8Printable(folder.path()));
+        // Only when empty: what the user put there stays.
+        QDir(folder.parentFolder()).rmdir(folder.name());
+    }
+}
+
+void InstallerManagerPrivate::removeVersionFolder(const QString &path)
+{
+    // The running uninstaller cannot delete itself.
+    if (isWithinFolder(QCoreApplication::applicationDirPath(), path)) {
+        logMessage(host, "Installer file within app folder. Cannot remove");
+        return;
+    }
+    logMessage(host, "Removing app folder path");
+    QDir folder(path);
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const int count = entries.size();
+    emit q->progressed(0, count);
+    for (int i = 0; i < count; ++i) {
+        const QFileInfo &entry = entries.at(i);
+        emit q->progressed(i + 1, count);
+        emit q->statusMessage(InstallerManager::tr("Removing '%1'").arg(entry.fileName()));
+        // A link is removed, not followed: what it leads to is not ours.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+    folder.rmdir(path);
+}

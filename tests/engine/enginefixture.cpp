@@ -1,0 +1,206 @@
+#include "tests/engine/enginefixture.h"
+
+#include "archive/zipwriter.h"
+#include "core/trustedcertificates.h"
+#include "system/userfolders.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+EngineRecorder::EngineRecorder(InstallerManager *manager)
+{
+    connect(manager, &InstallerManager::installedVersionsChanged, this,
+            [this] { record(QStringLiteral("installedVersionsChanged")); });
+    connect(manager, &InstallerManager::instructionsLoaded, this,
+            [this] { record(QStringLiteral("instructionsLoaded")); });
+    connect(manager, &InstallerManager::installerUpdateAvailable, this,
+            [this](const Model::RemoteFile &file) {
+                record(QStringLiteral("installerUpdateAvailable"), { file.url() });
+            });
+    connect(manager, &InstallerManager::installInfoTextChanged, this, [this](const QString &text) {
+        record(QStringLiteral("installInfoTextChanged"), { text });
+    });
+    connect(manager, &InstallerManager::error, this, [this](const QString &text, bool recoverable) {
+        record(QStringLiteral("error"), { text, recoverable });
+    });
+    connect(manager, &InstallerManager::progressed, this, [this](int value, int max) {
+        record(QStringLiteral("progressed"), { value, max });
+    });
+    connect(manager, &InstallerManager::statusMessage, this, [this](const QString &message) {
+        record(QStringLiteral("statusMessage"), { message });
+    });
+    connect(manager, &InstallerManager::installed, this,
+            [this] { record(QStringLiteral("installed")); });
+    connect(manager, &InstallerManager::uninstalled, this,
+            [this] { record(QStringLiteral("uninstalled")); });
+    connect(manager, &InstallerManager::closeRequested, this,
+            [this](bool finished) { record(QStringLiteral("closeRequested"), { finished }); });
+}
+
+void EngineRecorder::record(const QString &signal, const QVariantList &arguments)
+{
+    events.append({ signal, arguments });
+}
+
+int EngineRecorder::count(const QString &signal) const
+{
+    return int(std::count_if(events.cbegin(), events.cend(),
+                             [&](const EngineEvent &event) { return event.signal == signal; }));
+}
+
+QStringList EngineRecorder::errors() const
+{
+    QStringList texts;
+    for (const EngineEvent &event : events) {
+        if (event.signal == QLatin1String("error"))
+            texts.append(event.arguments.at(0).toString() + QLatin1Char('|')
+                         + (event.arguments.at(1).toBool() ? QLatin1String("true")
+                                                           : QLatin1String("false")));
+    }
+    return texts;
+}
+
+bool EngineRecorder::waitFor(const QString &signal, int count, int timeout) const
+{
+    return QTest::qWaitFor([&] { return this->count(signal) >= count; }, timeout);
+}
+
+PackageFile packageFile(const QString &name, const QByteArray &content)
+{
+    return { name, content, QCryptographicHash::hash(content, QCryptographicHash::Sha512) };
+}
+
+int simEventCount(const QString &kind)
+{
+    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString()
+            == kind)
+            ++count;
+    }
+    return count;
+}
+
+QByteArray makeZip(const std::function<bool(ZipWriter &)> &build)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("package.zip"));
+    {
+        ZipWriter writer(path);
+        if (!build(writer) || !writer.close())
+            return {};
+    }
+    QFile archive(path);
+    return archive.open(QIODevice::ReadOnly) ? archive.readAll() : QByteArray();
+}
+
+EngineFixture::EngineFixture()
+{
+    QString error;
+    m_certificate = TestCertificate::create(m_certificateFolder.path(), &error);
+    qputenv("QUARV_EXTRA_CA_CERTS", m_certificate.caCertificateFile.toLocal8Bit());
+    trustExtraCaCertificates();
+    m_server = std::make_unique<HttpsServer>(m_certificate.certificateFile, m_certificate.keyFile);
+    m_server->start();
+    qputenv("QUARV_DOWNLOAD_SERVER", origin().toUtf8());
+}
+
+EngineFixture::~EngineFixture()
+{
+    endTest();
+}
+
+void EngineFixture::startTest(const QMap<QString, QByteArray> &machineFiles)
+{
+    endTest();
+    host = std::make_unique<TestHost>();
+    machine = std::make_unique<SimMachine>(machineFiles);
+    m_firstRequest = m_server->requests().size();
+}
+
+void EngineFixture::endTest()
+{
+    recorder.reset();
+    engine.reset();
+    machine.reset();
+    host.reset();
+}
+
+bool EngineFixture::isReady() const
+{
+    return !m_certificate.caCertificateFile.isEmpty() && m_server->isListening()
+            && (!machine || machine->isSeeded());
+}
+
+QString EngineFixture::origin() const
+{
+    return m_server->origin();
+}
+
+QJsonObject EngineFixture::manifest(const PackageFile &file, const QJsonObject &extra) const
+{
+    QJsonObject document {
+        { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
+        { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+        { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
+        { QStringLiteral("product_files"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("os"), QStringLiteral("windows") },
+                  { QStringLiteral("url"), origin() + QStringLiteral("/files/") + file.name },
+                  { QStringLiteral("checksums"),
+                    QJsonObject { { QStringLiteral("sha512"),
+                                    QString::fromLatin1(file.digest.toHex()) } } } } } },
+    };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        document.insert(it.key(), it.value());
+    return document;
+}
+
+void EngineFixture::serve(const QJsonObject &manifest, const PackageFile &file,
+                          HttpsServer::Response packageResponse)
+{
+    const QByteArray manifestBody = QJsonDocument(manifest).toJson();
+    const QByteArray packagePath = "/files/" + file.name.toUtf8();
+    if (packageResponse.body.isEmpty())
+        packageResponse.body = file.content;
+    m_server->setHandler([=](const HttpsServer::Request &request) {
+        if (request.path == "/setup/package.json")
+            return HttpsServer::Response { 200, manifestBody, {} };
+        if (request.path == packagePath)
+            return packageResponse;
+        return HttpsServer::Response { 404, {}, {} };
+    });
+}
+
+QList<HttpsServer::Request> EngineFixture::requests() const
+{
+    return m_server->requests().mid(m_firstRequest);
+}
+
+int EngineFixture::requestCount(const QByteArray &path) const
+{
+    const QList<HttpsServer::Request> requests = this->requests();
+    return int(std::count_if(
+            requests.cbegin(), requests.cend(),
+            [&](const HttpsServer::Request &request) { return request.path == path; }));
+}
+
+void EngineFixture::createEngine(RunMode mode)
+{
+    engine = std::make_unique<InstallerManager>(host.get(), mode);
+    recorder = std::make_unique<EngineRecorder>(engine.get());
+}
+
+QString EngineFixture::tempFolder() const
+{
+    return tempFolderPath() + QStringLiteral("/Quarv-installer");
+}
+
+QString EngineFixture::installRoot() const
+{
+    return localAppDataFolder() + QStringLiteral("/Quarv");
+}

@@ -1,0 +1,480 @@
+#include "archive/zipwriter.h"
+#include "resources/resources.h"
+#include "tests/engine/enginefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTranslator>
+#include <QtTest>
+
+// The engine's way from the download server to a verified package in the
+// temporary folder: the manifest request, retries, faults of the server,
+// the cached package, the digest, failed writes and the clean-up.
+class tst_EngineDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void manifestOffersInstallerUpdate_data();
+    void manifestOffersInstallerUpdate();
+    void betaBuildAsksForBetaManifest();
+    void failedManifestRequest_data();
+    void failedManifestRequest();
+    void preparationErrors_data();
+    void preparationErrors();
+    void errorsAreTranslated();
+    void downloadWritesAndVerifiesPackage();
+    void installDuringStartUpRequest();
+    void failedPackageDownload_data();
+    void failedPackageDownload();
+    void slowServerIsNotStalled();
+    void digestMismatchKeepsNoPackage();
+    void cachedPackage_data();
+    void cachedPackage();
+    void failedWriteIsReported_data();
+    void failedWriteIsReported();
+    void cleanUpKeepsRecentPackages();
+
+private:
+    std::unique_ptr<EngineFixture> f;
+    PackageFile package;
+    // No package file, whole or partial, is left in the temporary folder.
+    bool temporaryFolderHoldsNoPackage() const;
+};
+
+void tst_EngineDownload::initTestCase()
+{
+    f = std::make_unique<EngineFixture>();
+    QVERIFY(f->isReady());
+    // Large enough to arrive in several pieces.
+    const QByteArray zip = makeZip([](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.dat"), QByteArray(200000, 'p'),
+                           ZipWriter::DefaultFilePermissions, ZipWriter::Stored);
+    });
+    QVERIFY(!zip.isEmpty());
+    package = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+}
+
+void tst_EngineDownload::init()
+{
+    f->startTest();
+    QVERIFY(f->isReady());
+}
+
+void tst_EngineDownload::cleanup()
+{
+    f->endTest();
+}
+
+bool tst_EngineDownload::temporaryFolderHoldsNoPackage() const
+{
+    return QDir(f->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+}
+
+void tst_EngineDownload::manifestOffersInstallerUpdate_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("offered"); // a version; empty: none; arm64: for ARM64 only
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("logLine"); // empty: none about the versions
+
+    QTest::newRow("newer") << int(Install) << "1.3.2" << true << "Checking if 1.3.1 < 1.3.2";
+    QTest::newRow("same") << int(Install) << "1.3.1" << false << "Checking if 1.3.1 < 1.3.1";
+    QTest::newRow("older") << int(Install) << "1.2.9" << false << "Checking if 1.3.1 < 1.2.9";
+    QTest::newRow("no version") << int(Install) << "" << false << "Checking if 1.3.1 < 0.0.0";
+    QTest::newRow("for another machine")
+            << int(Install) << "arm64" << false << "No new version of this installer found";
+    QTest::newRow("update mode") << int(Update) << "1.3.2" << false << "";
+}
+
+void tst_EngineDownload::manifestOffersInstallerUpdate()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, offered);
+    QFETCH(bool, update);
+    QFETCH(QString, logLine);
+
+    QJsonObject installer {
+        { QStringLiteral("os"), QStringLiteral("windows") },
+        { QStringLiteral("url"), f->origin() + QStringLiteral("/setup/i.exe") },
+        { QStringLiteral("checksums"),
+          QJsonObject { { QStringLiteral("sha512"), QString(128, QLatin1Char('a')) } } }
+    };
+    if (offered == QLatin1String("arm64"))
+        installer.insert(QStringLiteral("os"), QStringLiteral("windows*arm64"));
+    else if (!offered.isEmpty())
+        installer.insert(QStringLiteral("version"), offered);
+    f->serve(f->manifest(package,
+                         { { QStringLiteral("installer_files"), QJsonArray { installer } },
+                           { QStringLiteral("install_texts"),
+                             QJsonObject { { QStringLiteral("en"), QStringLiteral("Hello") } } } }),
+             package);
+    f->createEngine(RunMode(mode));
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("instructionsLoaded")));
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged")));
+
+    QCOMPARE(f->recorder->count(QStringLiteral("installerUpdateAvailable")), update ? 1 : 0);
+    QCOMPARE(f->engine->targetVersion(), Model::Version(2, 0, 0));
+    // The install text is taken over only when installing.
+    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 1 : 0);
+    // The setup service's text: only a change is told.
+    f->engine->setInstallInfoText(QStringLiteral("Hello"));
+    f->engine->setInstallInfoText(QStringLiteral("Welcome"));
+    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 2 : 0);
+    const QStringList lines = f->host->deliveredLines();
+    if (logLine.isEmpty())
+        QVERIFY(!lines.contains(QStringLiteral("Checking if update is available")));
+    else
+        QVERIFY2(lines.contains(logLine), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(f->requestCount("/setup/package.json"), 1);
+}
+
+void tst_EngineDownload::betaBuildAsksForBetaManifest()
+{
+    f->serve(f->manifest(package), package);
+    f->host->setBeta(true);
+    f->createEngine();
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    QCOMPARE(f->requests().first().path, QByteArray("/setup/package-beta.json"));
+}
+
+void tst_EngineDownload::failedManifestRequest_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("reported");
+
+    using Fault = HttpsServer::Fault;
+    QTest::newRow("404") << 404 << int(Fault::None) << 404;
+    QTest::newRow("500") << 500 << int(Fault::None) << 500;
+    QTest::newRow("204 no content") << 204 << int(Fault::None) << 204;
+    QTest::newRow("301 redirect") << 301 << int(Fault::None) << 301;
+    QTest::newRow("connection dropped") << 200 << int(Fault::Drop) << 0;
+    QTest::newRow("stalled") << 200 << int(Fault::Stall) << 0;
+}
+
+// Three attempts, the first two followed by an empty error, then the
+// recoverable error; the user's retry starts afresh and succeeds.
+void tst_EngineDownload::failedManifestRequest()
+{
+    QFETCH(int, status);
+    QFETCH(int, fault);
+    QFETCH(int, reported);
+
+    const QByteArray manifestBody = QJsonDocument(f->manifest(package)).toJson();
+    f->server()->setHandler([=](const HttpsServer::Request &) {
+        HttpsServer::Response response { status, manifestBody, {} };
+        if (status == 301)
+            response.headers.insert("Location", "/setup/elsewhere.json");
+        response.fault = HttpsServer::Fault(fault);
+        return response;
+    });
+    f->createEngine();
+    f->engine->setStallTimeout(1000);
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    const QString message
+            = QStringLiteral("Cannot download installation files.<br/>HTTP status %1.|true")
+                      .arg(reported);
+    QCOMPARE(f->recorder->errors(),
+             QStringList({ QStringLiteral("|false"), QStringLiteral("|false"), message }));
+    // Qt itself may send a request again once when the connection closed
+    // before any answer.
+    if (HttpsServer::Fault(fault) == HttpsServer::Fault::Drop)
+        QVERIFY(f->requests().size() >= 3);
+    else
+        QCOMPARE(f->requests().size(), 3);
+    QCOMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 0);
+
+    f->serve(f->manifest(package), package);
+    f->engine->retry();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("instructionsLoaded")));
+    QCOMPARE(f->recorder->errors().size(), 4);
+    QVERIFY(f->host->deliveredLines().contains(QStringLiteral("Forcing retry")));
+}
+
+void tst_EngineDownload::preparationErrors_data()
+{
+    QTest::addColumn<QJsonObject>("changes");
+    QTest::addColumn<bool>("blockTempFolder");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no app name") << QJsonObject { { QStringLiteral("app_name"), QString() } }
+                                 << false << "No install information was found.|false";
+    QTest::newRow("package for another machine") << QJsonObject {
+        { QStringLiteral("product_files"),
+          QJsonArray { QJsonObject { { QStringLiteral("os"), QStringLiteral("windows*arm64") },
+                                     { QStringLiteral("url"), QStringLiteral("https://x/a.zip") },
+                                     { QStringLiteral("checksums"),
+                                       QJsonObject { { QStringLiteral("sha512"),
+                                                       QString(128, QLatin1Char('a')) } } } } } }
+    } << false << "No suitable file was found for your system.|false";
+    QTest::newRow("temporary folder blocked by a file")
+            << QJsonObject() << true << "Cannot write to disk.|true";
+}
+
+void tst_EngineDownload::preparationErrors()
+{
+    QFETCH(QJsonObject, changes);
+    QFETCH(bool, blockTempFolder);
+    QFETCH(QString, error);
+
+    f->serve(f->manifest(package, changes), package);
+    if (blockTempFolder) {
+        QVERIFY(QDir().mkpath(QFileInfo(f->tempFolder()).path()));
+        QFile blocker(f->tempFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors().first(), error);
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 0);
+    if (!blockTempFolder)
+        return;
+
+    // Once the folder can be made, trying again prepares again and installs.
+    QVERIFY(QFile::remove(f->tempFolder()));
+    f->engine->retry();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+}
+
+void tst_EngineDownload::errorsAreTranslated()
+{
+    initResources();
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(":/i18n/core_de.qm")));
+    QCoreApplication::installTranslator(&german);
+    f->serve(f->manifest(package, { { QStringLiteral("app_name"), QString() } }), package);
+    f->createEngine();
+    f->engine->install();
+    const bool reported = f->recorder->waitFor(QStringLiteral("error"));
+    QCoreApplication::removeTranslator(&german);
+    QVERIFY(reported);
+    QCOMPARE(f->recorder->errors(),
+             QStringList { QStringLiteral(
+                     "Es wurden keine Installationsinformationen gefunden.|false") });
+}
+
+void tst_EngineDownload::downloadWritesAndVerifiesPackage()
+{
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+
+    QFile received(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), package.content);
+    QVERIFY(!QFileInfo::exists(received.fileName() + QStringLiteral(".part")));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    // One manifest request for install: none was known before.
+    QCOMPARE(f->requestCount("/setup/package.json"), 1);
+
+    // Progress in percent, ending at the whole.
+    bool whole = false;
+    for (const EngineEvent &event : qAsConst(f->recorder->events))
+        whole = whole || event.arguments == QVariantList { 100, 100 };
+    QVERIFY(whole);
+    const QStringList lines = f->host->deliveredLines();
+    const QString path = received.fileName();
+    QVERIFY(lines.contains(QStringLiteral("Writing setup archive to disk '%1'").arg(path)));
+    QVERIFY(lines.contains(QStringLiteral("Verifying SHA512 checksum of '%1'").arg(path)));
+    const QString digest = QString::fromLatin1(package.digest.toHex());
+    QVERIFY(lines.contains(QStringLiteral("SHA512: Expected %1 - File %1").arg(digest)));
+}
+
+// The start-up request is still out when the user installs: a second one is
+// sent, the first answer is ignored, and the package is installed once.
+void tst_EngineDownload::installDuringStartUpRequest()
+{
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->refresh();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    QTRY_COMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 1);
+    QCOMPARE(f->requestCount("/setup/package.json"), 2);
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 1);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 1);
+    QCOMPARE(f->recorder->errors(), QStringList());
+}
+
+void tst_EngineDownload::failedPackageDownload_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("reported");
+
+    using Fault = HttpsServer::Fault;
+    QTest::newRow("404") << 404 << int(Fault::None) << 404;
+    QTest::newRow("truncated body") << 200 << int(Fault::TruncatedBody) << 200;
+    QTest::newRow("stalled body") << 200 << int(Fault::Stall) << 0;
+}
+
+// A failed download leaves no package behind, whole or partial, and the
+// user's retry downloads it again.
+void tst_EngineDownload::failedPackageDownload()
+{
+    QFETCH(int, status);
+    QFETCH(int, fault);
+    QFETCH(int, reported);
+
+    HttpsServer::Response failure { status, package.content, {} };
+    failure.fault = HttpsServer::Fault(fault);
+    f->serve(f->manifest(package), package, failure);
+    f->createEngine();
+    f->engine->setStallTimeout(1000);
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    QCOMPARE(f->recorder->errors().last(),
+             QStringLiteral("Cannot download installation files.<br/>HTTP status %1.|true")
+                     .arg(reported));
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 3);
+    QVERIFY(temporaryFolderHoldsNoPackage());
+
+    f->serve(f->manifest(package), package);
+    f->engine->retry();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 4);
+}
+
+void tst_EngineDownload::slowServerIsNotStalled()
+{
+    HttpsServer::Response slow { 200, package.content, {} };
+    slow.fault = HttpsServer::Fault::SlowBody;
+    slow.pieceDelay = 150;
+    f->serve(f->manifest(package), package, slow);
+    f->createEngine();
+    // Each pause is shorter than the limit, the whole transfer longer.
+    f->engine->setStallTimeout(1000);
+    f->engine->install();
+    // While it arrives, the package has only its partial name.
+    QVERIFY(f->recorder->waitFor(QStringLiteral("progressed")));
+    const QString path = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip");
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".part")));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    QCOMPARE(f->recorder->errors(), QStringList());
+}
+
+void tst_EngineDownload::digestMismatchKeepsNoPackage()
+{
+    PackageFile wrong = package;
+    wrong.digest = QCryptographicHash::hash("other", QCryptographicHash::Sha512);
+    f->serve(f->manifest(wrong), package);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors(),
+             QStringList { QStringLiteral("File verification failed.|false") });
+    QVERIFY(temporaryFolderHoldsNoPackage());
+    QTest::qWait(100);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+}
+
+void tst_EngineDownload::cachedPackage_data()
+{
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("digest matches") << true;
+    QTest::newRow("digest differs") << false;
+}
+
+// A package from an earlier run is used when its digest is right; otherwise
+// it is replaced by a fresh download without any error shown.
+void tst_EngineDownload::cachedPackage()
+{
+    QFETCH(bool, matches);
+
+    QVERIFY(QDir().mkpath(f->tempFolder()));
+    QFile cached(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip"));
+    QVERIFY(cached.open(QIODevice::WriteOnly));
+    cached.write(matches ? package.content : QByteArray("stale"));
+    cached.close();
+
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), matches ? 0 : 1);
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QVERIFY(cached.open(QIODevice::ReadOnly));
+    QCOMPARE(cached.readAll(), package.content);
+}
+
+void tst_EngineDownload::failedWriteIsReported_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("disk full while receiving") << true << "Cannot write to disk.|true";
+    QTest::newRow("partial file cannot be made") << false << "Cannot extract installer data.|true";
+}
+
+// A package that cannot be written is a recoverable failure, never an
+// installation, and no file of the package's name is left behind.
+void tst_EngineDownload::failedWriteIsReported()
+{
+    QFETCH(bool, diskFull);
+    QFETCH(QString, error);
+
+    QVERIFY(QDir().mkpath(f->tempFolder()));
+    const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
+    if (diskFull)
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), partial));
+    else
+        QVERIFY(QDir().mkpath(partial));
+
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors(), QStringList { error });
+    QTest::qWait(100);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+    QVERIFY(!QFileInfo::exists(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip")));
+
+    QDir(partial).removeRecursively();
+    QFile::remove(partial);
+    f->engine->retry();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+}
+
+// The temporary folder keeps what was downloaded in the last day and goes
+// once nothing recent is left; after a run without download it is left alone.
+void tst_EngineDownload::cleanUpKeepsRecentPackages()
+{
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    QVERIFY(QDir().mkpath(f->tempFolder()));
+    f->engine->cleanUp();
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("instructionsLoaded")));
+    QVERIFY(QFileInfo(f->tempFolder()).isDir());
+
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    const QString path = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip");
+    f->engine->cleanUp();
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged"), 2));
+    QVERIFY(QFileInfo::exists(path));
+
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                            QFileDevice::FileModificationTime));
+    old.close();
+    f->engine->cleanUp();
+    QTRY_VERIFY(!QFileInfo::exists(f->tempFolder()));
+    QVERIFY(f->host->deliveredLines().contains(QStringLiteral("Removing temporary path")));
+}
+
+QTEST_GUILESS_MAIN(tst_EngineDownload)
+#include "tst_enginedownload.moc"

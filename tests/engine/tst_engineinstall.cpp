@@ -1,0 +1,392 @@
+#include "archive/zipwriter.h"
+#include "backend/installercopy.h"
+#include "platform/registry.h"
+#include "tests/engine/enginefixture.h"
+#include "tests/support/linkreader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QtTest>
+
+// The install steps from a verified package to the installed, registered,
+// linked and started application, and where they must stop.
+class tst_EngineInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fullInstallation();
+    void stoppedExtractionEndsTheSteps_data();
+    void stoppedExtractionEndsTheSteps();
+    void archiveFormat_data();
+    void archiveFormat();
+    void sideBySideNamesShortcutsNew();
+    void refusedElevationCanBeRetried();
+
+private:
+    void start(const QMap<QString, QByteArray> &machineFiles = {});
+    void startNeedingElevation();
+    // Installs with the manifest after a refresh, as the program does; false
+    // when neither installed nor error arrived.
+    bool install(const QJsonObject &manifest, const PackageFile &file);
+    QString appPath() const { return f->installRoot() + QStringLiteral("/2.0.0"); }
+    QString startMenu() const;
+    void makeFolder(const QString &path, const QByteArray &fileContent = {});
+
+    std::unique_ptr<EngineFixture> f;
+    PackageFile package;
+    QJsonObject steps; // what installing creates, closes, removes and starts
+};
+
+void tst_EngineInstall::initTestCase()
+{
+    f = std::make_unique<EngineFixture>();
+    QVERIFY(f->isReady());
+    // The program writes where it was started: that is its working folder.
+    const QByteArray program = "#!/bin/sh\necho started > started.txt\n";
+    const QByteArray zip = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), program,
+                           ZipWriter::DefaultFilePermissions | QFile::ExeOwner | QFile::ExeUser)
+                && zip.addFolder(QStringLiteral("data"))
+                && zip.addFile(QStringLiteral("data/readme.txt"), "Quarv")
+                && zip.addFile(QStringLiteral("lang/de.qm"), "de"); // no folder entry
+    });
+    QVERIFY(!zip.isEmpty());
+    package = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    steps = {
+        { QStringLiteral("auto_start"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") },
+        { QStringLiteral("folders"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("name"), QStringLiteral("Quarv") },
+                  { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%") },
+                  { QStringLiteral("uninstall_remove"), true } } } },
+        { QStringLiteral("shortcuts"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("name"), QStringLiteral("Quarv") },
+                  { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%/Quarv") },
+                  { QStringLiteral("target"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") } } } },
+    };
+}
+
+void tst_EngineInstall::init()
+{
+    start();
+}
+
+void tst_EngineInstall::start(const QMap<QString, QByteArray> &machineFiles)
+{
+    f->startTest(machineFiles);
+    QVERIFY(f->isReady());
+    f->host->setUid(QStringLiteral("uid-42"));
+}
+
+void tst_EngineInstall::cleanup()
+{
+    f->endTest();
+}
+
+bool tst_EngineInstall::install(const QJsonObject &manifest, const PackageFile &file)
+{
+    f->serve(manifest, file);
+    f->createEngine();
+    f->engine->refresh();
+    if (!f->recorder->waitFor(QStringLiteral("installedVersionsChanged")))
+        return false;
+    f->engine->install();
+    return QTest::qWaitFor(
+            [&] {
+                return f->recorder->count(QStringLiteral("installed"))
+                        + f->recorder->count(QStringLiteral("error"))
+                        > 0;
+            },
+            20000);
+}
+
+QString tst_EngineInstall::startMenu() const
+{
+    return f->machine->filePath(QStringLiteral(
+            "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"));
+}
+
+void tst_EngineInstall::makeFolder(const QString &path, const QByteArray &fileContent)
+{
+    QVERIFY(QDir().mkpath(path));
+    QFile file(path + QStringLiteral("/user.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fileContent);
+}
+
+namespace {
+
+const char productCode[] = "{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}";
+const char16_t entryPath[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv";
+
+QString readString(const platform::RegKey &key, const char16_t *name)
+{
+    std::u16string value;
+    if (key.readValue(name, &value) != platform::LONG(platform::ERROR_SUCCESS))
+        return QStringLiteral("<missing>");
+    return QString::fromStdU16String(value);
+}
+
+// An elevated installer; the old client runs, and an old MSI-installed
+// client is listed.
+QMap<QString, QByteArray> machineWithOldClient()
+{
+    return { { QStringLiteral("machine.json"), R"({
+                 "elevationType": 2,
+                 "processes": [{"pid": 4242, "moduleFileName": "C:\\Quarv\\quarv.exe"}],
+                 "windows": [{"handle": 131234, "title": "Quarv 1.9", "pid": 4242}]
+             })" },
+             { QStringLiteral("registry.reg"),
+               QByteArray("Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                          "Uninstall\\")
+                       + productCode
+                       + "]\n\"DisplayName\"=\"Quarv Usenet 1.9\"\n"
+                         "\"UninstallString\"=\"MsiExec.exe /I"
+                       + productCode + "\"\n" } };
+}
+
+QJsonObject withElevationCondition(QJsonObject manifest)
+{
+    manifest.insert(QStringLiteral("elevation_conditions"),
+                    QJsonArray { QJsonObject { { QStringLiteral("file_pattern"),
+                                                 QStringLiteral("%PATH_PROGRAMS%/Quarv*") } } });
+    return manifest;
+}
+
+} // namespace
+
+// A programs folder that holds an old installation, which needs
+// administrator rights, and a user who refuses the prompt.
+void tst_EngineInstall::startNeedingElevation()
+{
+    start({ { QStringLiteral("machine.json"), R"({"elevationPrompt": "refuse"})" } });
+    QVERIFY(QDir().mkpath(
+            f->machine->filePath(QStringLiteral("drives/C/Program Files/Quarv 1.0"))));
+}
+
+void tst_EngineInstall::fullInstallation()
+{
+    start(machineWithOldClient());
+    QJsonObject manifest = f->manifest(package, steps);
+    manifest.insert(
+            QStringLiteral("auto_close"),
+            QJsonArray { QJsonObject {
+                    { QStringLiteral("patterns"),
+                      QJsonObject { { QStringLiteral("name"), QStringLiteral("Quarv*") } } } } });
+    manifest.insert(
+            QStringLiteral("uninstall"),
+            QJsonArray { QJsonObject {
+                    { QStringLiteral("patterns"),
+                      QJsonObject {
+                              { QStringLiteral("name"), QStringLiteral("Quarv Usenet") },
+                              { QStringLiteral("uninstall"), QStringLiteral("MsiExec") } } } } });
+    makeFolder(f->installRoot() + QStringLiteral("/1.0.0"));
+    makeFolder(f->installRoot() + QStringLiteral("/2.0.0 (old)"));
+    makeFolder(f->installRoot() + QStringLiteral("/notes"));
+
+    QVERIFY(install(manifest, package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QVERIFY(f->recorder->waitFor(QStringLiteral("closeRequested")));
+    const EngineEvent last = f->recorder->events.last();
+    QCOMPARE(last.signal, QStringLiteral("closeRequested"));
+    QCOMPARE(last.arguments, QVariantList { true });
+
+    // The package's files, also in a folder without an entry of its own.
+    QFile readme(appPath() + QStringLiteral("/data/readme.txt"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QCOMPARE(readme.readAll(), QByteArray("Quarv"));
+    QVERIFY(QFileInfo::exists(appPath() + QStringLiteral("/lang/de.qm")));
+
+    // The reduced manifest with the identifier, and the installer beside the
+    // version folders.
+    QFile installed(appPath() + QStringLiteral("/package.json"));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    const QJsonObject document = QJsonDocument::fromJson(installed.readAll()).object();
+    QCOMPARE(document.value(QStringLiteral("uid")).toString(), QStringLiteral("uid-42"));
+    QCOMPARE(document.value(QStringLiteral("app_version")).toString(), QStringLiteral("2.0.0"));
+    QCOMPARE(document.value(QStringLiteral("exe_name")).toString(), QStringLiteral("quarv.exe"));
+    QVERIFY(QFileInfo(installerCopyPath(f->installRoot())).size() > 0);
+
+    // The running client was asked to close, the old one removed through
+    // the Windows Installer, and the new one registered.
+    QCOMPARE(lastSimEvent(QStringLiteral("WM_CLOSE")).value(QStringLiteral("handle")).toInt(),
+             131234);
+    const QJsonObject msiexec = lastSimEvent(QStringLiteral("runas"));
+    QCOMPARE(msiexec.value(QStringLiteral("program")).toString(), QStringLiteral("MsiExec.exe"));
+    QCOMPARE(msiexec.value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("/x %1 /qn").arg(QLatin1String(productCode)));
+    const platform::RegKey entry(platform::HKEY_CURRENT_USER, entryPath,
+                                 platform::KEY_READ | platform::KEY_WOW64_64KEY);
+    QVERIFY(entry.valid());
+    QCOMPARE(readString(entry, u"DisplayVersion"), QStringLiteral("2.0.0"));
+    QCOMPARE(readString(entry, u"DisplayIcon"), appPath() + QStringLiteral("/quarv.exe"));
+
+    // Folders and links; other versions go, the same version under another name and
+    // folders that are no version stay.
+    QCOMPARE(readLink(startMenu() + QStringLiteral("/Quarv/Quarv.lnk"))
+                     .value(QStringLiteral("Local path")),
+             appPath() + QStringLiteral("/quarv.exe"));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0")));
+    QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0 (old)/user.txt")));
+    QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/notes/user.txt")));
+
+    // Started in its own folder.
+    QTRY_VERIFY(QFileInfo::exists(appPath() + QStringLiteral("/started.txt")));
+
+    // One report per entry, before the folders and shortcuts.
+    QStringList messages;
+    for (const EngineEvent &event : qAsConst(f->recorder->events)) {
+        if (event.signal == QLatin1String("statusMessage")
+            && !event.arguments.first().toString().startsWith(QLatin1String("Downloading")))
+            messages.append(event.arguments.first().toString());
+    }
+    QCOMPARE(messages,
+             QStringList({ QStringLiteral("Extracting file quarv.exe"),
+                           QStringLiteral("Extracting file data"),
+                           QStringLiteral("Extracting file data/readme.txt"),
+                           QStringLiteral("Extracting file lang/de.qm"),
+                           QStringLiteral("Creating folder Quarv"),
+                           QStringLiteral("Creating shortcut Quarv"),
+                           QStringLiteral("Removing old version(s)") }));
+}
+
+void tst_EngineInstall::stoppedExtractionEndsTheSteps_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<bool>("versionFolderExisted");
+
+    const QByteArray program = "#!/bin/sh\n";
+    const QByteArray zipSlip = makeZip([&](ZipWriter &zip) {
+        QBuffer data;
+        data.setData("outside");
+        data.open(QIODevice::ReadOnly);
+        return zip.addFile(QStringLiteral("quarv.exe"), program)
+                && zip.addEntry("../escaped.txt", ZipWriter::Unix, 0100644u << 16, &data,
+                                ZipWriter::Stored);
+    });
+    const QByteArray linkOut = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), program)
+                && zip.addSymLink(QStringLiteral("escaped"), QStringLiteral("../.."));
+    });
+    const QByteArray content = "stored content 0001";
+    QByteArray corrupt = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), content, ZipWriter::DefaultFilePermissions,
+                           ZipWriter::Stored);
+    });
+    corrupt.replace(content, "stored content 0002"); // no longer its CRC-32
+    QVERIFY(!zipSlip.isEmpty() && !linkOut.isEmpty() && corrupt.contains("0002"));
+
+    QTest::newRow("zip slip") << zipSlip << false;
+    QTest::newRow("zip slip into an earlier run's folder") << zipSlip << true;
+    QTest::newRow("link out of the folder") << linkOut << false;
+    QTest::newRow("data that fails its CRC-32") << corrupt << false;
+    QTest::newRow("truncated archive") << package.content.left(package.content.size() / 2) << false;
+}
+
+// A package that cannot be unpacked ends the installation: nothing after the
+// extraction runs, and a version folder made by this run goes again.
+void tst_EngineInstall::stoppedExtractionEndsTheSteps()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(bool, versionFolderExisted);
+
+    makeFolder(f->installRoot() + QStringLiteral("/1.0.0"));
+    if (versionFolderExisted)
+        makeFolder(appPath());
+    const PackageFile hostile = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+
+    QVERIFY(install(f->manifest(hostile, steps), hostile));
+    QCOMPARE(f->recorder->errors(),
+             QStringList { QStringLiteral("Cannot extract installer data.|false") });
+    QTest::qWait(200);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
+    QCOMPARE(QFileInfo::exists(appPath()), versionFolderExisted);
+    QVERIFY(!QFileInfo::exists(appPath() + QStringLiteral("/package.json")));
+    QVERIFY(!QFileInfo::exists(installerCopyPath(f->installRoot())));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/escaped.txt")));
+    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/user.txt")));
+    QVERIFY(!platform::RegKey(platform::HKEY_CURRENT_USER, entryPath,
+                              platform::KEY_READ | platform::KEY_WOW64_64KEY)
+                     .valid());
+}
+
+void tst_EngineInstall::archiveFormat_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("error"); // empty: installed
+
+    QTest::newRow("zip in capitals") << "quarv-2.0.0.ZIP"
+                                     << "";
+    QTest::newRow("tgz") << "quarv-2.0.0.tgz"
+                         << "GZIP compression isn't supported yet|false";
+    QTest::newRow("tar.gz in capitals") << "quarv-2.0.0.TAR.GZ"
+                                        << "GZIP compression isn't supported yet|false";
+    QTest::newRow("partial zip") << "quarv-2.0.0.zip.part"
+                                 << "Invalid compression format|false";
+}
+
+void tst_EngineInstall::archiveFormat()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, error);
+
+    const PackageFile file = packageFile(fileName, package.content);
+    QVERIFY(install(f->manifest(file), file));
+    QCOMPARE(f->recorder->errors(), error.isEmpty() ? QStringList() : QStringList { error });
+    QCOMPARE(QFileInfo::exists(appPath() + QStringLiteral("/package.json")), error.isEmpty());
+}
+
+void tst_EngineInstall::sideBySideNamesShortcutsNew()
+{
+    startNeedingElevation();
+    f->host->setSideBySide(true);
+    QVERIFY(install(withElevationCondition(f->manifest(package, steps)), package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    // Beside the old installation: no rights asked for.
+    QCOMPARE(simEventCount(QStringLiteral("runas")), 0);
+
+    QFile installed(appPath() + QStringLiteral("/package.json"));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    const QJsonArray shortcuts = QJsonDocument::fromJson(installed.readAll())
+                                         .object()
+                                         .value(QStringLiteral("shortcuts"))
+                                         .toArray();
+    QCOMPARE(shortcuts.size(), 1);
+    QCOMPARE(shortcuts.first().toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Quarv (New)"));
+}
+
+// The user refused the elevation prompt: the window stays with an error the
+// user may act on, and trying again asks again.
+void tst_EngineInstall::refusedElevationCanBeRetried()
+{
+    startNeedingElevation();
+    const QString adminRights
+            = QStringLiteral("The installer needs administrator rights to replace the old version. "
+                             "Please try again and confirm the prompt.|true");
+    QVERIFY(install(withElevationCondition(f->manifest(package, steps)), package));
+    QCOMPARE(f->recorder->errors(), QStringList { adminRights });
+    QCOMPARE(simEventCount(QStringLiteral("runas")), 1);
+
+    f->engine->retry();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    QCOMPARE(f->recorder->errors(),
+             QStringList({ adminRights, QStringLiteral("|false"), adminRights }));
+    QCOMPARE(simEventCount(QStringLiteral("runas")), 2);
+    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
+    QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_EngineInstall)
+#include "tst_engineinstall.moc"

@@ -1,0 +1,234 @@
+#include "engine/pathwithin.h"
+#include "platform/registry.h"
+#include "tests/engine/enginefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QtTest>
+
+// Removing installed versions as their own "package.json" describes them.
+class tst_EngineUninstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void removesLowestVersionFirst();
+    void unusableInstructions_data();
+    void unusableInstructions();
+    void keepsFoldersThatHoldUserFiles();
+    void runningProgramFolder_data();
+    void runningProgramFolder();
+
+private:
+    // A version folder as installing leaves it, with its reduced manifest
+    // (nothing when instructions is empty) and a file of the application.
+    void installVersion(const QString &version, const QJsonObject &instructions);
+    QJsonObject instructions(const QString &version) const;
+    // A Remove-mode engine after its start-up scan.
+    bool startUninstaller();
+    QString startMenu() const;
+
+    std::unique_ptr<EngineFixture> f;
+};
+
+void tst_EngineUninstall::initTestCase()
+{
+    f = std::make_unique<EngineFixture>();
+    QVERIFY(f->isReady());
+}
+
+void tst_EngineUninstall::init()
+{
+    f->startTest();
+    QVERIFY(f->isReady());
+    // The start-up manifest request of the uninstaller succeeds.
+    f->serve(f->manifest(packageFile(QStringLiteral("quarv-9.0.0.zip"), "zip")),
+             packageFile(QStringLiteral("quarv-9.0.0.zip"), "zip"));
+}
+
+void tst_EngineUninstall::cleanup()
+{
+    f->endTest();
+}
+
+QString tst_EngineUninstall::startMenu() const
+{
+    return f->machine->filePath(QStringLiteral(
+            "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"));
+}
+
+QJsonObject tst_EngineUninstall::instructions(const QString &version) const
+{
+    return {
+        { QStringLiteral("exe_name"), QStringLiteral("quarv.exe") },
+        { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+        { QStringLiteral("app_version"), version },
+        { QStringLiteral("shortcuts"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("name"), QStringLiteral("Quarv") },
+                  { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%/Quarv") },
+                  { QStringLiteral("target"), QStringLiteral("%PATH_APP%/quarv.exe") } } } },
+        { QStringLiteral("folders"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("name"), QStringLiteral("Quarv") },
+                  { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%") },
+                  { QStringLiteral("uninstall_remove"), true } } } },
+    };
+}
+
+void tst_EngineUninstall::installVersion(const QString &version, const QJsonObject &instructions)
+{
+    const QString path = f->installRoot() + QLatin1Char('/') + version;
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/plugins")));
+    QFile program(path + QStringLiteral("/plugins/quarv.dll"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    if (instructions.isEmpty())
+        return;
+    QFile file(path + QStringLiteral("/package.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(instructions).toJson());
+}
+
+bool tst_EngineUninstall::startUninstaller()
+{
+    f->createEngine(Remove);
+    f->engine->refresh();
+    return f->recorder->waitFor(QStringLiteral("installedVersionsChanged"));
+}
+
+void tst_EngineUninstall::removesLowestVersionFirst()
+{
+    f->startTest({ { QStringLiteral("registry.reg"),
+                     "Windows Registry Editor Version 5.00\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                     "Uninstall\\Quarv]\n\"DisplayName\"=\"Quarv\"\n" } });
+    QVERIFY(f->isReady());
+    const auto entryExists = [] {
+        return platform::RegKey(platform::HKEY_CURRENT_USER,
+                                u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv",
+                                platform::KEY_READ | platform::KEY_WOW64_64KEY)
+                .valid();
+    };
+    QVERIFY(entryExists());
+    installVersion(QStringLiteral("2.0.0"), instructions(QStringLiteral("2.0.0")));
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    QVERIFY(QDir().mkpath(startMenu() + QStringLiteral("/Quarv")));
+    QFile link(startMenu() + QStringLiteral("/Quarv/Quarv.lnk"));
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    link.close();
+    QFile installer(f->installRoot() + QStringLiteral("/installer.exe"));
+    QVERIFY(installer.open(QIODevice::WriteOnly));
+    installer.close();
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0")));
+    QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0/package.json")));
+    // The link went, so its folder was empty and went too.
+    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    QVERIFY(!entryExists());
+    QCOMPARE(f->engine->installedVersions().size(), 1);
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled"), 2));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0")));
+    // The installer copy is still there, so the installation root stays.
+    QVERIFY(QFileInfo::exists(installer.fileName()));
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors(),
+             QStringList { QStringLiteral("No installed version found to remove.|false") });
+
+    QVERIFY(installer.remove());
+    installVersion(QStringLiteral("3.0.0"), instructions(QStringLiteral("3.0.0")));
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged"), 4));
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled"), 3));
+    // Nothing left: the installation root goes too.
+    QVERIFY(!QFileInfo::exists(f->installRoot()));
+}
+
+void tst_EngineUninstall::unusableInstructions_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::newRow("no instructions file") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("{ broken");
+    QTest::newRow("no program name") << QByteArray(R"({"app_version": "1.0.0"})");
+    QTest::newRow("zero version") << QByteArray(
+            R"({"exe_name": "quarv.exe", "app_version": "0.0.0"})");
+}
+
+void tst_EngineUninstall::unusableInstructions()
+{
+    QFETCH(QByteArray, content);
+
+    installVersion(QStringLiteral("1.0.0"), {});
+    if (!content.isEmpty()) {
+        QFile file(f->installRoot() + QStringLiteral("/1.0.0/package.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QVERIFY(startUninstaller());
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors(),
+             QStringList { QStringLiteral("No uninstall information found.|false") });
+    QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/plugins/quarv.dll")));
+}
+
+void tst_EngineUninstall::keepsFoldersThatHoldUserFiles()
+{
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    QVERIFY(QDir().mkpath(startMenu() + QStringLiteral("/Quarv")));
+    QFile userFile(startMenu() + QStringLiteral("/Quarv/mine.txt"));
+    QVERIFY(userFile.open(QIODevice::WriteOnly));
+    userFile.close();
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QVERIFY(QFileInfo::exists(userFile.fileName()));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0")));
+}
+
+void tst_EngineUninstall::runningProgramFolder_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("within");
+
+    QTest::newRow("the folder itself") << "C:/Quarv/1.0"
+                                       << "C:/Quarv/1.0" << true;
+    QTest::newRow("below it, other case") << "c:/quarv/1.0/bin"
+                                          << "C:/Quarv/1.0" << true;
+    QTest::newRow("trailing separator") << "C:/Quarv/1.0/bin"
+                                        << "C:/Quarv/1.0/" << true;
+    QTest::newRow("longer name beside it") << "C:/Quarv/1.0.5"
+                                           << "C:/Quarv/1.0" << false;
+    QTest::newRow("parent") << "C:/Quarv"
+                            << "C:/Quarv/1.0" << false;
+    QTest::newRow("empty folder") << "C:/Quarv"
+                                  << "" << false;
+}
+
+// The uninstaller leaves alone only the version folder it runs from, not
+// one whose name merely begins like it.
+void tst_EngineUninstall::runningProgramFolder()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, folder);
+    QFETCH(bool, within);
+    QCOMPARE(isWithinFolder(program, folder), within);
+}
+
+QTEST_GUILESS_MAIN(tst_EngineUninstall)
+#include "tst_engineuninstall.moc"
