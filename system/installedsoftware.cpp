@@ -3,6 +3,8 @@
 #include "system/elevation.h"
 #include "system/widetext.h"
 
+#include <QSet>
+
 #include <cstring>
 #include <vector>
 
@@ -24,6 +26,15 @@ bool queryKeyCounts(HKEY key, DWORD *subkeys, DWORD *values)
     return RegQueryInfoKeyW(key, keyClass, &keyClassLength, nullptr, subkeys, nullptr, nullptr,
                             values, nullptr, nullptr, nullptr, nullptr)
             == LONG(ERROR_SUCCESS);
+}
+
+// The four texts of a program in one string, so that a set finds the programs
+// already listed at once however many there are.
+QString identity(const Model::InstalledSoftware &program)
+{
+    return QStringList { program.name(), program.version(), program.comments(),
+                         program.uninstallString() }
+            .join(QChar());
 }
 
 // String data as text up to its first zero; the data need not hold one.
@@ -63,6 +74,9 @@ void scanUninstallKey(QList<Model::InstalledSoftware> &list, HKEY hive, const QS
     DWORD subkeys = 0;
     if (!queryKeyCounts(opened, &subkeys, nullptr))
         return;
+    QSet<QString> listed;
+    for (const Model::InstalledSoftware &program : qAsConst(list))
+        listed.insert(identity(program));
     for (DWORD index = 0; index < subkeys; ++index) {
         WCHAR name[subkeyNameBufferSize];
         DWORD nameLength = subkeyNameBufferSize;
@@ -72,8 +86,10 @@ void scanUninstallKey(QList<Model::InstalledSoftware> &list, HKEY hive, const QS
         }
         const Model::InstalledSoftware program
                 = readInstalledSoftware(opened, QString::fromUtf16(name, int(nameLength)), view);
-        if (!program.name().isEmpty() && !list.contains(program))
+        if (!program.name().isEmpty() && !listed.contains(identity(program))) {
+            listed.insert(identity(program));
             list.append(program);
+        }
     }
 }
 

@@ -29,9 +29,8 @@ bool isVariable(const QString &name, const char *variable)
 // folder and "ProgramW6432" the 64-bit one; a 32-bit Windows has neither
 // "ProgramFiles(x86)" nor "ProgramW6432". TMP and TEMP name the user's
 // temporary folder, as on a fresh Windows.
-QString defaultFolderVariable(const QString &name)
+QString defaultFolderVariable(const QString &name, bool wow64)
 {
-    const bool wow64 = sim::isNative64BitMachine();
     QString folder;
     if (isVariable(name, "ProgramFiles"))
         folder = wow64 ? QStringLiteral("drives/C/Program Files (x86)")
@@ -47,22 +46,36 @@ QString defaultFolderVariable(const QString &name)
     return sim::machineSubfolder(folder);
 }
 
-// The variable's value; a null string when it is unset.
-QString environmentValue(const QString &name)
+// The variable's value, a null string when it is unset; false when
+// machine.json cannot tell.
+bool environmentValue(const QString &name, QString *value)
 {
-    const QJsonObject environment = sim::machineValue(QStringLiteral("environment")).toObject();
+    QJsonValue configured;
+    if (!sim::machineValue(QStringLiteral("environment"), &configured))
+        return false;
+    const QJsonObject environment = configured.toObject();
     for (auto it = environment.begin(); it != environment.end(); ++it) {
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-            return it.value().isString() ? it.value().toString() : QString();
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+            *value = it.value().toString();
+            return true;
+        }
     }
-    return defaultFolderVariable(name);
+    bool wow64 = false;
+    if (!sim::isNative64BitMachine(&wow64))
+        return false;
+    *value = defaultFolderVariable(name, wow64);
+    return true;
 }
 
 } // namespace
 
 DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size)
 {
-    const QString value = environmentValue(sim::fromWide(name));
+    QString value;
+    if (!environmentValue(sim::fromWide(name), &value)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
     if (value.isNull()) {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
@@ -78,7 +91,10 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
     QString folder;
     for (const QString &name :
          { QStringLiteral("TMP"), QStringLiteral("TEMP"), QStringLiteral("USERPROFILE") }) {
-        folder = environmentValue(name);
+        if (!environmentValue(name, &folder)) {
+            SetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
         if (!folder.isEmpty())
             break;
     }
@@ -117,7 +133,9 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)
     }
     if (!path)
         return E_INVALIDARG;
-    const QJsonValue configured = sim::machineValue(key);
+    QJsonValue configured;
+    if (!sim::machineValue(key, &configured))
+        return E_FAIL;
     const QString folder = configured.isUndefined() ? sim::machineSubfolder(defaultFolder)
                                                     : configured.toString();
     if (folder.isEmpty() || !sim::copyToBuffer(folder, path, MAX_PATH))

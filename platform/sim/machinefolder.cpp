@@ -1,16 +1,17 @@
 #include "platform/sim/machinefolder.h"
 
 #include "platform/sim/atomicfile.h"
+#include "platform/sim/machinecheck.h"
 #include "platform/token.h"
 #include "platform/version.h"
 
-#include <cmath>
-
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QMutex>
 #include <QStandardPaths>
 
 namespace platform::sim {
@@ -30,55 +31,100 @@ QString machineFile(const QString &name)
     return machineFolder() + QLatin1Char('/') + name;
 }
 
+QString machineFolderProblem()
+{
+    const QString folder = machineFolder();
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return QString();
+    return info.exists()
+            ? QStringLiteral("the machine folder %1 is a file, not a folder").arg(folder)
+            : QStringLiteral("the machine folder %1 cannot be created").arg(folder);
+}
+
 namespace {
 
 // machine.json's object; an empty one when the file is missing. False with
-// the reason when the file exists but cannot be used.
+// the reason when the file exists but cannot be used, or the machine folder
+// is none.
 bool readMachineObject(QJsonObject *machine, QString *problem)
 {
     QFile file(machineFile(QStringLiteral("machine.json")));
-    if (!file.exists())
-        return true;
+    if (!file.exists()) {
+        *problem = machineFolderProblem();
+        return problem->isEmpty();
+    }
+    const QString path = file.fileName();
     if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
+        *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *problem = file.errorString();
+        *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        *problem = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
+        *problem = QStringLiteral("%1: %2 at offset %3")
+                           .arg(path, error.errorString())
+                           .arg(error.offset);
         return false;
     }
     if (!document.isObject()) {
-        *problem = QStringLiteral("the document is not a JSON object");
+        *problem = QStringLiteral("%1: the document is not a JSON object").arg(path);
         return false;
     }
     *machine = document.object();
     return true;
 }
 
+// The last problem warned about, so that a broken machine is reported once
+// rather than on every call.
+void warnBrokenMachine(const QString &problem)
+{
+    static QMutex mutex;
+    static QString lastProblem;
+    QMutexLocker locker(&mutex);
+    if (problem == lastProblem)
+        return;
+    lastProblem = problem;
+    qWarning("The simulated machine cannot be used (%s); the calls that read machine.json fail "
+             "until it is repaired.",
+             qPrintable(problem));
+}
+
 } // namespace
 
-QJsonValue machineValue(const QString &key)
+bool machineValue(const QString &key, QJsonValue *value)
 {
-    // A file that cannot be used counts as missing: every key its default.
     QJsonObject machine;
     QString problem;
-    readMachineObject(&machine, &problem);
-    return machine.value(key);
+    if (readMachineObject(&machine, &problem)) {
+        *value = machine.value(key);
+        problem = machineValueProblem(key, *value);
+        if (problem.isEmpty())
+            return true;
+        problem = QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")),
+                                               problem);
+    }
+    *value = QJsonValue(QJsonValue::Undefined);
+    warnBrokenMachine(problem);
+    return false;
 }
 
 QString machineFileProblem()
 {
     QJsonObject machine;
     QString problem;
-    readMachineObject(&machine, &problem);
-    return problem;
+    if (!readMachineObject(&machine, &problem))
+        return problem;
+    for (auto it = machine.begin(); it != machine.end() && problem.isEmpty(); ++it)
+        problem = machineValueProblem(it.key(), it.value());
+    return problem.isEmpty()
+            ? problem
+            : QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")), problem);
 }
 
 bool updateMachineValue(const QString &key,
@@ -90,7 +136,8 @@ bool updateMachineValue(const QString &key,
         return false;
     QJsonObject machine;
     QString problem;
-    if (!readMachineObject(&machine, &problem))
+    if (!readMachineObject(&machine, &problem)
+        || !machineValueProblem(key, machine.value(key)).isEmpty())
         return false;
     const QJsonValue changed = change(machine.value(key));
     // Nothing to write: the file keeps its layout, and a missing one stays so.
@@ -112,11 +159,7 @@ QString machineSubfolder(const QString &relativePath)
 
 qint64 machineInteger(const QJsonValue &value, qint64 fallback)
 {
-    constexpr double limit = 9007199254740992.0; // 2^53: every whole number is exact
-    const double number = value.toDouble(0.5);
-    if (!value.isDouble() || number != std::floor(number) || std::fabs(number) > limit)
-        return fallback;
-    return qint64(number);
+    return value.isDouble() ? qint64(value.toDouble()) : fallback;
 }
 
 int imageFileMachine(const QJsonValue &value, int fallback)
@@ -133,28 +176,38 @@ int imageFileMachine(const QJsonValue &value, int fallback)
     return fallback;
 }
 
-bool isNative64BitMachine()
+bool isNative64BitMachine(bool *is64Bit)
 {
-    const QJsonObject wow64Process2 = machineValue(QStringLiteral("isWow64Process2")).toObject();
-    if (wow64Process2.value(QStringLiteral("present")).toBool(true)
-        && wow64Process2.value(QStringLiteral("succeeds")).toBool(true)) {
-        const int native = imageFileMachine(wow64Process2.value(QStringLiteral("nativeMachine")),
+    QJsonValue wow64Process2;
+    QJsonValue wow64Process;
+    if (!machineValue(QStringLiteral("isWow64Process2"), &wow64Process2)
+        || !machineValue(QStringLiteral("isWow64Process"), &wow64Process))
+        return false;
+    const QJsonObject process2 = wow64Process2.toObject();
+    if (process2.value(QStringLiteral("present")).toBool(true)
+        && process2.value(QStringLiteral("succeeds")).toBool(true)) {
+        const int native = imageFileMachine(process2.value(QStringLiteral("nativeMachine")),
                                             IMAGE_FILE_MACHINE_AMD64);
-        return native == IMAGE_FILE_MACHINE_AMD64 || native == IMAGE_FILE_MACHINE_ARM64;
+        *is64Bit = native == IMAGE_FILE_MACHINE_AMD64 || native == IMAGE_FILE_MACHINE_ARM64;
+        return true;
     }
     // A missing or failing IsWow64Process reports no WOW64, as the installer's
     // own bitness query reads it.
-    const QJsonObject wow64Process = machineValue(QStringLiteral("isWow64Process")).toObject();
-    return wow64Process.value(QStringLiteral("present")).toBool(true)
-            && wow64Process.value(QStringLiteral("succeeds")).toBool(true)
-            && wow64Process.value(QStringLiteral("wow64")).toBool(true);
+    const QJsonObject process = wow64Process.toObject();
+    *is64Bit = process.value(QStringLiteral("present")).toBool(true)
+            && process.value(QStringLiteral("succeeds")).toBool(true)
+            && process.value(QStringLiteral("wow64")).toBool(true);
+    return true;
 }
 
 int tokenElevationType()
 {
     if (qEnvironmentVariable("QUARV_SIM_ELEVATED") == QLatin1String("1"))
         return TokenElevationTypeFull;
-    return machineValue(QStringLiteral("elevationType")).toInt(TokenElevationTypeLimited);
+    QJsonValue elevationType;
+    if (!machineValue(QStringLiteral("elevationType"), &elevationType))
+        return -1;
+    return elevationType.toInt(TokenElevationTypeLimited);
 }
 
 } // namespace platform::sim

@@ -14,17 +14,31 @@ namespace platform::sim {
 // The machine folder, created on first use.
 QString machineFolder();
 
+// The longest machine folder path whose default folders all fit MAX_PATH
+// (259 characters and the terminating NUL): the deepest of them, the Start
+// menu's programs folder, lies 74 characters below it. Beyond, Windows calls
+// cannot hand those folders out and the installer finds none.
+constexpr int maxMachineFolderLength = 185;
+
 // The absolute path of a file inside the machine folder.
 QString machineFile(const QString &name);
 
-// The value of a top-level key of machine.json, read afresh on every call
-// (tests and other processes change the file while the installer runs).
-// Undefined when the file, the key or a parsable document is missing.
-QJsonValue machineValue(const QString &key);
+// Why the machine folder cannot hold a machine (it is a file, or it cannot
+// be created), or empty when it can.
+QString machineFolderProblem();
 
-// Why machine.json cannot be used (it exists but cannot be read or is no
-// JSON object), or empty when it can; the queries then fall back to the fresh
-// machine's values, so tools report this to the person who wrote the file.
+// The value of a top-level key of machine.json, read afresh on every call
+// (tests and other processes change the file while the installer runs):
+// undefined when the file or the key is missing. False, with a warning that
+// says why, when the machine is broken there: machine.json exists but cannot
+// be read or is no JSON object, or the key's value has the wrong type or is
+// out of range. The calls that read it then fail; nothing falls back to a
+// fresh machine's value in silence.
+bool machineValue(const QString &key, QJsonValue *value);
+
+// What is wrong with the machine folder or machine.json, naming the file
+// and the key at fault, or empty when nothing is; for tools, which report
+// it to the person who wrote the file.
 QString machineFileProblem();
 
 // Replaces a top-level key of machine.json with what change makes of its
@@ -40,23 +54,27 @@ bool updateMachineValue(const QString &key,
 QString machineSubfolder(const QString &relativePath);
 
 // A whole number written in machine.json (handles, process ids), or
-// fallback when the value is no number or no whole number within 2^53.
+// fallback when the value is missing. Only for values that machineValue
+// has checked.
 qint64 machineInteger(const QJsonValue &value, qint64 fallback);
 
 // An image-file machine written in machine.json as a number or as "x86",
-// "x86_64" or "arm64"; fallback when the value is missing or another text.
+// "x86_64" or "arm64"; fallback when the value is missing. Only for values
+// that machineValue has checked.
 int imageFileMachine(const QJsonValue &value, int fallback);
 
 // Whether the simulated Windows is a 64-bit system: what the native machine
 // of IsWow64Process2 says, else what IsWow64Process reports (no WOW64 when it
-// is missing or fails).
-bool isNative64BitMachine();
+// is missing or fails). False when machine.json cannot tell (see
+// machineValue).
+bool isNative64BitMachine(bool *is64Bit);
 
 // The TokenElevationType of this process's token (1 default, 2 full,
-// 3 limited; 0 when the token cannot be read). A process that the simulated
-// shell started with the "runas" verb carries QUARV_SIM_ELEVATED=1 in its
-// environment and reads as fully elevated; every other process gets the
-// machine's "elevationType" (a limited token on a fresh machine).
+// 3 limited; 0 when the token cannot be read, -1 when machine.json cannot
+// tell). A process that the simulated shell started with the "runas" verb
+// carries QUARV_SIM_ELEVATED=1 in its environment and reads as fully
+// elevated; every other process gets the machine's "elevationType" (a
+// limited token on a fresh machine).
 int tokenElevationType();
 
 } // namespace platform::sim

@@ -27,14 +27,27 @@ HMODULE moduleHandle(char &module)
     return reinterpret_cast<HMODULE>(&module);
 }
 
-QJsonObject machineObject(const char *key)
+// False when machine.json cannot tell.
+bool machineObject(const char *key, QJsonObject *object)
 {
-    return sim::machineValue(QLatin1String(key)).toObject();
+    QJsonValue value;
+    if (!sim::machineValue(QLatin1String(key), &value))
+        return false;
+    *object = value.toObject();
+    return true;
 }
 
 bool flag(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toBool(true);
+}
+
+// Whether the machine exports the function that its key describes; a key
+// that machine.json cannot tell exports nothing.
+bool exported(const char *key)
+{
+    QJsonObject settings;
+    return machineObject(key, &settings) && flag(settings, "present");
 }
 
 BOOL QUARV_WINAPI simulatedIsWow64Process2(HANDLE process, USHORT *processMachine,
@@ -44,7 +57,11 @@ BOOL QUARV_WINAPI simulatedIsWow64Process2(HANDLE process, USHORT *processMachin
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    const QJsonObject settings = machineObject("isWow64Process2");
+    QJsonObject settings;
+    if (!machineObject("isWow64Process2", &settings)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
     // The process machine is a required output, the native one optional.
     if (!flag(settings, "succeeds") || !processMachine) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -68,7 +85,11 @@ BOOL QUARV_WINAPI simulatedIsWow64Process(HANDLE process, BOOL *wow64Process)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    const QJsonObject settings = machineObject("isWow64Process");
+    QJsonObject settings;
+    if (!machineObject("isWow64Process", &settings)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
     if (!flag(settings, "succeeds") || !wow64Process) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -84,7 +105,9 @@ NTSTATUS QUARV_WINAPI simulatedRtlGetVersion(OSVERSIONINFOW *information)
             && information->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
         return STATUS_INVALID_PARAMETER;
     }
-    const QJsonValue configured = sim::machineValue(QStringLiteral("version"));
+    QJsonValue configured;
+    if (!sim::machineValue(QStringLiteral("version"), &configured))
+        return STATUS_UNSUCCESSFUL;
     const QString text
             = configured.isUndefined() ? QStringLiteral("10.0.19045") : configured.toString();
     static const QRegularExpression versionPattern(
@@ -115,18 +138,21 @@ template<typename Function> FARPROC procedure(Function function)
 
 FARPROC kernel32Export(const QString &name)
 {
-    if (name == QLatin1String("IsWow64Process2")
-        && flag(machineObject("isWow64Process2"), "present"))
+    if (name == QLatin1String("IsWow64Process2") && exported("isWow64Process2"))
         return procedure(&simulatedIsWow64Process2);
-    if (name == QLatin1String("IsWow64Process") && flag(machineObject("isWow64Process"), "present"))
+    if (name == QLatin1String("IsWow64Process") && exported("isWow64Process"))
         return procedure(&simulatedIsWow64Process);
     return nullptr;
 }
 
 FARPROC ntdllExport(const QString &name)
 {
+    // A version that machine.json cannot tell leaves the function there, to
+    // fail when called.
+    QJsonValue version;
     if (name == QLatin1String("RtlGetVersion")
-        && sim::machineValue(QStringLiteral("version")) != QJsonValue(QStringLiteral("missing"))) {
+        && (!sim::machineValue(QStringLiteral("version"), &version)
+            || version != QJsonValue(QStringLiteral("missing")))) {
         return procedure(&simulatedRtlGetVersion);
     }
     return nullptr;
@@ -136,8 +162,7 @@ FARPROC ntdllExport(const QString &name)
 // lacks RegDeleteKeyExW (before Vista x64).
 FARPROC advapi32Export(const QString &name)
 {
-    if (name == QLatin1String("RegDeleteKeyExW")
-        && flag(machineObject("regDeleteKeyExW"), "present"))
+    if (name == QLatin1String("RegDeleteKeyExW") && exported("regDeleteKeyExW"))
         return procedure(&RegDeleteKeyExW);
     return nullptr;
 }

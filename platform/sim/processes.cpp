@@ -24,15 +24,21 @@ public:
     const DWORD processId;
 };
 
-// The machine.json entry of a process; empty when there is none.
+// The machine.json entry of a process; empty when there is none, with the
+// last error set.
 QJsonObject processEntry(DWORD processId)
 {
-    const QJsonArray processes = sim::machineValue(QStringLiteral("processes")).toArray();
-    for (const QJsonValue &process : processes) {
+    QJsonValue processes;
+    if (!sim::machineValue(QStringLiteral("processes"), &processes)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return {};
+    }
+    for (const QJsonValue &process : processes.toArray()) {
         const QJsonObject entry = process.toObject();
         if (sim::machineInteger(entry.value(QStringLiteral("pid")), -1) == qint64(processId))
             return entry;
     }
+    SetLastError(ERROR_INVALID_PARAMETER);
     return {};
 }
 
@@ -41,13 +47,14 @@ QJsonObject processEntry(DWORD processId)
 bool openedProcess(HANDLE process, QJsonObject *entry)
 {
     const auto object = sim::handleObjectAs<SimulatedProcess>(process);
-    if (object)
-        *entry = processEntry(object->processId);
-    if (!object || entry->isEmpty()) {
+    if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    return true;
+    *entry = processEntry(object->processId);
+    if (entry->isEmpty() && GetLastError() != ERROR_INVALID_DATA)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return !entry->isEmpty();
 }
 
 } // namespace
@@ -60,10 +67,8 @@ HANDLE GetCurrentProcess()
 HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
 {
     const QJsonObject entry = processEntry(processId);
-    if (entry.isEmpty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (entry.isEmpty())
         return nullptr;
-    }
     if (!entry.value(QStringLiteral("canOpen")).toBool(true)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

@@ -111,23 +111,27 @@ bool inLocalMachine(const QStringList &path)
 // The registry view of a 64-bit machine: a 32-bit process (ours, unless it
 // asks for KEY_WOW64_64KEY) finds HKLM\SOFTWARE\WOW6432Node where it asks for
 // HKLM\SOFTWARE. HKCU\Software is shared by both views, and a 32-bit machine
-// has one view only.
-QStringList inView(QStringList path, REGSAM sam)
+// has one view only. False when machine.json cannot tell the machine's
+// bitness.
+bool inView(QStringList *path, REGSAM sam)
 {
-    if ((sam & KEY_WOW64_64KEY) || path.size() < 2 || !inLocalMachine(path)
-        || !sameName(path.at(1), QStringLiteral("SOFTWARE")))
-        return path;
-    if (path.size() >= 3 && sameName(path.at(2), QStringLiteral("WOW6432Node")))
-        return path;
-    if (sim::isNative64BitMachine())
-        path.insert(2, QStringLiteral("WOW6432Node"));
-    return path;
+    if ((sam & KEY_WOW64_64KEY) || path->size() < 2 || !inLocalMachine(*path)
+        || !sameName(path->at(1), QStringLiteral("SOFTWARE")))
+        return true;
+    if (path->size() >= 3 && sameName(path->at(2), QStringLiteral("WOW6432Node")))
+        return true;
+    bool is64Bit = false;
+    if (!sim::isNative64BitMachine(&is64Bit))
+        return false;
+    if (is64Bit)
+        path->insert(2, QStringLiteral("WOW6432Node"));
+    return true;
 }
 
 // A key named relative to an open handle: the handle's key and the stored
 // path of subKey below it, in the view sam selects. An empty or null subKey
-// names the handle's key itself. Asking for both views at once is an
-// invalid parameter, as on Windows since Vista.
+// names the handle's key itself. Asking for both views at once, or for a key
+// deeper than Windows allows, is an invalid parameter, as on Windows.
 struct Target
 {
     OpenKey parent;
@@ -147,8 +151,10 @@ LONG findTarget(HKEY hKey, LPCWSTR subKey, REGSAM sam, Target *target)
             return ERROR_INVALID_PARAMETER;
     }
     target->parent = *parent;
-    target->path = names.isEmpty() ? parent->path : inView(parent->path + names, sam);
-    return ERROR_SUCCESS;
+    target->path = parent->path + names;
+    if (!names.isEmpty() && !inView(&target->path, sam))
+        return ERROR_INVALID_DATA;
+    return RegistryTree::isTooDeep(target->path) ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
 // Reads the registry as it is now and finds the key of an open handle, which
@@ -319,22 +325,23 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD *lpcchClass, DWORD *, DWO
     if (result != ERROR_SUCCESS)
         return result;
     DWORD maxSubKeyLength = 0;
-    for (const RegistryKey &subKey : key->subKeys)
-        maxSubKeyLength = std::max(maxSubKeyLength, DWORD(subKey.name.size()));
+    for (int i = 0; i < key->subKeyCount(); ++i)
+        maxSubKeyLength = std::max(maxSubKeyLength, DWORD(key->subKeyAt(i).name().size()));
     DWORD maxValueNameLength = 0;
     DWORD maxValueLength = 0;
-    for (const RegistryValue &value : key->values) {
+    for (int i = 0; i < key->valueCount(); ++i) {
+        const RegistryValue &value = key->valueAt(i);
         maxValueNameLength = std::max(maxValueNameLength, DWORD(value.name.size()));
         maxValueLength = std::max(maxValueLength, DWORD(value.data.size()));
     }
     if (lpcSubKeys)
-        *lpcSubKeys = DWORD(key->subKeys.size());
+        *lpcSubKeys = DWORD(key->subKeyCount());
     if (lpcbMaxSubKeyLen)
         *lpcbMaxSubKeyLen = maxSubKeyLength;
     if (lpcbMaxClassLen)
         *lpcbMaxClassLen = 0;
     if (lpcValues)
-        *lpcValues = DWORD(key->values.size());
+        *lpcValues = DWORD(key->valueCount());
     if (lpcbMaxValueNameLen)
         *lpcbMaxValueNameLen = maxValueNameLength;
     if (lpcbMaxValueLen)
@@ -355,9 +362,9 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DW
     LONG result = readKey(hKey, KEY_ENUMERATE_SUB_KEYS, &tree, &key);
     if (result != ERROR_SUCCESS)
         return result;
-    if (dwIndex >= key->subKeys.size())
+    if (dwIndex >= DWORD(key->subKeyCount()))
         return ERROR_NO_MORE_ITEMS;
-    result = copyName(key->subKeys.at(dwIndex).name, lpName, lpcchName);
+    result = copyName(key->subKeyAt(int(dwIndex)).name(), lpName, lpcchName);
     if (result == ERROR_SUCCESS)
         result = copyClass(lpClass, lpcchClass);
     if (result == ERROR_SUCCESS && lpftLastWriteTime)
@@ -373,9 +380,9 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchVal
     LONG result = readKey(hKey, KEY_QUERY_VALUE, &tree, &key);
     if (result != ERROR_SUCCESS)
         return result;
-    if (dwIndex >= DWORD(key->values.size()))
+    if (dwIndex >= DWORD(key->valueCount()))
         return ERROR_NO_MORE_ITEMS;
-    const RegistryValue &value = key->values.at(int(dwIndex));
+    const RegistryValue &value = key->valueAt(int(dwIndex));
     result = copyName(value.name, lpValueName, lpcchValueName);
     if (result != ERROR_SUCCESS)
         return result;
@@ -435,7 +442,7 @@ LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD)
         const RegistryKey *key = tree.find(path);
         if (!key)
             return ERROR_FILE_NOT_FOUND;
-        if (!key->subKeys.empty())
+        if (key->subKeyCount() > 0)
             return ERROR_ACCESS_DENIED;
         changed = tree.remove(path);
         return ERROR_SUCCESS;
@@ -464,8 +471,7 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
         if (wholeKey) {
             tree.remove(path);
         } else {
-            key->subKeys.clear();
-            key->values.clear();
+            key->clear();
         }
         changed = true;
         return ERROR_SUCCESS;

@@ -3,6 +3,8 @@
 #include <QTextCodec>
 #include <QtEndian>
 
+#include <vector>
+
 namespace platform::sim {
 
 namespace {
@@ -115,6 +117,11 @@ private:
             return false;
         }
         path.first() = hive;
+        if (RegistryTree::isTooDeep(path)) {
+            *error = QStringLiteral("the key is more than %1 levels deep")
+                             .arg(RegistryTree::maxDepth);
+            return false;
+        }
         if (deletion) {
             if (path.size() == 1) {
                 *error = QStringLiteral("a root key cannot be deleted");
@@ -314,16 +321,32 @@ QString valueLine(const RegistryValue &value)
     return hexData(name + QStringLiteral("=hex(%1):").arg(value.type, 0, 16), value.data);
 }
 
-void writeKey(const RegistryKey &key, const QString &path, bool isHive, QString *out)
+void writeKeyBlock(const RegistryKey &key, const QString &path, QString *out)
+{
+    *out += QLatin1String("\r\n[") + path + QLatin1String("]\r\n");
+    for (int i = 0; i < key.valueCount(); ++i)
+        *out += valueLine(key.valueAt(i)) + QLatin1String("\r\n");
+}
+
+// Every key below the hive in its own block, each parent before its subkeys.
+// A work list stands in for recursion, so deep trees need no deep stack.
+void writeHive(const RegistryKey &hive, QString *out)
 {
     // Hive roots are always there; they get a block only to hold values.
-    if (!isHive || !key.values.isEmpty()) {
-        *out += QLatin1String("\r\n[") + path + QLatin1String("]\r\n");
-        for (const RegistryValue &value : key.values)
-            *out += valueLine(value) + QLatin1String("\r\n");
+    if (hive.valueCount() > 0)
+        writeKeyBlock(hive, hive.name(), out);
+    std::vector<std::pair<const RegistryKey *, QString>> pending { { &hive, hive.name() } };
+    while (!pending.empty()) {
+        const auto [key, path] = pending.back();
+        pending.pop_back();
+        if (key != &hive)
+            writeKeyBlock(*key, path, out);
+        // Pushed last to first, so the first subkey is written next.
+        for (int i = key->subKeyCount() - 1; i >= 0; --i) {
+            const RegistryKey &subKey = key->subKeyAt(i);
+            pending.emplace_back(&subKey, path + QLatin1Char('\\') + subKey.name());
+        }
     }
-    for (const RegistryKey &subKey : key.subKeys)
-        writeKey(subKey, path + QLatin1Char('\\') + subKey.name, false, out);
 }
 
 } // namespace
@@ -357,8 +380,8 @@ bool applyRegFile(const QByteArray &bytes, RegistryTree *tree, QString *error)
 QByteArray regFileBytes(const RegistryTree &tree)
 {
     QString text = kHeader + QLatin1String("\r\n");
-    for (const RegistryKey &hive : tree.root().subKeys)
-        writeKey(hive, hive.name, true, &text);
+    for (int i = 0; i < tree.root().subKeyCount(); ++i)
+        writeHive(tree.root().subKeyAt(i), &text);
     text += QLatin1String("\r\n");
     return QByteArray("\xFF\xFE") + utf16LittleEndian(text);
 }

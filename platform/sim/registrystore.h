@@ -38,4 +38,8 @@ using RegistryChange = std::function<LONG(RegistryTree &tree, bool &changed)>;
 // the write fails. Thread-safe.
 LONG changeRegistry(const RegistryChange &change, QString *error = nullptr);
 
+// How long a change waits for the lock that another process holds: 30
+// seconds, which tests shorten.
+void setRegistryLockTimeout(int milliseconds);
+
 } // namespace platform::sim

@@ -11,12 +11,9 @@ bool sameName(const QString &a, const QString &b)
 
 namespace {
 
-template<typename Key>
-auto findSubKey(Key &key, const QString &keyName) -> decltype(key.subKeys.data())
+bool nameBefore(const QString &a, const QString &b)
 {
-    const auto it = std::find_if(key.subKeys.begin(), key.subKeys.end(),
-                                 [&](const RegistryKey &k) { return sameName(k.name, keyName); });
-    return it == key.subKeys.end() ? nullptr : &*it;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
 }
 
 const QStringList &hiveNames()
@@ -30,74 +27,169 @@ const QStringList &hiveNames()
 
 } // namespace
 
+RegistryKey::RegistryKey(const QString &name)
+    : m_name(name)
+{ }
+
+RegistryKey::RegistryKey(const RegistryKey &other)
+    : RegistryKey(other.shallowCopy())
+{
+    // Breadth first with a work list in place of recursion.
+    std::vector<std::pair<const RegistryKey *, RegistryKey *>> pending { { &other, this } };
+    while (!pending.empty()) {
+        const auto [source, target] = pending.back();
+        pending.pop_back();
+        target->m_subKeys.reserve(source->m_subKeys.size());
+        for (const RegistryKey *subKey : source->m_subKeys) {
+            target->m_subKeys.push_back(new RegistryKey(subKey->shallowCopy()));
+            pending.emplace_back(subKey, target->m_subKeys.back());
+        }
+    }
+}
+
+RegistryKey::RegistryKey(RegistryKey &&other) noexcept
+    : m_name(std::move(other.m_name))
+    , m_values(std::move(other.m_values))
+    , m_valuesByName(std::move(other.m_valuesByName))
+    , m_subKeys(std::move(other.m_subKeys))
+{
+    other.m_subKeys.clear();
+}
+
+RegistryKey &RegistryKey::operator=(const RegistryKey &other)
+{
+    if (this != &other)
+        *this = RegistryKey(other);
+    return *this;
+}
+
+// The old subkeys leave with other, whose destructor frees them.
+RegistryKey &RegistryKey::operator=(RegistryKey &&other) noexcept
+{
+    std::swap(m_name, other.m_name);
+    std::swap(m_values, other.m_values);
+    std::swap(m_valuesByName, other.m_valuesByName);
+    std::swap(m_subKeys, other.m_subKeys);
+    return *this;
+}
+
+RegistryKey::~RegistryKey()
+{
+    // Each key taken from the list is deleted after its subkeys have moved
+    // to the list, so no destructor ever reaches below one level.
+    std::vector<RegistryKey *> pending;
+    pending.swap(m_subKeys);
+    while (!pending.empty()) {
+        RegistryKey *key = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), key->m_subKeys.begin(), key->m_subKeys.end());
+        key->m_subKeys.clear();
+        delete key;
+    }
+}
+
+RegistryKey RegistryKey::shallowCopy() const
+{
+    RegistryKey copy(m_name);
+    copy.m_values = m_values;
+    copy.m_valuesByName = m_valuesByName;
+    return copy;
+}
+
+std::vector<RegistryKey *>::const_iterator RegistryKey::subKeyPosition(const QString &keyName) const
+{
+    return std::lower_bound(m_subKeys.begin(), m_subKeys.end(), keyName,
+                            [](const RegistryKey *key, const QString &name) {
+                                return nameBefore(key->m_name, name);
+                            });
+}
+
 RegistryKey *RegistryKey::subKey(const QString &keyName)
 {
-    return findSubKey(*this, keyName);
+    return const_cast<RegistryKey *>(std::as_const(*this).subKey(keyName));
 }
 
 const RegistryKey *RegistryKey::subKey(const QString &keyName) const
 {
-    return findSubKey(*this, keyName);
+    const auto position = subKeyPosition(keyName);
+    return position != m_subKeys.end() && sameName((*position)->m_name, keyName) ? *position
+                                                                                 : nullptr;
 }
 
 RegistryKey &RegistryKey::addSubKey(const QString &keyName, bool *created)
 {
+    const auto position = subKeyPosition(keyName);
+    const bool found = position != m_subKeys.end() && sameName((*position)->m_name, keyName);
     if (created)
-        *created = false;
-    if (RegistryKey *existing = subKey(keyName))
-        return *existing;
-    if (created)
-        *created = true;
-    const auto position = std::lower_bound(subKeys.begin(), subKeys.end(), keyName,
-                                           [](const RegistryKey &k, const QString &n) {
-                                               return k.name.compare(n, Qt::CaseInsensitive) < 0;
-                                           });
-    RegistryKey key;
-    key.name = keyName;
-    return *subKeys.insert(position, std::move(key));
+        *created = !found;
+    if (found)
+        return **position;
+    return **m_subKeys.insert(position, new RegistryKey(keyName));
 }
 
 bool RegistryKey::removeSubKey(const QString &keyName)
 {
-    const auto it = std::find_if(subKeys.begin(), subKeys.end(),
-                                 [&](const RegistryKey &k) { return sameName(k.name, keyName); });
-    if (it == subKeys.end())
+    const auto position = subKeyPosition(keyName);
+    if (position == m_subKeys.end() || !sameName((*position)->m_name, keyName))
         return false;
-    subKeys.erase(it);
+    const RegistryKey *removed = *position;
+    m_subKeys.erase(position);
+    delete removed;
     return true;
+}
+
+std::vector<int>::const_iterator RegistryKey::valuePosition(const QString &valueName) const
+{
+    return std::lower_bound(m_valuesByName.begin(), m_valuesByName.end(), valueName,
+                            [this](int index, const QString &name) {
+                                return nameBefore(m_values.at(index).name, name);
+                            });
 }
 
 const RegistryValue *RegistryKey::value(const QString &valueName) const
 {
-    for (const RegistryValue &v : values) {
-        if (sameName(v.name, valueName))
-            return &v;
-    }
-    return nullptr;
+    const auto position = valuePosition(valueName);
+    if (position == m_valuesByName.end() || !sameName(m_values.at(*position).name, valueName))
+        return nullptr;
+    return &m_values.at(*position);
 }
 
 void RegistryKey::setValue(const RegistryValue &newValue)
 {
-    for (RegistryValue &v : values) {
-        if (sameName(v.name, newValue.name)) {
-            // The stored name keeps its case, as on Windows.
-            v.type = newValue.type;
-            v.data = newValue.data;
-            return;
-        }
+    const auto position = valuePosition(newValue.name);
+    if (position != m_valuesByName.end() && sameName(m_values.at(*position).name, newValue.name)) {
+        // The stored name keeps its case, as on Windows.
+        RegistryValue &stored = m_values[*position];
+        stored.type = newValue.type;
+        stored.data = newValue.data;
+        return;
     }
-    values.append(newValue);
+    m_valuesByName.insert(position, m_values.size());
+    m_values.append(newValue);
 }
 
 bool RegistryKey::removeValue(const QString &valueName)
 {
-    for (int i = 0; i < values.size(); ++i) {
-        if (sameName(values.at(i).name, valueName)) {
-            values.remove(i);
-            return true;
-        }
+    const auto position = valuePosition(valueName);
+    if (position == m_valuesByName.end() || !sameName(m_values.at(*position).name, valueName))
+        return false;
+    const int removed = *position;
+    m_valuesByName.erase(position);
+    m_values.remove(removed);
+    for (int &index : m_valuesByName) {
+        if (index > removed)
+            --index;
     }
-    return false;
+    return true;
+}
+
+void RegistryKey::clear()
+{
+    m_values.clear();
+    m_valuesByName.clear();
+    // The subkeys leave with a key whose destructor takes them apart.
+    RegistryKey subKeys;
+    subKeys.m_subKeys.swap(m_subKeys);
 }
 
 RegistryTree::RegistryTree()

@@ -29,13 +29,18 @@ bool isMsiExec(const QString &file)
 
 // The user's answer to the elevation prompt, which machine.json's
 // "elevationPrompt" gives. A process that is already fully elevated starts
-// elevated programs without asking, as Windows does.
-bool userAcceptsElevation()
+// elevated programs without asking, as Windows does. False when machine.json
+// cannot tell.
+bool elevationAnswer(bool *accepts)
 {
+    *accepts = true;
     if (sim::tokenElevationType() == TokenElevationTypeFull)
         return true;
-    return sim::machineValue(QStringLiteral("elevationPrompt")).toString()
-            != QLatin1String("refuse");
+    QJsonValue answer;
+    if (!sim::machineValue(QStringLiteral("elevationPrompt"), &answer))
+        return false;
+    *accepts = answer.toString() != QLatin1String("refuse");
+    return true;
 }
 
 BOOL fail(SHELLEXECUTEINFOW *info, DWORD error, std::intptr_t instance)
@@ -80,7 +85,12 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
         record(QStringLiteral("file not found"));
         return fail(pExecInfo, ERROR_FILE_NOT_FOUND, SE_ERR_FNF);
     }
-    if (!userAcceptsElevation()) {
+    bool accepts = false;
+    if (!elevationAnswer(&accepts)) {
+        record(QStringLiteral("failed"));
+        return fail(pExecInfo, ERROR_INVALID_DATA, SE_ERR_ACCESSDENIED);
+    }
+    if (!accepts) {
         record(QStringLiteral("refused"));
         return fail(pExecInfo, ERROR_CANCELLED, SE_ERR_ACCESSDENIED);
     }

@@ -138,7 +138,10 @@ void appendCountedString(QByteArray &data, const QString &text)
 
 QByteArray shellLinkFileData(const ShellLinkContent &content)
 {
-    quint32 flags = HasName | IsUnicode;
+    // As Windows writes it: a link without a description has no name at all.
+    quint32 flags = IsUnicode;
+    if (!content.description.isEmpty())
+        flags |= HasName;
     if (!content.target.isEmpty())
         flags |= HasLinkInfo;
     if (!content.iconLocation.isEmpty())
@@ -148,7 +151,8 @@ QByteArray shellLinkFileData(const ShellLinkContent &content)
     appendHeader(data, flags, content);
     if (flags & HasLinkInfo)
         appendLinkInfo(data, content.target);
-    appendCountedString(data, content.description);
+    if (flags & HasName)
+        appendCountedString(data, content.description);
     if (flags & HasIconLocation)
         appendCountedString(data, content.iconLocation);
     appendUInt32(data, 0); // TerminalBlock of the (empty) ExtraData

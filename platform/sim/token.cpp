@@ -29,8 +29,8 @@ BOOL OpenProcessToken(HANDLE process, DWORD, HANDLE *tokenHandle)
     }
     // Elevation type 0 in machine.json: a token this process may not open.
     const int elevationType = sim::tokenElevationType();
-    if (elevationType == 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (elevationType <= 0) {
+        SetLastError(elevationType == 0 ? ERROR_ACCESS_DENIED : ERROR_INVALID_DATA);
         return FALSE;
     }
     *tokenHandle = sim::insertHandle(std::make_shared<SimulatedToken>(elevationType));

@@ -25,23 +25,29 @@ QJsonObject volume(const char *guid, const char *device, const QJsonArray &mount
 }
 
 // The "volumes" value: an array of volumes, or an object whose "error" is
-// the error code with which the enumeration fails at once.
-QJsonValue volumesValue()
+// the error code with which the enumeration fails at once. False when
+// machine.json cannot tell.
+bool volumesValue(QJsonValue *volumes)
 {
-    const QJsonValue configured = sim::machineValue(QStringLiteral("volumes"));
-    if (!configured.isUndefined())
-        return configured;
-    return QJsonArray {
+    if (!sim::machineValue(QStringLiteral("volumes"), volumes))
+        return false;
+    if (!volumes->isUndefined())
+        return true;
+    *volumes = QJsonArray {
         volume("1b7a3c52-0000-0000-0000-100000000000", "\\Device\\HarddiskVolume1", {}),
         volume("1b7a3c52-0000-0000-0000-501f00000000", "\\Device\\HarddiskVolume3",
                { QStringLiteral("C:\\") }),
     };
+    return true;
 }
 
-// The volume whose name or DOS device name matches; empty when none does.
-QJsonObject findVolume(const QString &name, bool dosDeviceName)
+// The volume whose name or DOS device name matches; empty when none does,
+// or when machine.json cannot tell (ERROR_INVALID_DATA).
+QJsonObject findVolume(const QString &name, bool dosDeviceName, DWORD *error)
 {
-    const QJsonArray volumes = volumesValue().toArray();
+    QJsonValue value;
+    *error = volumesValue(&value) ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_DATA;
+    const QJsonArray volumes = value.toArray();
     for (const QJsonValue &value : volumes) {
         const QJsonObject entry = value.toObject();
         QString volumeName = entry.value(QStringLiteral("name")).toString();
@@ -76,7 +82,7 @@ BOOL nextVolume(VolumeSearchObject &search, WCHAR *volumeName, DWORD bufferLengt
     }
     const QJsonObject entry = search.volumes.at(search.next++).toObject();
     if (entry.contains(QStringLiteral("error"))) {
-        SetLastError(DWORD(entry.value(QStringLiteral("error")).toInt()));
+        SetLastError(DWORD(entry.value(QStringLiteral("error")).toDouble()));
         return FALSE;
     }
     if (!sim::copyToBuffer(entry.value(QStringLiteral("name")).toString(), volumeName,
@@ -91,10 +97,13 @@ BOOL nextVolume(VolumeSearchObject &search, WCHAR *volumeName, DWORD bufferLengt
 
 HANDLE FindFirstVolumeW(WCHAR *volumeName, DWORD bufferLength)
 {
-    const QJsonValue volumes = volumesValue();
+    QJsonValue volumes;
+    if (!volumesValue(&volumes)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return INVALID_HANDLE_VALUE;
+    }
     if (!volumes.isArray()) {
-        SetLastError(DWORD(
-                volumes.toObject().value(QStringLiteral("error")).toInt(ERROR_NO_MORE_FILES)));
+        SetLastError(DWORD(volumes.toObject().value(QStringLiteral("error")).toDouble()));
         return INVALID_HANDLE_VALUE;
     }
     auto search = std::make_shared<VolumeSearchObject>(volumes.toArray());
@@ -124,10 +133,11 @@ BOOL FindVolumeClose(HANDLE findVolume)
 
 DWORD QueryDosDeviceW(const WCHAR *deviceName, WCHAR *targetPath, DWORD max)
 {
+    DWORD error = ERROR_SUCCESS;
     const QJsonValue device
-            = findVolume(sim::fromWide(deviceName), true).value(QStringLiteral("device"));
+            = findVolume(sim::fromWide(deviceName), true, &error).value(QStringLiteral("device"));
     if (!device.isString()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(error);
         return 0;
     }
     const QStringList targets { device.toString() };
@@ -141,11 +151,12 @@ DWORD QueryDosDeviceW(const WCHAR *deviceName, WCHAR *targetPath, DWORD max)
 BOOL GetVolumePathNamesForVolumeNameW(const WCHAR *volumeName, WCHAR *volumePathNames,
                                       DWORD bufferLength, DWORD *returnLength)
 {
-    const QJsonObject entry = findVolume(sim::fromWide(volumeName), false);
+    DWORD error = ERROR_SUCCESS;
+    const QJsonObject entry = findVolume(sim::fromWide(volumeName), false, &error);
     const QJsonValue mountPaths = entry.value(QStringLiteral("mountPaths"));
     // A volume whose "mountPaths" is null cannot tell them.
     if (entry.isEmpty() || mountPaths.isNull()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(error);
         return FALSE;
     }
     QStringList paths;

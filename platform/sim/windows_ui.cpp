@@ -23,11 +23,16 @@ std::uintptr_t handleValue(const QJsonValue &window)
     return handle > 0 ? std::uintptr_t(handle) : 0;
 }
 
-// The window's entry; empty (ERROR_INVALID_WINDOW_HANDLE) when it has none.
+// The window's entry; empty (ERROR_INVALID_WINDOW_HANDLE) when it has none,
+// or when machine.json cannot tell (ERROR_INVALID_DATA).
 QJsonObject findWindow(HWND window)
 {
-    const QJsonArray windows = sim::machineValue(QStringLiteral("windows")).toArray();
-    for (const QJsonValue &entry : windows) {
+    QJsonValue windows;
+    if (!sim::machineValue(QStringLiteral("windows"), &windows)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return {};
+    }
+    for (const QJsonValue &entry : windows.toArray()) {
         if (window && handleValue(entry) == reinterpret_cast<std::uintptr_t>(window))
             return entry.toObject();
     }
@@ -73,8 +78,12 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
 {
     // The callback may close windows; it walks the list as it was.
     std::vector<HWND> handles;
-    const QJsonArray windows = sim::machineValue(QStringLiteral("windows")).toArray();
-    for (const QJsonValue &entry : windows) {
+    QJsonValue windows;
+    if (!sim::machineValue(QStringLiteral("windows"), &windows)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    for (const QJsonValue &entry : windows.toArray()) {
         if (const std::uintptr_t handle = handleValue(entry))
             handles.push_back(reinterpret_cast<HWND>(handle));
     }
@@ -97,9 +106,12 @@ int GetWindowTextW(HWND window, WCHAR *text, int maxCount)
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD *processId)
 {
-    const qint64 pid = sim::machineInteger(findWindow(window).value(QStringLiteral("pid")), -1);
+    const QJsonObject entry = findWindow(window);
+    if (entry.isEmpty())
+        return 0;
+    const qint64 pid = sim::machineInteger(entry.value(QStringLiteral("pid")), -1);
     // A window without "pid" behaves like one that has just gone away.
-    if (pid < 0 || pid >= 0xFFFFFFFF) {
+    if (pid < 0) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }

@@ -54,25 +54,40 @@ QString TestSingleInstance::waitProbe(const QString &key, int checks, int interv
     return QString::fromUtf8(probe.readAllStandardOutput().trimmed());
 }
 
+// An installer that goes on reaches the core, whose first queries ask the
+// simulated machine and so create its folder; one that gives way never gets
+// there, and its machine folder never appears.
 void TestSingleInstance::secondStartGivesWayAfterItsChecks()
 {
+    QTemporaryDir folders;
+    const QString machine = folders.filePath(QStringLiteral("machine"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUARV_SIM_DIR"), machine);
     QProcess holder;
     startHolder(holder, QStringLiteral("Quarv Installer"), 30000);
 
     QElapsedTimer timer;
     timer.start();
     QProcess installer;
+    installer.setProcessEnvironment(environment);
     installer.start(m_installer, {});
     QVERIFY(installer.waitForFinished(30000));
     // Five checks, each followed by a two-second pause.
     QVERIFY2(timer.elapsed() >= 9500, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(installer.exitCode(), 0);
+    QVERIFY2(!QFileInfo::exists(machine), "the second installer went on to the core");
 
     // The waiting installer sent the first one nothing.
     holder.kill();
     holder.waitForFinished();
-    QVERIFY(!holder.readAllStandardOutput().contains("message:"));
+    const QByteArray heard = holder.readAllStandardOutput();
+    QVERIFY2(!heard.contains("message:"), heard.constData());
+
+    // Alone, the same start goes on and reaches the core.
+    installer.start(m_installer, {});
+    QVERIFY(installer.waitForFinished(30000));
+    QVERIFY(QFileInfo(machine).isDir());
 }
 
 void TestSingleInstance::secondStartContinuesOnceTheFirstHasGone()

@@ -1,5 +1,5 @@
-#include "settings/settings.h"
 #include "core/storedtextcipher.h"
+#include "settings/settings.h"
 #include "tests/support/storedpassword.h"
 
 #include <QCryptographicHash>
@@ -38,6 +38,8 @@ private slots:
     void decipherEnvelopes_data();
     void decipherEnvelopes();
     void knownEnvelope();
+    void knownEnvelopesWithFlags_data();
+    void knownEnvelopesWithFlags();
     void integrityFailureGivesStoredText_data();
     void integrityFailureGivesStoredText();
     void plainPasswordsStayUnchanged_data();
@@ -86,6 +88,32 @@ void tst_Cipher::knownEnvelope()
     // filler 0x00: 0x00 ^ 0 ^ 0x01 = 0x01; 'A' 0x41: 0x41 ^ 0x01 ^ 0x02 = 0x42;
     // 'B' 0x42: 0x42 ^ 0x42 ^ 0x03 = 0x03.
     QCOMPARE(cipher.decryptToBytes(QByteArray::fromHex("0300014203")), QByteArray("AB"));
+}
+
+// Worked out apart from the decoder and the test encoder, with the key
+// 0x0807060504030201 and filler 0x00, each byte enciphered as in
+// knownEnvelope. The checksum is CRC-16/X-25 (ISO 3309) of the data, big
+// endian: 0x31ef for "AB", 0x553b for the compressed form. The digest is the
+// SHA-1 of the data, 06d94594...a8dd2b5d for "AB". The compressed form of
+// "AB" is its length 00000002 and a zlib stream, 789c7374020000c60084.
+void tst_Cipher::knownEnvelopesWithFlags_data()
+{
+    QTest::addColumn<QByteArray>("envelope");
+
+    QTest::newRow("checksum") << QByteArray::fromHex("03020132de9bdc");
+    QTest::newRow("digest") << QByteArray::fromHex(
+            "03040105df9e0f2386e4843823e4032ed84bf65c82adf5b2f7");
+    QTest::newRow("compressed") << QByteArray::fromHex("030101030004037de69de8e8ebef2c2aa9");
+    QTest::newRow("compressed with checksum")
+            << QByteArray::fromHex("030301566e6a6f696c1c81f087818482434bce");
+}
+
+void tst_Cipher::knownEnvelopesWithFlags()
+{
+    QFETCH(QByteArray, envelope);
+    StoredTextCipher cipher(Q_UINT64_C(0x0807060504030201));
+    QCOMPARE(cipher.decryptToBytes(envelope), QByteArray("AB"));
+    QCOMPARE(cipher.lastError(), int(StoredTextCipher::NoError));
 }
 
 void tst_Cipher::integrityFailureGivesStoredText_data()

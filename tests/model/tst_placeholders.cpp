@@ -182,6 +182,10 @@ void TestPlaceholders::downloadsOnWindowsXp_data()
     QTest::newRow("XP") << QStringLiteral("5.1.2600") << QStringLiteral("/Downloads");
     QTest::newRow("Server 2003") << QStringLiteral("5.2.3790") << QStringLiteral("/Dl");
     QTest::newRow("Windows 10") << QStringLiteral("10.0.19045") << QStringLiteral("/Dl");
+    // An unreadable version is no XP, although a null version sorts below
+    // every other: the platform's download location is right on every
+    // Windows this program runs on.
+    QTest::newRow("unreadable version") << QString() << QStringLiteral("/Dl");
 }
 
 void TestPlaceholders::downloadsOnWindowsXp()
@@ -189,8 +193,10 @@ void TestPlaceholders::downloadsOnWindowsXp()
     QFETCH(QString, version);
     QFETCH(QString, downloads);
 
+    const QByteArray versionJson
+            = version.isNull() ? QByteArray("null") : "\"" + version.toLatin1() + "\"";
     const SimMachine sim(
-            { { QStringLiteral("machine.json"), "{\"version\":\"" + version.toLatin1() + "\"}" } });
+            { { QStringLiteral("machine.json"), "{\"version\":" + versionJson + "}" } });
     QCOMPARE(quarvManifest().resolvePlaceholders(QStringLiteral("%PATH_DOWNLOADS%")),
              m_home.path() + downloads);
 }

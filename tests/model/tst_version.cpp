@@ -143,8 +143,9 @@ void TestVersion::versionCode_data()
 
     QTest::newRow("1.3.1") << Version(1, 3, 1) << qint32(16973825);
     QTest::newRow("0.0.0") << Version(0, 0, 0) << qint32(0);
-    // Wraps like 32-bit arithmetic instead of failing.
-    QTest::newRow("major 200 wraps") << Version(200, 0, 0) << qint32(quint32(200) << 24);
+    // Wraps like 32-bit arithmetic instead of failing: 200 << 24 is
+    // 3,355,443,200, which is 2^32 too much for a qint32.
+    QTest::newRow("major 200 wraps") << Version(200, 0, 0) << qint32(-939524096);
     QTest::newRow("null") << Version() << qint32(-(1 << 24) - (1 << 16) - 1);
 }
 

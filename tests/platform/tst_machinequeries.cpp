@@ -1,6 +1,9 @@
 #include "platform/environment.h"
 #include "platform/modules.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
+#include "platform/shellfolders.h"
+#include "platform/sim/machinefolder.h"
 #include "platform/token.h"
 #include "platform/version.h"
 #include "platform/volumes.h"
@@ -25,7 +28,112 @@ private slots:
     void environmentBuffer();
     void tokenInformation();
     void shortBuffers();
+    void brokenMachineFailsItsCalls_data();
+    void brokenMachineFailsItsCalls();
 };
+
+namespace {
+
+// Makes the named call on the current machine; its last error, or 0 when it
+// succeeds.
+DWORD makeCall(const QString &call)
+{
+    SetLastError(ERROR_SUCCESS);
+    if (call == QLatin1String("GetProcAddress"))
+        return GetProcAddress(GetModuleHandleW(u"kernel32"), "IsWow64Process2") ? 0
+                                                                                : GetLastError();
+    if (call == QLatin1String("OpenProcessToken")) {
+        HANDLE token = nullptr;
+        return OpenProcessToken(GetCurrentProcess(), 0, &token) ? 0 : GetLastError();
+    }
+    if (call == QLatin1String("GetEnvironmentVariableW")) {
+        WCHAR value[MAX_PATH];
+        return GetEnvironmentVariableW(u"ProgramFiles", value, MAX_PATH) ? 0 : GetLastError();
+    }
+    if (call == QLatin1String("SHGetFolderPathW")) {
+        WCHAR path[MAX_PATH];
+        return SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, path) == S_OK
+                ? 0
+                : ERROR_INVALID_DATA;
+    }
+    if (call == QLatin1String("FindFirstVolumeW")) {
+        WCHAR name[MAX_PATH];
+        return FindFirstVolumeW(name, MAX_PATH) != INVALID_HANDLE_VALUE ? 0 : GetLastError();
+    }
+    if (call == QLatin1String("OpenProcess"))
+        return OpenProcess(0, FALSE, 42) ? 0 : GetLastError();
+    if (call == QLatin1String("EnumWindows"))
+        return EnumWindows([](HWND, LPARAM) -> BOOL { return TRUE; }, 0) ? 0 : GetLastError();
+    // A key below HKLM\SOFTWARE needs the machine's bitness for its view.
+    return DWORD(RegKey().open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", KEY_READ));
+}
+
+} // namespace
+
+// A value of the wrong type or out of range is no fresh machine's default:
+// the call that reads it fails, and the machine names the key at fault.
+void TestMachineQueries::brokenMachineFailsItsCalls_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("present 0") << QByteArray(R"({"isWow64Process2": {"present": 0}})")
+                               << QStringLiteral("GetProcAddress")
+                               << QStringLiteral(
+                                          "isWow64Process2.present must be true or false, not 0");
+    QTest::newRow("present as text")
+            << QByteArray(R"({"isWow64Process2": {"present": "false"}})")
+            << QStringLiteral("GetProcAddress")
+            << QStringLiteral("isWow64Process2.present must be true or false, not \"false\"");
+    QTest::newRow("machine name in capitals")
+            << QByteArray(R"({"isWow64Process2": {"nativeMachine": "ARM64"}})")
+            << QStringLiteral("GetEnvironmentVariableW")
+            << QStringLiteral("isWow64Process2.nativeMachine must be");
+    // 0x1AA64 would read as ARM64 in 16 bits and as unknown in more.
+    QTest::newRow("machine above 16 bits")
+            << QByteArray(R"({"isWow64Process2": {"nativeMachine": 109156}})")
+            << QStringLiteral("RegOpenKeyExW")
+            << QStringLiteral("a whole number from 0 to 65535, not 109156");
+    QTest::newRow("elevation type as text")
+            << QByteArray(R"({"elevationType": "2"})") << QStringLiteral("OpenProcessToken")
+            << QStringLiteral("elevationType must be a whole number from 0 to 3, not \"2\"");
+    QTest::newRow("elevation type 4")
+            << QByteArray(R"({"elevationType": 4})") << QStringLiteral("OpenProcessToken")
+            << QStringLiteral("not 4");
+    QTest::newRow("variable as number")
+            << QByteArray(R"({"environment": {"TEMP": 5}})")
+            << QStringLiteral("GetEnvironmentVariableW")
+            << QStringLiteral("environment.TEMP must be a text or null");
+    QTest::newRow("start menu as number")
+            << QByteArray(R"({"startMenuPrograms": 1})") << QStringLiteral("SHGetFolderPathW")
+            << QStringLiteral("startMenuPrograms must be");
+    QTest::newRow("volume without name")
+            << QByteArray(R"({"volumes": [{"device": "x"}]})") << QStringLiteral("FindFirstVolumeW")
+            << QStringLiteral("volumes[0].name is missing");
+    QTest::newRow("fractional pid")
+            << QByteArray(R"({"processes": [{"pid": 42.5}]})") << QStringLiteral("OpenProcess")
+            << QStringLiteral("processes[0].pid must be a whole number");
+    QTest::newRow("handle as text")
+            << QByteArray(R"({"windows": [{"handle": "7"}]})") << QStringLiteral("EnumWindows")
+            << QStringLiteral("windows[0].handle must be a whole number");
+    QTest::newRow("no JSON") << QByteArray(R"({"elevationType": )")
+                             << QStringLiteral("OpenProcessToken") << QStringLiteral("offset");
+}
+
+void TestMachineQueries::brokenMachineFailsItsCalls()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(QString, call);
+    QFETCH(QString, problem);
+    SimMachine sim({ { QStringLiteral("machine.json"), machine } });
+    QVERIFY(sim.isSeeded());
+    QVERIFY2(sim::machineFileProblem().contains(problem), qPrintable(sim::machineFileProblem()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
+    // A function the machine cannot tell about is not exported.
+    QCOMPARE(makeCall(call),
+             call == QLatin1String("GetProcAddress") ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_DATA);
+}
 
 void TestMachineQueries::lookUp()
 {

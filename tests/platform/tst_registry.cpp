@@ -2,6 +2,7 @@
 // buffers, a broken registry file and several writers at once.
 #include "platform/modules.h"
 #include "platform/registry.h"
+#include "platform/sim/machinefolder.h"
 #include "platform/sim/registryadmin.h"
 #include "platform/sim/registrystore.h"
 #include "tests/support/simmachine.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -102,6 +105,7 @@ private slots:
     void init();
     void namesIgnoreCaseAndKeepIt();
     void namesWithLineBreaksAreRefused();
+    void keysDeeperThanWindowsAllowsAreRefused();
     void views_data();
     void views();
     void deleteKeyRefusesKeyWithSubkeys();
@@ -111,10 +115,12 @@ private slots:
     void handleRightsAndValidity();
     void handlesSeeOtherWriters();
     void quickEditsInPlaceAreSeen();
+    void settledFileEditedInPlaceIsSeen();
     void uninstallEntryRoundTrip();
     void brokenFileIsNeverOverwritten();
     void concurrentWritersLoseNothing();
     void crashDuringChangeLosesNothing();
+    void lockAndFolderFailuresSayWhy();
 
 private:
     void seedMachine(const QByteArray &machineJson);
@@ -185,6 +191,23 @@ void TestRegistry::namesWithLineBreaksAreRefused()
     std::u16string text;
     QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Plain", KEY_READ).readValue(u"Name", &text),
              ERROR_SUCCESS);
+}
+
+// Windows keeps at most 512 levels below a root key.
+void TestRegistry::keysDeeperThanWindowsAllowsAreRefused()
+{
+    QString path = QStringLiteral("k");
+    for (int level = 2; level <= 512; ++level)
+        path += QStringLiteral("\\k");
+    RegKey deepest;
+    QCOMPARE(deepest.create(HKEY_CURRENT_USER, wide(path), KEY_ALL_ACCESS), ERROR_SUCCESS);
+    RegKey below;
+    QCOMPARE(below.create(deepest.handle(), u"k", KEY_ALL_ACCESS), ERROR_INVALID_PARAMETER);
+    QCOMPARE(below.create(HKEY_CURRENT_USER, wide(path + QStringLiteral("\\k")), KEY_ALL_ACCESS),
+             ERROR_INVALID_PARAMETER);
+    QCOMPARE(below.open(HKEY_CURRENT_USER, wide(path + QStringLiteral("\\k")), KEY_READ),
+             ERROR_INVALID_PARAMETER);
+    QVERIFY(keyExists(HKEY_CURRENT_USER, path, 0));
 }
 
 void TestRegistry::views_data()
@@ -471,6 +494,36 @@ void TestRegistry::quickEditsInPlaceAreSeen()
     }
 }
 
+// A file read long after its last change is trusted until its stamp
+// changes; an edit in place that keeps its size and puts its modification
+// time back still shows in the stamp, and is seen.
+void TestRegistry::settledFileEditedInPlaceIsSeen()
+{
+    const QString path = sim::registryFilePath();
+    const QByteArray text("Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\Edited]\n\"Letter\"=\"a\"\n");
+    writeFile(path, text);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    // Past the file system's time stamp step, the stamp alone answers.
+    QTest::qWait(250);
+    std::u16string letter;
+    QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Edited", KEY_READ).readValue(u"Letter", &letter),
+             ERROR_SUCCESS);
+    QVERIFY(letter == u"a");
+
+    QVERIFY(file.seek(text.size() - 3));
+    QCOMPARE(file.write("b"), qint64(1));
+    QVERIFY(file.flush());
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    QCOMPARE(RegKey(HKEY_CURRENT_USER, u"Software\\Edited", KEY_READ).readValue(u"Letter", &letter),
+             ERROR_SUCCESS);
+    QVERIFY(letter == u"b");
+}
+
 // The installer's uninstall entry: the parent path ends in a backslash, is
 // created when missing, and the entry is deleted through a read-only parent.
 void TestRegistry::uninstallEntryRoundTrip()
@@ -619,6 +672,49 @@ void TestRegistry::crashDuringChangeLosesNothing()
     std::u16string text;
     QCOMPARE(key.readValue(u"Name", &text), ERROR_SUCCESS);
     QVERIFY(text == u"value");
+}
+
+// A change that cannot take the lock, or a machine folder that is a file,
+// says what is wrong and where instead of a bare error number or an empty
+// machine.
+void TestRegistry::lockAndFolderFailuresSayWhy()
+{
+    QTemporaryDir files;
+    const QString reg = files.filePath(QStringLiteral("in.reg"));
+    writeFile(reg, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\X]\n");
+    QString error;
+    {
+        QLockFile held(sim::registryFilePath() + QStringLiteral(".lock"));
+        QVERIFY(held.lock());
+        sim::setRegistryLockTimeout(50);
+        const bool imported = sim::importRegistryFile(reg, &error);
+        sim::setRegistryLockTimeout(30000);
+        QVERIFY(!imported);
+        QVERIFY2(error.contains(QStringLiteral("registry.reg.lock: process %1")
+                                        .arg(QCoreApplication::applicationPid()))
+                         && error.contains(QLatin1String("did not let go within 50 ms")),
+                 qPrintable(error));
+    }
+
+    const QString file = files.filePath(QStringLiteral("not-a-folder"));
+    writeFile(file, "text");
+    const QByteArray previous = qgetenv("QUARV_SIM_DIR");
+    qputenv("QUARV_SIM_DIR", QFile::encodeName(file));
+    const QString expected
+            = QStringLiteral("the machine folder %1 is a file, not a folder").arg(file);
+    const bool exported
+            = sim::exportRegistryFile(files.filePath(QStringLiteral("out.reg")), &error);
+    const QString exportError = error;
+    const bool imported = sim::importRegistryFile(reg, &error);
+    const LONG opened = RegKey().open(HKEY_CURRENT_USER, u"", KEY_READ);
+    const QString machineProblem = sim::machineFileProblem();
+    qputenv("QUARV_SIM_DIR", previous);
+    QVERIFY(!exported);
+    QVERIFY2(exportError.contains(expected), qPrintable(exportError));
+    QVERIFY(!imported);
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QCOMPARE(opened, LONG(ERROR_REGISTRY_IO_FAILED));
+    QCOMPARE(machineProblem, expected);
 }
 
 int main(int argc, char *argv[])

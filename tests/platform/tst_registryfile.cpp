@@ -63,6 +63,12 @@ QString utf16Text(const QByteArray &bytes)
     return text;
 }
 
+// A key line levels deep below HKEY_CURRENT_USER, with one-letter names.
+QByteArray deepKeyLine(int levels)
+{
+    return "[HKEY_CURRENT_USER" + QByteArray("\\k").repeated(levels) + "]\r\n";
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -113,6 +119,8 @@ private slots:
     void stringsThatQuotesCannotHoldSurvive();
     void badFileIsRefused_data();
     void badFileIsRefused();
+    void deepestKeyRoundTrips();
+    void deepTreeNeedsNoDeepStack();
 
 private:
     void freshMachine();
@@ -291,6 +299,10 @@ void TestRegistryFile::badFileIsRefused_data()
                                   << QStringLiteral("line 4");
     QTest::newRow("root deletion") << header + "[-HKEY_LOCAL_MACHINE]\r\n"
                                    << QStringLiteral("line 3");
+    QTest::newRow("513 levels deep") << header + deepKeyLine(513) << QStringLiteral("512 levels");
+    // 40 KB that would otherwise take a deep stack and write 800 MB.
+    QTest::newRow("20000 levels deep")
+            << header + deepKeyLine(20000) << QStringLiteral("line 3: the key is more than 512");
     QTest::newRow("odd UTF-16") << QByteArray("\xFF\xFEW\0i", 5) << QStringLiteral("odd");
     QTest::newRow("not UTF-8") << QByteArray("Windows Registry Editor Version 5.00\r\n\xFF\xFF\r\n")
                                << QStringLiteral("UTF-8");
@@ -312,6 +324,44 @@ void TestRegistryFile::badFileIsRefused()
     QVERIFY(!sim::importRegistryFile(input, &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(readAll(sim::registryFilePath()), before);
+}
+
+// The deepest key Windows allows is imported, exported and read back whole.
+void TestRegistryFile::deepestKeyRoundTrips()
+{
+    const QString input = m_files->filePath(QStringLiteral("deep.reg"));
+    writeFile(input,
+              "Windows Registry Editor Version 5.00\r\n\r\n" + deepKeyLine(512)
+                      + "\"Depth\"=dword:00000200\r\n");
+    QString error;
+    QVERIFY2(sim::importRegistryFile(input, &error), qPrintable(error));
+    const QString output = m_files->filePath(QStringLiteral("out.reg"));
+    QVERIFY2(sim::exportRegistryFile(output, &error), qPrintable(error));
+    const QString exported = utf16Text(readAll(output));
+    QCOMPARE(exported.count(QLatin1Char('[')), 512);
+    QVERIFY(exported.contains(QString::fromLatin1(deepKeyLine(512).trimmed())
+                              + QLatin1String("\r\n\"Depth\"=dword:00000200\r\n")));
+    QFile::remove(sim::registryFilePath());
+    QVERIFY2(sim::importRegistryFile(output, &error), qPrintable(error));
+    QCOMPARE(utf16Text(readAll(sim::registryFilePath())), exported);
+}
+
+// Copying, clearing and destroying a tree far deeper than any file may hold
+// walk it without recursion (a recursive walk overflows the stack here).
+void TestRegistryFile::deepTreeNeedsNoDeepStack()
+{
+    QStringList path { QStringLiteral("HKEY_CURRENT_USER") };
+    for (int i = 0; i < 100000; ++i)
+        path.append(QStringLiteral("k"));
+    auto tree = std::make_unique<sim::RegistryTree>();
+    tree->create(path).setValue({ QStringLiteral("Leaf"), REG_SZ, QByteArray(2, '\0') });
+    auto copy = std::make_unique<sim::RegistryTree>(*tree);
+    tree.reset();
+    QVERIFY(copy->find(path) && copy->find(path)->value(QStringLiteral("leaf")));
+    sim::RegistryKey *top = copy->find(path.mid(0, 2));
+    QVERIFY(top);
+    top->clear();
+    QCOMPARE(top->subKeyCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRegistryFile)

@@ -90,6 +90,8 @@ void tst_ShellLink::linkReadsBack_data()
                                   << false;
     QTest::newRow("blanks and non-ASCII") << QStringLiteral("Quarv Müller.exe")
                                           << QStringLiteral("Quarv (New) – Ünïcode") << true;
+    // Windows writes no name at all then, and lnkinfo refuses an empty one.
+    QTest::newRow("no description") << QStringLiteral("Quarv.exe") << QString() << true;
 }
 
 void tst_ShellLink::linkReadsBack()
@@ -107,6 +109,13 @@ void tst_ShellLink::linkReadsBack()
             = m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + QStringLiteral(".lnk"));
 
     QCOMPARE(saveLink(QDir::toNativeSeparators(linkPath), target, description, icon), S_OK);
+
+    QFile link(linkPath);
+    QVERIFY(link.open(QIODevice::ReadOnly));
+    const QByteArray header = link.read(0x18);
+    QCOMPARE(header.size(), 0x18);
+    const bool hasName = header.at(0x14) & 0x04; // LinkFlags HasName
+    QCOMPARE(hasName, !description.isEmpty());
 
     const QMap<QString, QString> fields = readLink(linkPath);
     QCOMPARE(fields.value(QStringLiteral("Local path")), target);

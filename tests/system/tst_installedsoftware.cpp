@@ -69,6 +69,7 @@ private slots:
     void listing_data();
     void listing();
     void fields();
+    void entriesTheScanSkips();
 };
 
 void TestInstalledSoftware::listing_data()
@@ -123,6 +124,28 @@ void TestInstalledSoftware::fields()
     // REG_EXPAND_SZ data is read as stored.
     QCOMPARE(programs.at(3).uninstallString(),
              QStringLiteral("%LOCALAPPDATA%\\UserApp\\uninstall.exe"));
+}
+
+// The scan reads "DisplayName" exactly as written, value data into a buffer
+// of 32,768 bytes and subkey names into one of 255 characters with the NUL;
+// what does not fit is passed over, the rest is listed.
+void TestInstalledSoftware::entriesTheScanSkips()
+{
+    const char *user = "HKEY_CURRENT_USER\\Software";
+    const QByteArray longestName(16383, 'x'); // 32,768 bytes with its NUL
+    const QByteArray keyName254(254, 'k');
+    const QByteArray keyName255(255, 'K');
+    const QByteArray registry = QByteArray("Windows Registry Editor Version 5.00\n")
+            + key(user, "A-LowerCase") + "\"displayname\"=\"Lower case\"\n" + key(user, "B-Longest")
+            + "\"DisplayName\"=\"" + longestName + "\"\n" + key(user, "C-TooLong")
+            + "\"DisplayName\"=\"" + longestName + "y\"\n" + key(user, keyName254.constData())
+            + "\"DisplayName\"=\"Key name 254\"\n" + key(user, keyName255.constData())
+            + "\"DisplayName\"=\"Key name 255\"\n";
+    SimMachine sim({ { QStringLiteral("registry.reg"), registry } });
+    QVERIFY(sim.isSeeded());
+
+    QCOMPARE(names(enumerateInstalledSoftware()),
+             (QStringList { QString::fromLatin1(longestName), QStringLiteral("Key name 254") }));
 }
 
 QTEST_GUILESS_MAIN(TestInstalledSoftware)

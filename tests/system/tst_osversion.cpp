@@ -77,8 +77,6 @@ void TestOsVersion::architectureAndBitness()
 
     QCOMPARE(nativeArchitecture(), architecture);
     QCOMPARE(nativeBitness(), bitness);
-    // The installer is the 32-bit x86 program on every machine.
-    QCOMPARE(processArchitecture(), int(X86));
 }
 
 void TestOsVersion::systemVersion_data()

@@ -1,4 +1,3 @@
-#include "model/instructions.h"
 #include "tests/support/simmachine.h"
 
 #include <QtTest>
@@ -67,22 +66,27 @@ void TestQuarvManifest::agreesWithTheModel_data()
 {
     QTest::addColumn<QByteArray>("machine");
     QTest::addColumn<QString>("productCondition");
+    QTest::addColumn<QString>("productSha512");
     QTest::addColumn<QString>("appVersion");
     QTest::addColumn<int>("shortcuts");
 
     QTest::newRow("x86") << QByteArray(R"({"isWow64Process2":{"present":false},
                                            "isWow64Process":{"wow64":false}})")
-                         << QStringLiteral("windows") << QStringLiteral("2.1.1") << 1;
+                         << QStringLiteral("windows") << QStringLiteral("cc")
+                         << QStringLiteral("2.1.1") << 1;
     QTest::newRow("x86_64") << QByteArray(R"({"isWow64Process2":{"nativeMachine":"x86_64"}})")
-                            << QStringLiteral("windows64") << QStringLiteral("2.1.0") << 2;
+                            << QStringLiteral("windows64") << QStringLiteral("bb")
+                            << QStringLiteral("2.1.0") << 2;
     QTest::newRow("arm64") << QByteArray(R"({"isWow64Process2":{"nativeMachine":"arm64"}})")
-                           << QStringLiteral("windows*arm64") << QStringLiteral("2.1.0") << 1;
+                           << QStringLiteral("windows*arm64") << QStringLiteral("aa")
+                           << QStringLiteral("2.1.0") << 1;
 }
 
 void TestQuarvManifest::agreesWithTheModel()
 {
     QFETCH(QByteArray, machine);
     QFETCH(QString, productCondition);
+    QFETCH(QString, productSha512);
     QFETCH(QString, appVersion);
     QFETCH(int, shortcuts);
 
@@ -91,21 +95,17 @@ void TestQuarvManifest::agreesWithTheModel()
     const Run run = check({ fixture, QStringLiteral("--install-root"), root });
     QCOMPARE(run.exitCode, 0);
 
-    QFile file(fixture);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const Model::Instructions model(root, QJsonDocument::fromJson(file.readAll()).object());
-
+    // Every expectation is read off the fixture by hand.
     const QJsonObject report = run.report;
     const QJsonObject product = report.value(QStringLiteral("productFile")).toObject();
     QCOMPARE(product.value(QStringLiteral("condition")).toString(), productCondition);
-    QCOMPARE(product.value(QStringLiteral("url")).toString(), model.productFile().url());
-    QCOMPARE(product.value(QStringLiteral("sha512")).toString(),
-             QString::fromLatin1(model.productFile().sha512().toHex()));
+    QCOMPARE(product.value(QStringLiteral("url")).toString(),
+             QStringLiteral("https://dl.example.com/setup/quarv-2.1.0-%1.zip")
+                     .arg(QLatin1String(QTest::currentDataTag())));
+    QCOMPARE(product.value(QStringLiteral("sha512")).toString(), productSha512);
     QCOMPARE(report.value(QStringLiteral("appVersion")).toString(), appVersion);
     QCOMPARE(report.value(QStringLiteral("appPath")).toString(),
              root + QLatin1Char('/') + appVersion);
-    QCOMPARE(report.value(QStringLiteral("appPath")).toString(), model.appPath());
-    QCOMPARE(report.value(QStringLiteral("autoStart")).toString(), model.autoStart());
     QCOMPARE(report.value(QStringLiteral("autoStart")).toString(),
              root + QLatin1Char('/') + appVersion + QStringLiteral("/quarv.exe"));
     QCOMPARE(report.value(QStringLiteral("valid")).toBool(), true);
@@ -122,9 +122,35 @@ void TestQuarvManifest::agreesWithTheModel()
                      .first()
                      .toObject()
                      .value(QStringLiteral("linkPath")),
-             QJsonValue(model.shortcuts().first().linkPath()));
-    QCOMPARE(report.value(QStringLiteral("folders")).toArray().size(), model.folders().size());
-    QCOMPARE(report.value(QStringLiteral("installedCopy")).toObject(), model.toInstalledJson());
+             QJsonValue(sim.filePath(QStringLiteral(
+                     "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/"
+                     "Quarv/Quarv"))));
+    QCOMPARE(report.value(QStringLiteral("folders")).toArray().size(), 2);
+    // The installed copy keeps the folders removed on uninstall and the
+    // shortcuts of this machine, with their placeholders.
+    QJsonArray installedShortcuts { QJsonObject {
+            { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%/Quarv") },
+            { QStringLiteral("icon"), QStringLiteral("%PATH_APP%/quarv.ico") },
+            { QStringLiteral("name"), QStringLiteral("Quarv") },
+            { QStringLiteral("target"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") } } };
+    if (shortcuts == 2) {
+        installedShortcuts.append(QJsonObject {
+                { QStringLiteral("folder"), QStringLiteral("%PATH_DESKTOP%") },
+                { QStringLiteral("name"), QStringLiteral("Quarv (64-bit)") },
+                { QStringLiteral("os"), QStringLiteral("windows64") },
+                { QStringLiteral("target"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") } });
+    }
+    QCOMPARE(report.value(QStringLiteral("installedCopy")).toObject(),
+             (QJsonObject {
+                     { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+                     { QStringLiteral("app_version"), appVersion },
+                     { QStringLiteral("exe_name"), QStringLiteral("quarv.exe") },
+                     { QStringLiteral("folders"),
+                       QJsonArray { QJsonObject {
+                               { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%") },
+                               { QStringLiteral("name"), QStringLiteral("Quarv") },
+                               { QStringLiteral("uninstall_remove"), true } } } },
+                     { QStringLiteral("shortcuts"), installedShortcuts } }));
 }
 
 void TestQuarvManifest::installTextFollowsTheLocale_data()

@@ -62,6 +62,9 @@ private slots:
     void registryImportAndExport();
     void errors_data();
     void errors();
+    void machineFolderThatIsAFile();
+    void longMachineFolder_data();
+    void longMachineFolder();
 };
 
 void TestQuarvSim::freshMachine()
@@ -70,7 +73,6 @@ void TestQuarvSim::freshMachine()
     const QJsonObject info = infoJson();
     QCOMPARE(info.value(QStringLiteral("nativeArchitecture")).toString(), QStringLiteral("x86_64"));
     QCOMPARE(info.value(QStringLiteral("nativeBitness")).toInt(), 64);
-    QCOMPARE(info.value(QStringLiteral("processArchitecture")).toString(), QStringLiteral("x86"));
     QCOMPARE(info.value(QStringLiteral("systemVersion")).toString(), QStringLiteral("10.0.19045"));
     QCOMPARE(info.value(QStringLiteral("elevated")), QJsonValue(false));
     QCOMPARE(info.value(QStringLiteral("programsFolder")).toString(),
@@ -96,7 +98,6 @@ void TestQuarvSim::seededMachine()
 
     const QJsonObject info = infoJson();
     QCOMPARE(info.value(QStringLiteral("nativeArchitecture")).toString(), QStringLiteral("arm64"));
-    QCOMPARE(info.value(QStringLiteral("processArchitecture")).toString(), QStringLiteral("x86"));
     QCOMPARE(info.value(QStringLiteral("systemVersion")).toString(), QStringLiteral("10.0.22631"));
     QCOMPARE(info.value(QStringLiteral("elevated")), QJsonValue(true));
     QCOMPARE(info.value(QStringLiteral("startMenuPrograms")).toString(), QString());
@@ -131,7 +132,6 @@ void TestQuarvSim::text()
     qputenv("QUARV_SIM_DIR", folder.toUtf8());
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.output.contains("System version:       -1.-1.-1\n"), run.output.constData());
-    QVERIFY(run.output.contains("Process architecture: x86\n"));
 }
 
 void TestQuarvSim::registryImportAndExport()
@@ -187,6 +187,19 @@ void TestQuarvSim::errors_data()
     QTest::newRow("broken machine.json")
             << QByteArray("{\"version\": ") << QByteArray()
             << QStringList { QStringLiteral("info") } << QByteArray("machine.json");
+    QTest::newRow("wrong type in machine.json")
+            << QByteArray(R"({"isWow64Process2": {"present": 0}})") << QByteArray()
+            << QStringList { QStringLiteral("info") }
+            << QByteArray("machine.json: isWow64Process2.present must be true or false, not 0");
+    QTest::newRow("machine number above 16 bits")
+            << QByteArray(R"({"isWow64Process2": {"processMachine": 65868}})") << QByteArray()
+            << QStringList { QStringLiteral("info") }
+            << QByteArray("isWow64Process2.processMachine must be");
+    QTest::newRow("registry.reg too deep")
+            << QByteArray()
+            << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER"
+                    + QByteArray("\\k").repeated(20000) + "]\n"
+            << QStringList { QStringLiteral("info") } << QByteArray("more than 512 levels deep");
     QTest::newRow("broken registry.reg")
             << QByteArray() << QByteArray("REGEDIT4\n") << QStringList { QStringLiteral("info") }
             << QByteArray("registry.reg does not parse");
@@ -210,6 +223,55 @@ void TestQuarvSim::errors()
     QVERIFY(run.exitCode > 0);
     QVERIFY2(run.errors.contains(message), run.errors.constData());
     QVERIFY(run.output.isEmpty());
+}
+
+// A machine folder that is a regular file is no empty fresh machine.
+void TestQuarvSim::machineFolderThatIsAFile()
+{
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("machine"));
+    QFile regular(file);
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    const QByteArray message
+            = QStringLiteral("the machine folder %1 is a file, not a folder").arg(file).toUtf8();
+    for (const QStringList &arguments :
+         { QStringList { QStringLiteral("info") },
+           QStringList { QStringLiteral("reg"), QStringLiteral("export"),
+                         files.filePath(QStringLiteral("out.reg")) } }) {
+        const Run run = quarvSim(QStringList { QStringLiteral("--machine"), file } + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(message), run.errors.constData());
+        QVERIFY(run.output.isEmpty());
+    }
+    QVERIFY(!QFile::exists(files.filePath(QStringLiteral("out.reg"))));
+}
+
+void TestQuarvSim::longMachineFolder_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("185 characters") << 185 << true;
+    QTest::newRow("186 characters") << 186 << false;
+}
+
+// The Start menu folder lies 74 characters below the machine folder; past
+// MAX_PATH it vanishes, and info warns about such a machine folder.
+void TestQuarvSim::longMachineFolder()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    QTemporaryDir files;
+    const QString base = files.path() + QLatin1Char('/');
+    const QString folder = base + QString(length - base.size(), QLatin1Char('m'));
+    QCOMPARE(folder.size(), length);
+
+    const Run run = quarvSim({ QStringLiteral("--machine"), folder, QStringLiteral("info"),
+                               QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject info = QJsonDocument::fromJson(run.output).object();
+    QCOMPARE(info.value(QStringLiteral("startMenuPrograms")).toString().isEmpty(), !fits);
+    QCOMPARE(run.errors.contains("warning: the machine folder's path"), !fits);
 }
 
 QTEST_GUILESS_MAIN(TestQuarvSim)

@@ -29,8 +29,7 @@ QString machineProblem()
 {
     const QString problem = platform::sim::machineFileProblem();
     if (!problem.isEmpty())
-        return QStringLiteral("%1: %2").arg(
-                platform::sim::machineFile(QStringLiteral("machine.json")), problem);
+        return problem;
     // A registry file that does not parse fails every registry call; the
     // simulation has already warned with the reason.
     platform::RegKey key;
@@ -48,6 +47,14 @@ int info(bool json)
     const QString problem = machineProblem();
     if (!problem.isEmpty())
         return fail(problem);
+    const QString folder = platform::sim::machineFolder();
+    if (folder.size() > platform::sim::maxMachineFolderLength) {
+        std::fprintf(stderr,
+                     "quarv-sim: warning: the machine folder's path %s is %d characters long; "
+                     "beyond %d the default folders pass MAX_PATH and the installer finds none\n",
+                     qUtf8Printable(folder), int(folder.size()),
+                     platform::sim::maxMachineFolderLength);
+    }
     const QJsonObject facts = machineInfo();
     const QByteArray output = json ? QJsonDocument(facts).toJson(QJsonDocument::Indented)
                                    : machineInfoText(facts).toUtf8();
