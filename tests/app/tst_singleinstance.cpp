@@ -84,10 +84,12 @@ void TestSingleInstance::secondStartGivesWayAfterItsChecks()
     const QByteArray heard = holder.readAllStandardOutput();
     QVERIFY2(!heard.contains("message:"), heard.constData());
 
-    // Alone, the same start goes on and reaches the core.
+    // Alone, the same start goes on and reaches the core; it then shows its
+    // window and stays, so it is ended here.
     installer.start(m_installer, {});
-    QVERIFY(installer.waitForFinished(30000));
-    QVERIFY(QFileInfo(machine).isDir());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(machine).isDir(), 30000);
+    installer.kill();
+    installer.waitForFinished();
 }
 
 void TestSingleInstance::secondStartContinuesOnceTheFirstHasGone()
