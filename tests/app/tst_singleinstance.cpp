@@ -84,8 +84,8 @@ void TestSingleInstance::secondStartGivesWayAfterItsChecks()
     const QByteArray heard = holder.readAllStandardOutput();
     QVERIFY2(!heard.contains("message:"), heard.constData());
 
-    // Alone, the same start goes on and reaches the core; its window then
-    // stays open, so it is stopped here.
+    // Alone, the same start goes on and reaches the core; it then shows its
+    // window and stays, so it is ended here.
     installer.start(m_installer, {});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(machine).isDir(), 30000);
     installer.kill();
