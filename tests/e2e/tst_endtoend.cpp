@@ -353,7 +353,8 @@ void TestEndToEnd::removesThroughTheUninstallString()
              QStringLiteral("removed"));
 }
 
-enum Preparation { Published, WrongDigest, CorruptZip, EscapingZip, NoServer, NotJson, HostileName };
+enum Preparation { Published, WrongDigest, CorruptZip, EscapingZip, NoServer, NotJson, HostileName,
+                   TempFolderIsFile };
 Q_DECLARE_METATYPE(Preparation)
 
 void TestEndToEnd::faults_data()
@@ -387,6 +388,8 @@ void TestEndToEnd::faults_data()
                                        << QStringLiteral("No install information was found.");
     QTest::newRow("manifest naming a file outside the temporary folder")
             << QStringList() << HostileName << QStringLiteral("No install information was found.");
+    QTest::newRow("temporary folder is a file") << QStringList() << TempFolderIsFile
+                                                << QStringLiteral("Cannot write to disk.");
 }
 
 // Each fault ends in its error text, never in "installed", and leaves nothing
@@ -443,6 +446,9 @@ void TestEndToEnd::faults()
         QVERIFY(writeFile(manifestPath(), manifest));
         break;
     }
+    case TempFolderIsFile:
+        QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
+        break;
     }
 
     const QMap<QString, QString> before = snapshot(machinePath());
