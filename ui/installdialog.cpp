@@ -23,8 +23,7 @@ InstallDialogPrivate::InstallDialogPrivate(InstallDialog *q, CoreManager *manage
     : q(q)
     , manager(manager)
     , installer(manager->installerManager())
-{
-}
+{ }
 
 void InstallDialogPrivate::retranslate()
 {
@@ -79,8 +78,8 @@ void InstallDialogPrivate::updateVersionText()
     if (installer->runMode() != Update)
         return;
     const QList<Model::InstalledVersion> versions = installer->installedVersions(); // ascending
-    const Model::Version installed = versions.isEmpty() ? Model::Version()
-                                                        : versions.last().version();
+    const Model::Version installed
+            = versions.isEmpty() ? Model::Version() : versions.last().version();
     q->setInfoText(versionAnnouncement(installed, installer->targetVersion()));
 }
 
@@ -103,27 +102,27 @@ void InstallDialogPrivate::downloadUpdate()
     if (updateFile.isNull() || download)
         return;
     const QString suffix = executableSuffix();
-    const QString proposed
-            = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/')
-            + Settings::productWord() + QLatin1String("_installer.") + suffix;
-    const QString answer = QFileDialog::getSaveFileName(
-            q, InstallDialog::tr("Save new installer"), proposed,
-            InstallDialog::tr("Executables (*.%1)").arg(suffix));
+    const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+            + QLatin1Char('/') + Settings::productWord() + QLatin1String("_installer.") + suffix;
+    const QString answer
+            = QFileDialog::getSaveFileName(q, InstallDialog::tr("Save new installer"), proposed,
+                                           InstallDialog::tr("Executables (*.%1)").arg(suffix));
     if (answer.isEmpty())
         return;
     savePath = answer;
 
-    QNetworkReply *reply = manager->fetchUrl(updateFile.url());
-    if (!reply) {
-        logMessage(manager, "Download of new installer failed: no request");
-        return;
-    }
-    download = new InstallerDownload(reply, savePath, updateFile.sha512(), this);
+    download = new InstallerDownload(updateFile.url(), savePath, updateFile.sha512(), this);
+    connect(download, &InstallerDownload::resumed, this, [this](qint64 keptBytes) {
+        logMessage(manager, "Resuming download of new installer at %lld bytes",
+                   static_cast<long long>(keptBytes));
+    });
     connect(download, &InstallerDownload::progressed, this,
             &InstallDialogPrivate::onUpdateDownloadProgress);
     connect(download, &InstallerDownload::finished, this,
             &InstallDialogPrivate::onUpdateDownloaded);
-    download->start();
+    const QString url = updateFile.url();
+    download->start(
+            [this, url](const RawHeaders &headers) { return manager->fetchUrl(url, headers); });
 }
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)
