@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString addressKey = QStringLiteral("url");
+const QString addressKey = QStringLiteral("url_sha256");
 const QString digestKey = QStringLiteral("sha512");
 const QString validatorKey = QStringLiteral("validator");
 
@@ -20,6 +20,14 @@ QByteArray validatorOf(const QNetworkReply *reply)
     if (!etag.isEmpty() && !etag.startsWith("W/"))
         return etag;
     return reply->rawHeader("Last-Modified").trimmed();
+}
+
+// The record names the address by its digest: an address may carry a token
+// that has no business in a file.
+QString addressDigest(const QString &address)
+{
+    return QString::fromLatin1(
+            QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 bool parseOffset(const QByteArray &text, qint64 *value)
@@ -199,7 +207,7 @@ bool PartialDownload::readRecord()
     // A record is a few hundred bytes; anything larger is not one of ours.
     const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
     m_validator = record.value(validatorKey).toString().toUtf8();
-    return record.value(addressKey).toString() == m_address
+    return record.value(addressKey).toString() == addressDigest(m_address)
             && QByteArray::fromHex(record.value(digestKey).toString().toLatin1()) == m_sha512
             && !m_sha512.isEmpty() && !m_validator.isEmpty() && !m_validator.contains('\r')
             && !m_validator.contains('\n');
@@ -207,7 +215,7 @@ bool PartialDownload::readRecord()
 
 bool PartialDownload::writeRecord()
 {
-    const QJsonObject record { { addressKey, m_address },
+    const QJsonObject record { { addressKey, addressDigest(m_address) },
                                { digestKey, QString::fromLatin1(m_sha512.toHex()) },
                                { validatorKey, QString::fromUtf8(m_validator) } };
     QSaveFile file(recordPath());

@@ -15,7 +15,8 @@ class QNetworkReply;
 // name is always whole.
 //
 // Beside the partial file, "<path>.part.resume" records what the bytes belong
-// to: the address, the expected digest and the server's validator (its ETag,
+// to: the address (as its SHA-256 digest), the expected digest and the
+// server's validator (its ETag,
 // else its Last-Modified date). A later attempt for the same address and
 // digest asks only for the rest, with If-Range, so a file that changed on the
 // server is sent whole instead of being stitched onto the old bytes.

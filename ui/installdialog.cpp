@@ -23,7 +23,8 @@ InstallDialogPrivate::InstallDialogPrivate(InstallDialog *q, CoreManager *manage
     : q(q)
     , manager(manager)
     , installer(manager->installerManager())
-{ }
+{
+}
 
 void InstallDialogPrivate::retranslate()
 {
@@ -78,8 +79,8 @@ void InstallDialogPrivate::updateVersionText()
     if (installer->runMode() != Update)
         return;
     const QList<Model::InstalledVersion> versions = installer->installedVersions(); // ascending
-    const Model::Version installed
-            = versions.isEmpty() ? Model::Version() : versions.last().version();
+    const Model::Version installed = versions.isEmpty() ? Model::Version()
+                                                        : versions.last().version();
     q->setInfoText(versionAnnouncement(installed, installer->targetVersion()));
 }
 
@@ -102,11 +103,12 @@ void InstallDialogPrivate::downloadUpdate()
     if (updateFile.isNull() || download)
         return;
     const QString suffix = executableSuffix();
-    const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
-            + QLatin1Char('/') + Settings::productWord() + QLatin1String("_installer.") + suffix;
-    const QString answer
-            = QFileDialog::getSaveFileName(q, InstallDialog::tr("Save new installer"), proposed,
-                                           InstallDialog::tr("Executables (*.%1)").arg(suffix));
+    const QString proposed
+            = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/')
+            + Settings::productWord() + QLatin1String("_installer.") + suffix;
+    const QString answer = QFileDialog::getSaveFileName(
+            q, InstallDialog::tr("Save new installer"), proposed,
+            InstallDialog::tr("Executables (*.%1)").arg(suffix));
     if (answer.isEmpty())
         return;
     savePath = answer;

@@ -87,12 +87,12 @@ void tst_InstallerDownload::initTestCase()
     m_server = new HttpsServer(m_certificate.certificateFile, m_certificate.keyFile, this);
     m_server->setHandler([](const HttpsServer::Request &request) {
         if (request.path == "/installer.exe")
-            return HttpsServer::Response { 200, payload, {} };
+            return HttpsServer::Response{ 200, payload, {} };
         if (request.path == "/broken.exe")
             return brokenResponse(request);
         if (request.path == "/moved.exe")
-            return HttpsServer::Response { 301, "moved", { { "Location", "/installer.exe" } } };
-        return HttpsServer::Response { 404, "<html>not found</html>", {} };
+            return HttpsServer::Response{ 301, "moved", { { "Location", "/installer.exe" } } };
+        return HttpsServer::Response{ 404, "<html>not found</html>", {} };
     });
     QVERIFY(m_server->start());
 }
