@@ -51,6 +51,7 @@ void InstallerDownload::send()
 // Reported once the caller has returned, as every other outcome.
 void InstallerDownload::failLater(const QString &reason)
 {
+    m_inactivity.stop();
     m_errorString = reason;
     QTimer::singleShot(0, this, [this] { emit finished(); });
 }
@@ -66,6 +67,7 @@ bool InstallerDownload::acceptAnswer()
     if (answer != PartialDownload::Answer::Refused)
         return true;
     QNetworkReply *refused = m_reply;
+    m_reply = nullptr;
     refused->disconnect(this);
     refused->abort();
     refused->deleteLater();
@@ -96,7 +98,7 @@ void InstallerDownload::fail(const QString &reason)
 {
     if (m_errorString.isEmpty())
         m_errorString = reason;
-    if (m_reply->isRunning())
+    if (m_reply && m_reply->isRunning())
         m_reply->abort();
 }
 
