@@ -45,6 +45,7 @@ private slots:
     void brokenTransferResumes_data();
     void brokenTransferResumes();
     void cutOffTwiceFetchesOnlyMissingBytes();
+    void tryAgainResumes();
     void wholeFileAnswerRestarts_data();
     void wholeFileAnswerRestarts();
     void refusedRangeRestartsOnce_data();
@@ -206,6 +207,29 @@ void tst_EngineResume::cutOffTwiceFetchesOnlyMissingBytes()
     QVERIFY2(lastStatus.endsWith(QStringLiteral("(%1 of %1 complete)")
                                          .arg(formatDataSize(package.content.size()))),
              qPrintable(lastStatus));
+}
+
+// Every automatic attempt breaks off: the user's retry goes on from the
+// bytes they gathered.
+void tst_EngineResume::tryAgainResumes()
+{
+    const QByteArray path = "/files/quarv-2.0.0.zip";
+    const qint64 sentBefore = f->server()->bodyBytesSent(path);
+    const int piece = 30000;
+    serve(package, [=](const Request &request, int attempt) {
+        const Response response = HttpsServer::fileResponse(request, package.content, etag);
+        return attempt <= 3 ? brokenAfter(response, piece) : response;
+    });
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    QVERIFY(f->recorder->errors().last().endsWith(QLatin1String("|true")));
+
+    f->engine->retry();
+    verifyInstalled(package);
+    QCOMPARE(packageRequests().last().headers.value("range"),
+             "bytes=" + QByteArray::number(3 * piece) + '-');
+    QCOMPARE(f->server()->bodyBytesSent(path) - sentBefore, qint64(package.content.size()));
 }
 
 void tst_EngineResume::wholeFileAnswerRestarts_data()
