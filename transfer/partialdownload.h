@@ -16,10 +16,10 @@ class QNetworkReply;
 //
 // Beside the partial file, "<path>.part.resume" records what the bytes belong
 // to: the address (as its SHA-256 digest), the expected digest and the
-// server's validator (its ETag,
-// else its Last-Modified date). A later attempt for the same address and
-// digest asks only for the rest, with If-Range, so a file that changed on the
-// server is sent whole instead of being stitched onto the old bytes.
+// server's validator (its ETag, else its Last-Modified date). A later attempt
+// for the same address and digest asks only for the rest, with If-Range, so a
+// file that changed on the server is sent whole instead of being stitched
+// onto the old bytes.
 class PartialDownload
 {
 public:

@@ -18,14 +18,14 @@ void InstallerDownload::setInactivityTimeout(int milliseconds)
     m_inactivity.setInterval(milliseconds);
 }
 
-void InstallerDownload::start(const Sender &send)
+void InstallerDownload::start(const Sender &sender)
 {
-    m_send = send;
+    m_send = sender;
     if (!m_file.open()) {
         failLater(m_file.errorString());
         return;
     }
-    this->send();
+    send();
 }
 
 void InstallerDownload::send()

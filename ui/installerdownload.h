@@ -35,10 +35,10 @@ public:
 
     void setInactivityTimeout(int milliseconds);
 
-    // Opens the partial file and sends the request through send, taking
+    // Opens the partial file and sends the request through sender, taking
     // ownership of its reply; finished comes later, also when the file
     // cannot be written or nothing could be sent.
-    void start(const Sender &send);
+    void start(const Sender &sender);
 
     Outcome outcome() const { return m_outcome; }
     // Why it failed, in English for the log.
