@@ -20,8 +20,11 @@ private slots:
 private:
     // Starts a holder of `key` and waits until it says it holds the key.
     void startHolder(QProcess &holder, const QString &key, int holdMs,
-                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                     const QProcessEnvironment &environment
+                     = QProcessEnvironment::systemEnvironment());
     QString waitProbe(const QString &key, int checks, int intervalMs, qint64 *elapsedMs);
+    // A waiting installer that finds the key free goes on without a pause.
+    bool continuesAtOnce(const QString &key);
     QString m_probe;
     QString m_installer;
     QString m_key;
@@ -56,6 +59,18 @@ QString TestSingleInstance::waitProbe(const QString &key, int checks, int interv
     probe.waitForFinished(60000);
     *elapsedMs = timer.elapsed();
     return QString::fromUtf8(probe.readAllStandardOutput().trimmed());
+}
+
+// One check ten seconds after the first: a probe that saw the key taken would
+// pause that long, while a busy machine may take a while just to start one.
+bool TestSingleInstance::continuesAtOnce(const QString &key)
+{
+    qint64 elapsed = 0;
+    const QString outcome = waitProbe(key, 1, 10000, &elapsed);
+    if (outcome == QLatin1String("continued") && elapsed < 5000)
+        return true;
+    qWarning("probe: %s after %lld ms", qPrintable(outcome), elapsed);
+    return false;
 }
 
 // An installer that goes on reaches the core, whose first queries ask the
@@ -113,9 +128,7 @@ void TestSingleInstance::killedHolderDoesNotBlock()
     ::kill(pid_t(holder.processId()), SIGKILL);
     QVERIFY(holder.waitForFinished());
 
-    qint64 elapsed = 0;
-    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
-    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+    QVERIFY(continuesAtOnce(m_key));
 
     // A process killed while it waited behind a live holder does not block either.
     QProcess first;
@@ -128,8 +141,7 @@ void TestSingleInstance::killedHolderDoesNotBlock()
     ::kill(pid_t(waiter.processId()), SIGKILL);
     QVERIFY(waiter.waitForFinished());
     QVERIFY(first.waitForFinished());
-    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
-    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+    QVERIFY(continuesAtOnce(m_key));
 }
 
 // Each simulated machine is a session of its own: an installer on another
@@ -142,9 +154,7 @@ void TestSingleInstance::otherSessionDoesNotCount()
     QProcess holder;
     startHolder(holder, m_key, 30000, otherMachine);
 
-    qint64 elapsed = 0;
-    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
-    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+    QVERIFY(continuesAtOnce(m_key));
     QVERIFY2(!QFileInfo::exists(folders.filePath(QStringLiteral("other"))),
              "naming the key created the other machine");
     holder.kill();
