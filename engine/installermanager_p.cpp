@@ -3,6 +3,7 @@
 #include "backend/installerbackend.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "base/networkaccess.h"
 #include "engine/packagereceiver.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
@@ -95,7 +96,7 @@ void InstallerManagerPrivate::requestManifest()
 QNetworkReply *InstallerManagerPrivate::get(const QString &address)
 {
     if (!network) {
-        network = new QNetworkAccessManager(this);
+        network = newNetworkAccessManager(host, this);
         connect(network, &QNetworkAccessManager::sslErrors, this,
                 &InstallerManagerPrivate::onSslErrors);
         connect(network, &QNetworkAccessManager::finished, this,
