@@ -1,8 +1,10 @@
 #include "base/logmanager.h"
 #include "core/coremanager.h"
+#include "core/proxycredentialstore.h"
 #include "core/setupserviceclient.h"
 #include "core/trustedcertificates.h"
 #include "engine/installermanager.h"
+#include "tests/support/connectproxy.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
@@ -55,6 +57,7 @@ private slots:
     void emptyEndpointDropsReports();
     void storedAccountTravelsOverHttps();
     void fetchUrlIsAPlainGet();
+    void reportsAndDownloadsGoThroughTheProxy();
 
 private:
     // A core manager that has handled its first scan: reports are sent.
@@ -85,6 +88,7 @@ void TestSetupService::init()
 
 void TestSetupService::cleanup()
 {
+    qunsetenv("https_proxy");
     m_server.reset();
     m_machine.reset();
 }
@@ -293,6 +297,42 @@ void TestSetupService::fetchUrlIsAPlainGet()
     const HttpsServer::Request request = m_server->requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
     QVERIFY(!request.headers.contains("authorization"));
+}
+
+// The reports and the installer's own download share one manager, which
+// takes the system's proxy and asks the core for its credentials once.
+void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
+{
+    ConnectProxy proxy;
+    QVERIFY(proxy.start());
+    proxy.setCredentials("bob", "hunter2");
+    qputenv("https_proxy", proxy.url().toUtf8());
+    m_server->setHandler([](const HttpsServer::Request &request) {
+        return request.method == "GET" ? HttpsServer::Response { 200, "installer bytes", {} }
+                                       : jsonAnswer(R"({"uid":"through"})");
+    });
+
+    std::unique_ptr<CoreManager> core = readyCore();
+    QStringList asked;
+    core->proxyCredentials()->setQuestion(core.get(), [&](const QString &name, bool) {
+        asked << name;
+        return std::optional<ProxyLogin>({ QStringLiteral("bob"), QStringLiteral("hunter2") });
+    });
+    QTRY_COMPARE(core->uid(), QStringLiteral("through"));
+    QCOMPARE(actionOf(m_server->requests().first()), QStringLiteral("opened"));
+
+    QNetworkReply *reply = core->fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
+    delete reply;
+
+    QCOMPARE(asked, QStringList { QUrl(proxy.url()).authority() });
+    QVERIFY(proxy.refusals() > 0);
+    QVERIFY(!proxy.tunnels().isEmpty());
+    QCOMPARE(m_server->requests().size(), 2);
+    for (const LogLine &line : core->logManager()->lines())
+        QVERIFY(!line.text().contains(QLatin1String("hunter2")));
 }
 
 QTEST_GUILESS_MAIN(TestSetupService)
