@@ -511,6 +511,11 @@ void TestEndToEnd::damagedRegistryIsLeftAlone()
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
     QVERIFY(uninstallEntry().isEmpty());
+    // Not installed: nothing could remove the files again.
+    QCOMPARE(run.shownError(), QStringLiteral("Cannot write to disk."));
+    for (const QJsonValue &report : reports())
+        QVERIFY(report.toObject().value(QStringLiteral("action")).toString() != QLatin1String("installed"));
+    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
