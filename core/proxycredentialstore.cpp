@@ -48,6 +48,13 @@ std::optional<ProxyLogin> ProxyCredentialStore::login(const QString &proxy,
     }
 }
 
+void ProxyCredentialStore::askAgain()
+{
+    QMutexLocker locker(&m_mutex);
+    m_questions.clear();
+    m_cancelled.clear();
+}
+
 void ProxyCredentialStore::close()
 {
     QMutexLocker locker(&m_mutex);

@@ -16,9 +16,10 @@
 // network access manager of the installer. What is missing or was refused is
 // asked of the user through the question that a window registers, on this
 // object's thread (the GUI thread); a caller on another thread waits for the
-// answer. Each proxy is asked at most maxQuestions times in a run, and not
-// again once the user cancelled, so a proxy that refuses everything cannot
-// keep the question coming back.
+// answer. Each proxy is asked at most maxQuestions times, and not again once
+// the user cancelled, until the user tries again: a proxy that refuses
+// everything, or a request retried by itself, cannot keep the question coming
+// back.
 class ProxyCredentialStore : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,10 @@ public:
     // What InstallerHost::proxyLogin answers; callable from any thread.
     std::optional<ProxyLogin> login(const QString &proxy,
                                     const std::optional<ProxyLogin> &rejected);
+
+    // The user tries again: a proxy whose question was cancelled or asked
+    // too often may be asked about again.
+    void askAgain();
 
     // No more questions: a caller that waits gets none at once. Called before
     // a thread that may be waiting here is stopped.

@@ -39,7 +39,7 @@ private slots:
 
     void waitingCallersShareOneQuestion();
     void refusedLoginsAreAskedForAgainAFewTimes();
-    void cancelEndsTheQuestions();
+    void cancelEndsTheQuestionsUntilTheUserTriesAgain();
     void nobodyToAsk_data();
     void nobodyToAsk();
     void closeLetsAWaitingCallerGo();
@@ -114,7 +114,7 @@ void tst_ProxyCredentialStore::refusedLoginsAreAskedForAgainAFewTimes()
     QCOMPARE(m_asked.last(), QStringLiteral("other:8080"));
 }
 
-void tst_ProxyCredentialStore::cancelEndsTheQuestions()
+void tst_ProxyCredentialStore::cancelEndsTheQuestionsUntilTheUserTriesAgain()
 {
     setAnswer(std::nullopt);
     {
@@ -124,6 +124,11 @@ void tst_ProxyCredentialStore::cancelEndsTheQuestions()
     }
     QVERIFY(!m_store->login(proxy, std::nullopt));
     QCOMPARE(m_asked, QStringList { proxy });
+
+    m_store->askAgain();
+    setAnswer(ProxyLogin { QStringLiteral("ann"), QStringLiteral("two") });
+    QVERIFY(m_store->login(proxy, std::nullopt));
+    QCOMPARE(m_asked, QStringList({ proxy, proxy }));
 }
 
 void tst_ProxyCredentialStore::nobodyToAsk_data()

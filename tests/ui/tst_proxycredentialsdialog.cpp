@@ -1,5 +1,6 @@
 #include "core/coremanager.h"
 #include "resources/resources.h"
+#include "tests/ui/dialogprobe.h"
 #include "ui/installdialog.h"
 #include "ui/proxycredentialsdialog.h"
 
@@ -11,20 +12,7 @@
 #include <QTranslator>
 #include <QtTest>
 
-#include <functional>
-
 namespace {
-
-// Runs answer on the question once it is shown modally.
-void whenAsked(std::function<void(ProxyCredentialsDialog *)> answer)
-{
-    QTimer::singleShot(10, qApp, [answer] {
-        if (auto *dialog = qobject_cast<ProxyCredentialsDialog *>(QApplication::activeModalWidget()))
-            answer(dialog);
-        else
-            whenAsked(answer);
-    });
-}
 
 template<typename Widget>
 Widget *part(QDialog *dialog, const char *name)
@@ -56,6 +44,7 @@ private slots:
     void texts();
     void installWindowAsks_data();
     void installWindowAsks();
+    void tryAgainBringsACancelledQuestionBack();
 };
 
 void tst_ProxyCredentialsDialog::answers_data()
@@ -75,7 +64,7 @@ void tst_ProxyCredentialsDialog::answers()
     QFETCH(QString, action);
     QFETCH(bool, answered);
 
-    whenAsked([action](ProxyCredentialsDialog *dialog) {
+    whenModal<ProxyCredentialsDialog>([action](ProxyCredentialsDialog *dialog) {
         type(dialog, QStringLiteral("ann"), QStringLiteral("pa:ss word"));
         if (action == QLatin1String("ok"))
             part<QPushButton>(dialog, "okButton")->click();
@@ -169,13 +158,20 @@ void tst_ProxyCredentialsDialog::installWindowAsks()
     auto *window = new InstallDialog(&core);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    // Watches for the question only while this test runs: unattended, none
+    // may come.
     bool asked = false;
-    whenAsked([&asked, window](ProxyCredentialsDialog *dialog) {
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&asked, window] {
+        auto *dialog = qobject_cast<ProxyCredentialsDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
         asked = true;
         QCOMPARE(dialog->parentWidget(), window);
         type(dialog, QStringLiteral("ann"), QStringLiteral("secret"));
         part<QPushButton>(dialog, "okButton")->click();
     });
+    watch.start(10);
     const std::optional<ProxyLogin> login = core.proxyLogin(QStringLiteral("proxy:3128"), {});
     QCOMPARE(asked, !force);
     QCOMPARE(bool(login), !force);
@@ -186,6 +182,26 @@ void tst_ProxyCredentialsDialog::installWindowAsks()
     window->close();
     QTRY_VERIFY(!QApplication::topLevelWidgets().contains(window));
     QVERIFY(!core.proxyLogin(QStringLiteral("other:8080"), {}));
+}
+
+void tst_ProxyCredentialsDialog::tryAgainBringsACancelledQuestionBack()
+{
+    CoreManager core(Install);
+    InstallDialog window(&core);
+    int asked = 0;
+    const auto cancel = [&asked](ProxyCredentialsDialog *dialog) {
+        ++asked;
+        part<QPushButton>(dialog, "cancelButton")->click();
+    };
+    whenModal<ProxyCredentialsDialog>(cancel);
+    QVERIFY(!core.proxyLogin(QStringLiteral("proxy:3128"), {}));
+    QVERIFY(!core.proxyLogin(QStringLiteral("proxy:3128"), {}));
+    QCOMPARE(asked, 1);
+
+    emit window.findChild<QLabel *>(QStringLiteral("retryLabel"))->linkActivated(QStringLiteral("#retry"));
+    whenModal<ProxyCredentialsDialog>(cancel);
+    QVERIFY(!core.proxyLogin(QStringLiteral("proxy:3128"), {}));
+    QCOMPARE(asked, 2);
 }
 
 QTEST_MAIN(tst_ProxyCredentialsDialog)
