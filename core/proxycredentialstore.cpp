@@ -25,21 +25,21 @@ std::optional<ProxyLogin> ProxyCredentialStore::login(const QString &proxy,
             return m_logins.value(proxy);
         if (!mayAsk(proxy))
             return std::nullopt;
-        if (m_questionPending) {
-            // The question on screen is further up this thread's own stack:
-            // waiting here would never end. This request goes without.
-            if (onOwnThread)
+        if (onOwnThread) {
+            // A question on screen is further up this thread's own stack:
+            // waiting for it would never end, so this request goes without.
+            if (m_questionOnScreen)
                 return std::nullopt;
-        } else {
-            m_questionPending = true;
-            if (onOwnThread) {
-                locker.unlock();
-                ask(proxy, rejected);
-                locker.relock();
-                continue;
-            }
-            // Not blocking on the GUI thread: it may itself be waiting for
-            // this thread, and close() must be able to set it free.
+            locker.unlock();
+            ask(proxy, rejected);
+            locker.relock();
+            continue;
+        }
+        if (!m_questionOnScreen && !m_questionPosted) {
+            m_questionPosted = true;
+            // Not a blocking call into the GUI thread: it may itself be
+            // waiting for this thread, and close() must be able to set it
+            // free.
             QMetaObject::invokeMethod(
                     this, [this, proxy, rejected] { ask(proxy, rejected); },
                     Qt::QueuedConnection);
@@ -77,23 +77,26 @@ bool ProxyCredentialStore::mayAsk(const QString &proxy) const
             && m_questions.value(proxy) < maxQuestions;
 }
 
-// On this object's thread, with m_questionPending set by the caller.
+// On this object's thread. Every caller that waits looks again afterwards.
 void ProxyCredentialStore::ask(const QString &proxy, const std::optional<ProxyLogin> &rejected)
 {
     QMutexLocker locker(&m_mutex);
+    m_questionPosted = false;
     if (!m_questionContext)
         m_hasQuestion = false; // its window has gone
-    // Unless answered in the meantime, or no longer to be asked.
-    if (!offers(proxy, rejected) && mayAsk(proxy)) {
+    // Unless answered in the meantime, no longer to be asked, or already on
+    // screen (this runs in its event loop).
+    if (!offers(proxy, rejected) && mayAsk(proxy) && !m_questionOnScreen) {
         const bool refused = m_questions[proxy]++ > 0;
+        m_questionOnScreen = true;
         locker.unlock();
         const std::optional<ProxyLogin> answer = m_question(proxy, refused);
         locker.relock();
+        m_questionOnScreen = false;
         if (answer)
             m_logins.insert(proxy, *answer);
         else
             m_cancelled.insert(proxy);
     }
-    m_questionPending = false;
     m_questionEnded.wakeAll();
 }

@@ -61,7 +61,8 @@ private:
     QHash<QString, int> m_questions; // how often each proxy was asked
     QSet<QString> m_cancelled;
     bool m_hasQuestion = false;
-    bool m_questionPending = false; // posted or on screen
+    bool m_questionPosted = false; // for a waiting caller, not yet run
+    bool m_questionOnScreen = false;
     bool m_closed = false;
 
     // This object's thread only.

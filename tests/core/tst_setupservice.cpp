@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(HttpsServer::Response)
@@ -89,6 +90,7 @@ void TestSetupService::init()
 void TestSetupService::cleanup()
 {
     qunsetenv("https_proxy");
+    qunsetenv("QUARV_DOWNLOAD_SERVER");
     m_server.reset();
     m_machine.reset();
 }
@@ -299,15 +301,19 @@ void TestSetupService::fetchUrlIsAPlainGet()
     QVERIFY(!request.headers.contains("authorization"));
 }
 
-// The reports and the installer's own download share one manager, which
-// takes the system's proxy and asks the core for its credentials once.
+// The reports, the installer's own download and the engine's requests go
+// through the system's proxy, and the core asks for its credentials once for
+// all of them.
 void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
 {
     ConnectProxy proxy;
     QVERIFY(proxy.start());
     proxy.setCredentials("bob", "hunter2");
     qputenv("https_proxy", proxy.url().toUtf8());
+    qputenv("QUARV_DOWNLOAD_SERVER", m_server->origin().toUtf8());
     m_server->setHandler([](const HttpsServer::Request &request) {
+        if (request.path == "/setup/package.json")
+            return HttpsServer::Response { 404, {}, {} };
         return request.method == "GET" ? HttpsServer::Response { 200, "installer bytes", {} }
                                        : jsonAnswer(R"({"uid":"through"})");
     });
@@ -318,19 +324,26 @@ void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
         asked << name;
         return std::optional<ProxyLogin>({ QStringLiteral("bob"), QStringLiteral("hunter2") });
     });
+    core->installerManager()->refresh(); // the manifest, from the engine's thread
     QTRY_COMPARE(core->uid(), QStringLiteral("through"));
-    QCOMPARE(actionOf(m_server->requests().first()), QStringLiteral("opened"));
 
     QNetworkReply *reply = core->fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
     delete reply;
+    const auto manifestRequested = [this] {
+        const QList<HttpsServer::Request> requests = m_server->requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+                           [](const HttpsServer::Request &request) {
+                               return request.path == "/setup/package.json";
+                           });
+    };
+    QTRY_VERIFY(manifestRequested());
 
     QCOMPARE(asked, QStringList { QUrl(proxy.url()).authority() });
     QVERIFY(proxy.refusals() > 0);
     QVERIFY(!proxy.tunnels().isEmpty());
-    QCOMPARE(m_server->requests().size(), 2);
     for (const LogLine &line : core->logManager()->lines())
         QVERIFY(!line.text().contains(QLatin1String("hunter2")));
 }
