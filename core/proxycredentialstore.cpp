@@ -41,8 +41,7 @@ std::optional<ProxyLogin> ProxyCredentialStore::login(const QString &proxy,
             // waiting for this thread, and close() must be able to set it
             // free.
             QMetaObject::invokeMethod(
-                    this, [this, proxy, rejected] { ask(proxy, rejected); },
-                    Qt::QueuedConnection);
+                    this, [this, proxy, rejected] { ask(proxy, rejected); }, Qt::QueuedConnection);
         }
         m_questionEnded.wait(&m_mutex);
     }

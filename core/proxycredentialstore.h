@@ -29,8 +29,7 @@ public:
 
     // Asks for the credentials of the proxy "host:port"; refused tells that
     // the proxy turned down the last answer. None when cancelled.
-    using Question
-            = std::function<std::optional<ProxyLogin>(const QString &proxy, bool refused)>;
+    using Question = std::function<std::optional<ProxyLogin>(const QString &proxy, bool refused)>;
 
     explicit ProxyCredentialStore(QObject *parent = nullptr);
 

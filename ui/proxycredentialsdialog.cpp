@@ -8,8 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-ProxyCredentialsDialog::ProxyCredentialsDialog(const QString &proxy, bool refused,
-                                               QWidget *parent)
+ProxyCredentialsDialog::ProxyCredentialsDialog(const QString &proxy, bool refused, QWidget *parent)
     : QDialog(parent)
     , m_iconLabel(new QLabel(this))
     , m_textLabel(new QLabel(this))
@@ -33,11 +32,11 @@ ProxyCredentialsDialog::ProxyCredentialsDialog(const QString &proxy, bool refuse
     // The host name comes from the system's settings: shown as text, never
     // as markup.
     m_textLabel->setTextFormat(Qt::PlainText);
-    m_textLabel->setText(refused ? tr("The proxy server %1 did not accept the user name and "
-                                      "password. Please enter them again.")
-                                           .arg(proxy)
-                                 : tr("The proxy server %1 needs a user name and password.")
-                                           .arg(proxy));
+    m_textLabel->setText(
+            refused ? tr("The proxy server %1 did not accept the user name and "
+                         "password. Please enter them again.")
+                              .arg(proxy)
+                    : tr("The proxy server %1 needs a user name and password.").arg(proxy));
 
     m_userEdit->setObjectName(QStringLiteral("userEdit"));
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));

@@ -14,7 +14,8 @@ struct Caller
 {
     explicit Caller(ProxyCredentialStore &store,
                     const std::optional<ProxyLogin> &rejected = std::nullopt)
-        : thread(QThread::create([this, &store, rejected] { result = store.login(proxy, rejected); }))
+        : thread(QThread::create(
+                [this, &store, rejected] { result = store.login(proxy, rejected); }))
     {
         thread->start();
     }
@@ -71,7 +72,7 @@ void tst_ProxyCredentialStore::setAnswer(const std::optional<ProxyLogin> &answer
     m_store->setQuestion(m_window.get(), [this, answer](const QString &name, bool refused) {
         m_asked << name + (refused ? QStringLiteral(" again") : QString())
                         + (QThread::currentThread() == thread() ? QString()
-                                                                 : QStringLiteral(" elsewhere"));
+                                                                : QStringLiteral(" elsewhere"));
         return answer;
     });
 }

@@ -55,11 +55,11 @@ void TestProxy::runsBehindTheProxy()
     if (credentialsInAddress)
         address.replace(QStringLiteral("http://"), QStringLiteral("http://alice:s3cret@"));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {},
-                                 { { QStringLiteral("https_proxy"), address },
-                                   { QStringLiteral("no_proxy"), QString() },
-                                   { QStringLiteral("QUARV_STALL_TIMEOUT_MS"),
-                                     QStringLiteral("500") } });
+    const Run run
+            = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {},
+                           { { QStringLiteral("https_proxy"), address },
+                             { QStringLiteral("no_proxy"), QString() },
+                             { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("500") } });
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), qPrintable(run.log));
     QVERIFY(!run.log.contains(QLatin1String("s3cret")));
     QCOMPARE(run.shownError(), error);
@@ -75,8 +75,9 @@ void TestProxy::runsBehindTheProxy()
     QStringList actions;
     for (const QJsonValue &report : reports())
         actions << report.toObject().value(QStringLiteral("action")).toString();
-    QCOMPARE(actions, QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
-                                    QStringLiteral("installed") }));
+    QCOMPARE(actions,
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
     const QStringList tunnels = proxy.tunnels();
     QVERIFY(tunnels.contains(
             QUrl(m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))).authority()));

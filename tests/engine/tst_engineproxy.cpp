@@ -87,15 +87,23 @@ bool tst_EngineProxy::install()
     f->createEngine();
     f->engine->setStallTimeout(2000);
     f->engine->refresh();
-    if (!QTest::qWaitFor([&] { return f->recorder->count(QStringLiteral("instructionsLoaded"))
-                                      + f->recorder->count(QStringLiteral("error")) > 0; },
-                         20000)
+    if (!QTest::qWaitFor(
+                [&] {
+                    return f->recorder->count(QStringLiteral("instructionsLoaded"))
+                            + f->recorder->count(QStringLiteral("error"))
+                            > 0;
+                },
+                20000)
         || f->recorder->count(QStringLiteral("instructionsLoaded")) == 0)
         return false;
     f->engine->install();
-    return QTest::qWaitFor([&] { return f->recorder->count(QStringLiteral("installed"))
-                                         + f->recorder->count(QStringLiteral("error")) > 0; },
-                           20000)
+    return QTest::qWaitFor(
+                   [&] {
+                       return f->recorder->count(QStringLiteral("installed"))
+                               + f->recorder->count(QStringLiteral("error"))
+                               > 0;
+                   },
+                   20000)
             && f->recorder->count(QStringLiteral("installed")) == 1;
 }
 
@@ -107,8 +115,8 @@ void tst_EngineProxy::proxyFromEnvironment_data()
 
     QTest::newRow("none") << Environment() << false;
     QTest::newRow("https_proxy") << Environment { { "https_proxy", "PROXY" } } << true;
-    QTest::newRow("http_proxy serves https too") << Environment { { "http_proxy", "PROXY" } }
-                                                 << true;
+    QTest::newRow("http_proxy serves https too")
+            << Environment { { "http_proxy", "PROXY" } } << true;
     QTest::newRow("no_proxy names the server")
             << Environment { { "https_proxy", "PROXY" }, { "no_proxy", "localhost" } } << false;
     QTest::newRow("no_proxy names others")

@@ -94,8 +94,7 @@ void ConnectProxy::readRequest(QTcpSocket *client)
     openTunnel(client, QString::fromLatin1(requestLine.at(1)), buffered.mid(end + 4));
 }
 
-void ConnectProxy::openTunnel(QTcpSocket *client, const QString &target,
-                              const QByteArray &early)
+void ConnectProxy::openTunnel(QTcpSocket *client, const QString &target, const QByteArray &early)
 {
     const int colon = target.lastIndexOf(QLatin1Char(':'));
     auto *server = new QTcpSocket(client);
@@ -104,8 +103,10 @@ void ConnectProxy::openTunnel(QTcpSocket *client, const QString &target,
         client->setProperty("tunnel", true);
         client->write("HTTP/1.1 200 Connection established\r\n\r\n");
         server->write(early);
-        connect(client, &QTcpSocket::readyRead, server, [client, server] { relay(client, server); });
-        connect(server, &QTcpSocket::readyRead, client, [client, server] { relay(server, client); });
+        connect(client, &QTcpSocket::readyRead, server,
+                [client, server] { relay(client, server); });
+        connect(server, &QTcpSocket::readyRead, client,
+                [client, server] { relay(server, client); });
         relay(client, server);
     });
     connect(server, &QTcpSocket::errorOccurred, client, [client] {

@@ -11,8 +11,9 @@
 #include <functional>
 
 // The core's side of the engine for tests below the core: a real log, flags
-// a test sets and proxy credentials from the test's function (none without). Lines can be read with lines() once delivered, on the
-// thread that made the host.
+// a test sets and proxy credentials from the test's function (none without).
+// Lines can be read with lines() once delivered, on the thread that made the
+// host.
 class TestHost : public InstallerHost
 {
 public:

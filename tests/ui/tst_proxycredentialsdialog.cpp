@@ -14,8 +14,7 @@
 
 namespace {
 
-template<typename Widget>
-Widget *part(QDialog *dialog, const char *name)
+template<typename Widget> Widget *part(QDialog *dialog, const char *name)
 {
     return dialog->findChild<Widget *>(QLatin1String(name));
 }
@@ -107,9 +106,9 @@ void tst_ProxyCredentialsDialog::texts_data()
     QTest::addColumn<QString>("text");
 
     const QString proxy = QStringLiteral("<b>proxy</b>:3128");
-    QTest::newRow("first") << false << false << QStringLiteral("Proxy Login")
-                           << QStringLiteral("The proxy server %1 needs a user name and password.")
-                                      .arg(proxy);
+    QTest::newRow("first")
+            << false << false << QStringLiteral("Proxy Login")
+            << QStringLiteral("The proxy server %1 needs a user name and password.").arg(proxy);
     QTest::newRow("refused") << false << true << QStringLiteral("Proxy Login")
                              << QStringLiteral("The proxy server %1 did not accept the user name "
                                                "and password. Please enter them again.")
@@ -198,7 +197,8 @@ void tst_ProxyCredentialsDialog::tryAgainBringsACancelledQuestionBack()
     QVERIFY(!core.proxyLogin(QStringLiteral("proxy:3128"), {}));
     QCOMPARE(asked, 1);
 
-    emit window.findChild<QLabel *>(QStringLiteral("retryLabel"))->linkActivated(QStringLiteral("#retry"));
+    emit window.findChild<QLabel *>(QStringLiteral("retryLabel"))
+            ->linkActivated(QStringLiteral("#retry"));
     whenModal<ProxyCredentialsDialog>(cancel);
     QVERIFY(!core.proxyLogin(QStringLiteral("proxy:3128"), {}));
     QCOMPARE(asked, 2);
