@@ -1,5 +1,9 @@
+#include "core/coremanager.h"
 #include "core/proxycredentialstore.h"
+#include "engine/installermanager.h"
+#include "tests/support/connectproxy.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -44,6 +48,7 @@ private slots:
     void nobodyToAsk_data();
     void nobodyToAsk();
     void closeLetsAWaitingCallerGo();
+    void coreLetsAWaitingEngineGoWhenItEnds();
 
 private:
     void setAnswer(const std::optional<ProxyLogin> &answer);
@@ -167,6 +172,57 @@ void tst_ProxyCredentialStore::closeLetsAWaitingCallerGo()
     QVERIFY(!waiting.result);
     QCoreApplication::processEvents();
     QCOMPARE(m_asked, QStringList());
+}
+
+// The whole way: the engine's worker waits for credentials that the GUI
+// thread, busy ending the core, never asks for. The proxy runs on a thread of
+// its own, since this thread runs no events meanwhile.
+void tst_ProxyCredentialStore::coreLetsAWaitingEngineGoWhenItEnds()
+{
+    QThread proxyThread;
+    auto *proxy = new ConnectProxy;
+    proxy->setCredentials("ann", "one");
+    proxy->moveToThread(&proxyThread);
+    connect(&proxyThread, &QThread::finished, proxy, &QObject::deleteLater);
+    proxyThread.start();
+    const auto onProxyThread = [proxy](const std::function<void()> &call) {
+        QMetaObject::invokeMethod(proxy, call, Qt::BlockingQueuedConnection);
+    };
+    bool listening = false;
+    onProxyThread([&] { listening = proxy->start(); });
+    QVERIFY(listening);
+    qputenv("https_proxy", proxy->url().toUtf8());
+    qputenv("QUARV_DOWNLOAD_SERVER", "https://localhost:1");
+
+    auto core = std::make_unique<CoreManager>(Install);
+    core->proxyCredentials()->setQuestion(core.get(), [this](const QString &name, bool) {
+        m_asked << name;
+        return std::nullopt;
+    });
+    core->installerManager()->refresh();
+    int refusals = 0;
+    for (int wait = 0; wait < 1000 && refusals == 0; ++wait) {
+        QThread::msleep(10);
+        onProxyThread([&] { refusals = proxy->refusals(); });
+    }
+    QCOMPARE(refusals, 1);
+    QThread::msleep(100); // for the worker to reach its wait
+
+    QSemaphore ended;
+    std::unique_ptr<QThread> watchdog(QThread::create([&ended] {
+        if (!ended.tryAcquire(1, 20000))
+            qFatal("The core did not end: its engine waits for the proxy question");
+    }));
+    watchdog->start();
+    core.reset();
+    ended.release();
+    watchdog->wait();
+    QCOMPARE(m_asked, QStringList());
+
+    qunsetenv("https_proxy");
+    qunsetenv("QUARV_DOWNLOAD_SERVER");
+    proxyThread.quit();
+    proxyThread.wait();
 }
 
 QTEST_GUILESS_MAIN(tst_ProxyCredentialStore)
