@@ -5,6 +5,7 @@
 #include "core/elevatedrestart.h"
 #include "core/installationuid.h"
 #include "core/localemanager.h"
+#include "core/proxycredentialstore.h"
 #include "core/setupserviceclient.h"
 #include "engine/installermanager.h"
 #include "model/instructions.h"
@@ -42,6 +43,7 @@ CoreManager::CoreManager(RunMode mode)
     loadFonts();
     m_localeManager = new LocaleManager(this);
     m_localeManager->loadTranslations();
+    m_proxyCredentials = new ProxyCredentialStore(this);
     m_installerManager = new InstallerManager(this, mode, this);
     m_setupService = new SetupServiceClient(this);
 
@@ -73,9 +75,11 @@ void CoreManager::loadFonts()
 
 // The engine's worker thread reads the flags and writes the log until the
 // engine has stopped: it must go while this object and its log still exist,
-// not later among the children.
+// not later among the children. A worker that waits for proxy credentials is
+// let go first, since the engine waits for its worker.
 CoreManager::~CoreManager()
 {
+    m_proxyCredentials->close();
     delete m_installerManager;
 }
 
@@ -141,6 +145,17 @@ InstallerManager *CoreManager::installerManager() const
 SetupServiceClient *CoreManager::setupService() const
 {
     return m_setupService;
+}
+
+std::optional<ProxyLogin> CoreManager::proxyLogin(const QString &proxy,
+                                                  const std::optional<ProxyLogin> &rejected)
+{
+    return m_proxyCredentials->login(proxy, rejected);
+}
+
+ProxyCredentialStore *CoreManager::proxyCredentials() const
+{
+    return m_proxyCredentials;
 }
 
 void CoreManager::start()

@@ -10,6 +10,7 @@
 class InstallerManager;
 class LocaleManager;
 class LogManager;
+class ProxyCredentialStore;
 class QNetworkReply;
 class QWidget;
 class SetupServiceClient;
@@ -57,6 +58,12 @@ public:
     InstallerManager *installerManager() const;
     SetupServiceClient *setupService() const;
 
+    // The proxy credentials of this run, for every network access manager;
+    // a window registers the question that asks the user for them.
+    std::optional<ProxyLogin> proxyLogin(const QString &proxy,
+                                         const std::optional<ProxyLogin> &rejected) override;
+    ProxyCredentialStore *proxyCredentials() const;
+
     // Called once by the entry point, before the event loop runs, so that the
     // start-up lines are the first lines of the log: logs the machine and
     // starts the engine's refresh.
@@ -98,5 +105,6 @@ private:
     LocaleManager *m_localeManager = nullptr;
     InstallerManager *m_installerManager = nullptr;
     SetupServiceClient *m_setupService = nullptr;
+    ProxyCredentialStore *m_proxyCredentials = nullptr;
     QString m_uid;
 };

@@ -1,5 +1,6 @@
 #include "core/setupserviceclient.h"
 
+#include "base/networkaccess.h"
 #include "core/coremanager.h"
 #include "engine/installermanager.h"
 #include "settings/settings.h"
@@ -121,6 +122,6 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
 QNetworkAccessManager *SetupServiceClient::network()
 {
     if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+        m_network = newNetworkAccessManager(m_core, this);
     return m_network;
 }

@@ -3,6 +3,7 @@
 #include "backend/installerbackend.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "base/networkaccess.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
 
@@ -109,7 +110,7 @@ void InstallerManagerPrivate::requestManifest()
 QNetworkReply *InstallerManagerPrivate::get(const QString &address, const RawHeaders &headers)
 {
     if (!network) {
-        network = new QNetworkAccessManager(this);
+        network = newNetworkAccessManager(host, this);
         connect(network, &QNetworkAccessManager::sslErrors, this,
                 &InstallerManagerPrivate::onSslErrors);
         connect(network, &QNetworkAccessManager::finished, this,

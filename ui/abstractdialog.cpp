@@ -4,6 +4,7 @@
 #include "base/logmanager.h"
 #include "base/logmessage.h"
 #include "core/coremanager.h"
+#include "core/proxycredentialstore.h"
 #include "core/screen.h"
 #include "core/svgrender.h"
 #include "engine/installermanager.h"
@@ -142,6 +143,9 @@ void AbstractDialog::buildPages()
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
     m_supportLabel = linkLabel(m_messagePage, "supportLabel");
+    // Trying again may bring the proxy question back that was cancelled.
+    connect(m_retryLabel, &QLabel::linkActivated, m_manager->proxyCredentials(),
+            &ProxyCredentialStore::askAgain);
     connect(m_retryLabel, &QLabel::linkActivated, m_installer, &InstallerManager::retry);
     connect(m_supportLabel, &QLabel::linkActivated, this, &AbstractDialog::contactSupport);
     m_linkRow = new QWidget(m_messagePage);

@@ -4,10 +4,12 @@
 #include "base/datasize.h"
 #include "base/logmessage.h"
 #include "core/coremanager.h"
+#include "core/proxycredentialstore.h"
 #include "engine/installermanager.h"
 #include "settings/settings.h"
 #include "system/osversion.h"
 #include "ui/installerdownload.h"
+#include "ui/proxycredentialsdialog.h"
 #include "ui/versionannouncement.h"
 
 #include <QBoxLayout>
@@ -189,6 +191,12 @@ InstallDialog::InstallDialog(CoreManager *manager)
     , d(new InstallDialogPrivate(this, manager))
 {
     setupFrame();
+    // A proxy that wants a user name and password asks through this window;
+    // an unattended run (-force) may have nobody to answer, so it never asks.
+    if (!manager->isForce())
+        manager->proxyCredentials()->setQuestion(this, [this](const QString &proxy, bool refused) {
+            return ProxyCredentialsDialog::ask(this, proxy, refused);
+        });
 }
 
 InstallDialog::~InstallDialog()

@@ -202,6 +202,37 @@
     </message>
 </context>
 <context>
+    <name>ProxyCredentialsDialog</name>
+    <message>
+        <source>Proxy Login</source>
+        <translation>Proxy-Anmeldung</translation>
+    </message>
+    <message>
+        <source>The proxy server %1 needs a user name and password.</source>
+        <translation>Der Proxy-Server %1 benötigt einen Benutzernamen und ein Passwort.</translation>
+    </message>
+    <message>
+        <source>The proxy server %1 did not accept the user name and password. Please enter them again.</source>
+        <translation>Der Proxy-Server %1 hat den Benutzernamen und das Passwort nicht angenommen. Bitte gib sie erneut ein.</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>Benutzername:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Passwort:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>UninstallDialog</name>
     <message>
         <source>Are you sure you want to delete %1 and all of it&apos;s components?</source>

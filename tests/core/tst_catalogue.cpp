@@ -146,6 +146,18 @@ void tst_Catalogue::everyTextIsTranslated_data()
     for (const char *source : engineTexts)
         QTest::addRow("InstallerManager: %s", source)
                 << QByteArray("InstallerManager") << QByteArray(source);
+
+    const char *const proxyQuestionTexts[] = {
+        "Proxy Login",
+        "The proxy server %1 needs a user name and password.",
+        "The proxy server %1 did not accept the user name and password. Please enter them again.",
+        "User name:",
+        "Password:",
+        "Cancel",
+    };
+    for (const char *source : proxyQuestionTexts)
+        QTest::addRow("ProxyCredentialsDialog: %s", source)
+                << QByteArray("ProxyCredentialsDialog") << QByteArray(source);
 }
 
 void tst_Catalogue::everyTextIsTranslated()

@@ -1,8 +1,10 @@
 #include "base/logmanager.h"
 #include "core/coremanager.h"
+#include "core/proxycredentialstore.h"
 #include "core/setupserviceclient.h"
 #include "core/trustedcertificates.h"
 #include "engine/installermanager.h"
+#include "tests/support/connectproxy.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(HttpsServer::Response)
@@ -55,6 +58,7 @@ private slots:
     void emptyEndpointDropsReports();
     void storedAccountTravelsOverHttps();
     void fetchUrlIsAPlainGet();
+    void reportsAndDownloadsGoThroughTheProxy();
 
 private:
     // A core manager that has handled its first scan: reports are sent.
@@ -85,6 +89,8 @@ void TestSetupService::init()
 
 void TestSetupService::cleanup()
 {
+    qunsetenv("https_proxy");
+    qunsetenv("QUARV_DOWNLOAD_SERVER");
     m_server.reset();
     m_machine.reset();
 }
@@ -293,6 +299,53 @@ void TestSetupService::fetchUrlIsAPlainGet()
     const HttpsServer::Request request = m_server->requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
     QVERIFY(!request.headers.contains("authorization"));
+}
+
+// The reports, the installer's own download and the engine's requests go
+// through the system's proxy, and the core asks for its credentials once for
+// all of them.
+void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
+{
+    ConnectProxy proxy;
+    QVERIFY(proxy.start());
+    proxy.setCredentials("bob", "hunter2");
+    qputenv("https_proxy", proxy.url().toUtf8());
+    qputenv("QUARV_DOWNLOAD_SERVER", m_server->origin().toUtf8());
+    m_server->setHandler([](const HttpsServer::Request &request) {
+        if (request.path == "/setup/package.json")
+            return HttpsServer::Response { 404, {}, {} };
+        return request.method == "GET" ? HttpsServer::Response { 200, "installer bytes", {} }
+                                       : jsonAnswer(R"({"uid":"through"})");
+    });
+
+    std::unique_ptr<CoreManager> core = readyCore();
+    QStringList asked;
+    core->proxyCredentials()->setQuestion(core.get(), [&](const QString &name, bool) {
+        asked << name;
+        return std::optional<ProxyLogin>({ QStringLiteral("bob"), QStringLiteral("hunter2") });
+    });
+    core->installerManager()->refresh(); // the manifest, from the engine's thread
+    QTRY_COMPARE(core->uid(), QStringLiteral("through"));
+
+    QNetworkReply *reply = core->fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
+    delete reply;
+    const auto manifestRequested = [this] {
+        const QList<HttpsServer::Request> requests = m_server->requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+                           [](const HttpsServer::Request &request) {
+                               return request.path == "/setup/package.json";
+                           });
+    };
+    QTRY_VERIFY(manifestRequested());
+
+    QCOMPARE(asked, QStringList { QUrl(proxy.url()).authority() });
+    QVERIFY(proxy.refusals() > 0);
+    QVERIFY(!proxy.tunnels().isEmpty());
+    for (const LogLine &line : core->logManager()->lines())
+        QVERIFY(!line.text().contains(QLatin1String("hunter2")));
 }
 
 QTEST_GUILESS_MAIN(TestSetupService)

@@ -1,49 +1,20 @@
 #include "archive/zipwriter.h"
+#include "tests/e2e/endtoendfixture.h"
 #include "tests/support/linkreader.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
-
-const QString installRootPath = QStringLiteral("drives/C/Users/User/AppData/Local/Quarv");
-const QString tempFolderPath
-        = QStringLiteral("drives/C/Users/User/AppData/Local/Temp/Quarv-installer");
-const QString linkFolderPath = QStringLiteral(
-        "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quarv");
-
-const QByteArray manifestSkeleton = R"({
-    "exe_base_name": "Quarv",
-    "app_name": "Quarv",
-    "auto_start": "%PATH_APP%/%APP_EXE_NAME%",
-    "folders": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%", "uninstall_remove": true } ],
-    "shortcuts": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%/Quarv",
-                     "target": "%PATH_APP%/%APP_EXE_NAME%" } ]
-})";
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-            && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file and folder below root with its size and modification time, so
 // two snapshots show what a run wrote.
@@ -62,30 +33,17 @@ QMap<QString, QString> snapshot(const QString &root)
     return entries;
 }
 
-struct Run
-{
-    bool ended = false; // on its own, without being stopped
-    QString log;
-    QString shownError() const
-    {
-        const QRegularExpressionMatch match
-                = QRegularExpression(QStringLiteral("Error shown: (.*) \\(recoverable"))
-                          .match(log);
-        return match.captured(1);
-    }
-};
-
 } // namespace
 
 // The real installer executable, headless with -force, against the real
 // development server on a fresh simulated machine per test.
-class TestEndToEnd : public QObject
+class TestEndToEnd : public QObject, public EndToEndFixture
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { QVERIFY(prepare()); }
+    void cleanup() { finish(); }
 
     void installs();
     void updatesOverAnOlderVersion();
@@ -95,184 +53,7 @@ private slots:
     void retriedAfterThreeFailures();
     void resumedByTheNextRun();
     void damagedRegistryIsLeftAlone();
-
-private:
-    QString machinePath(const QString &relative = QString()) const
-    {
-        return m_scratch->filePath(QStringLiteral("machine/") + relative);
-    }
-    QString manifestPath() const { return m_scratch->filePath(QStringLiteral("published/setup/package.json")); }
-    bool startServer(const QStringList &options);
-    bool publish(const QString &version);
-    QString packagePath(const QString &version) const
-    {
-        return m_scratch->filePath(QStringLiteral("published/setup/quarv-%1-x86.zip").arg(version));
-    }
-    void setPackage(const QString &version, const QByteArray &data, bool fixDigest);
-    Run runInstaller(const QString &program, const QStringList &arguments,
-                     const QMap<QString, QString> &environment = {});
-    QJsonArray reports() const;
-    QJsonObject uninstallEntry() const;
-
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<QProcess> m_server;
-    QMap<QString, QString> m_settings;
 };
-
-void TestEndToEnd::init()
-{
-    m_scratch.reset(new QTemporaryDir);
-    QVERIFY(m_scratch->isValid());
-    QVERIFY(QDir().mkpath(machinePath()));
-    QVERIFY(writeFile(manifestPath(), manifestSkeleton));
-}
-
-void TestEndToEnd::cleanup()
-{
-    if (m_server) {
-        m_server->terminate(); // lets it remove its authority's folder
-        if (!m_server->waitForFinished(10000))
-            m_server->kill();
-        m_server.reset();
-    }
-    m_settings.clear();
-    m_scratch.reset();
-}
-
-bool TestEndToEnd::startServer(const QStringList &options)
-{
-    m_server.reset(new QProcess);
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral(QUARV_DEVSERVER_BINARY),
-                    options
-                            + QStringList { QStringLiteral("--reports"),
-                                            m_scratch->filePath(QStringLiteral("reports.jsonl")),
-                                            m_scratch->filePath(QStringLiteral("published")) });
-    const QRegularExpression exportLine(QStringLiteral("^export (\\w+)='([^']*)'$"));
-    for (;;) {
-        if (!m_server->canReadLine() && !m_server->waitForReadyRead(30000))
-            return false;
-        const QString line = QString::fromUtf8(m_server->readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('#')))
-            break;
-        const QRegularExpressionMatch match = exportLine.match(line);
-        if (match.hasMatch())
-            m_settings.insert(match.captured(1), match.captured(2));
-    }
-    return m_settings.size() == 3;
-}
-
-// The sample application "Quarv.exe" notes each start in the machine folder.
-bool TestEndToEnd::publish(const QString &version)
-{
-    const QString folder = m_scratch->filePath(QStringLiteral("application-") + version);
-    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
-            + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
-    if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
-        || !QFile::setPermissions(folder + QStringLiteral("/Quarv.exe"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        || !writeFile(folder + QStringLiteral("/docs/readme.txt"), version.toUtf8()))
-        return false;
-    QProcess publisher;
-    publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    publisher.start(QStringLiteral(QUARV_PUBLISH_BINARY),
-                    { QStringLiteral("package"), folder, QStringLiteral("--version"), version,
-                      QStringLiteral("--manifest"), manifestPath(), QStringLiteral("--base-url"),
-                      m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
-                              + QStringLiteral("/setup") });
-    return publisher.waitForFinished(30000) && publisher.exitCode() == 0;
-}
-
-// Replaces a published package; the manifest's digest follows it or not.
-void TestEndToEnd::setPackage(const QString &version, const QByteArray &data, bool fixDigest)
-{
-    QVERIFY(writeFile(packagePath(version), data));
-    QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath())).object();
-    QJsonArray files = manifest.value(QStringLiteral("product_files")).toArray();
-    QJsonObject entry = files.at(0).toObject();
-    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex();
-    QByteArray wrong = digest;
-    wrong[0] = wrong[0] == '0' ? '1' : '0';
-    entry.insert(QStringLiteral("checksums"),
-                 QJsonObject { { QStringLiteral("sha512"),
-                                 QString::fromLatin1(fixDigest ? digest : wrong) } });
-    files.replace(0, entry);
-    manifest.insert(QStringLiteral("product_files"), files);
-    QVERIFY(writeFile(manifestPath(), QJsonDocument(manifest).toJson()));
-}
-
-// Runs the installer until it ends, or until it shows an error (its window
-// then stays open and is closed here).
-Run TestEndToEnd::runInstaller(const QString &program, const QStringList &arguments,
-                               const QMap<QString, QString> &environment)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUARV_SIM_DIR"), machinePath());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUARV_LOG"), QStringLiteral("stderr"));
-    env.insert(QStringLiteral("HOME"), m_scratch->filePath(QStringLiteral("home")));
-    for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it)
-        env.insert(it.key(), it.value());
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env.insert(it.key(), it.value());
-
-    QProcess installer;
-    installer.setProcessEnvironment(env);
-    installer.setProcessChannelMode(QProcess::SeparateChannels);
-    installer.start(program, arguments + QStringList { QStringLiteral("-force") });
-    Run run;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60000) {
-        if (installer.waitForFinished(100)) {
-            run.ended = true;
-            break;
-        }
-        run.log += QString::fromUtf8(installer.readAllStandardError());
-        // Another half second shows whether anything goes on after it.
-        if (run.log.contains(QLatin1String("Error shown: ")) && !installer.waitForFinished(500))
-            break;
-    }
-    if (!run.ended) {
-        installer.kill();
-        installer.waitForFinished();
-    }
-    run.log += QString::fromUtf8(installer.readAllStandardError());
-    return run;
-}
-
-QJsonArray TestEndToEnd::reports() const
-{
-    QJsonArray result;
-    const QList<QByteArray> lines
-            = readFile(m_scratch->filePath(QStringLiteral("reports.jsonl"))).split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.trimmed().isEmpty())
-            result.append(QJsonDocument::fromJson(line).object());
-    }
-    return result;
-}
-
-// The machine's uninstall entry for Quarv as quarv-sim sees it; empty when
-// there is none.
-QJsonObject TestEndToEnd::uninstallEntry() const
-{
-    QProcess sim;
-    sim.start(QStringLiteral(QUARV_SIM_BINARY),
-              { QStringLiteral("--machine"), machinePath(), QStringLiteral("info"),
-                QStringLiteral("--json") });
-    if (!sim.waitForFinished(30000) || sim.exitCode() != 0)
-        return {};
-    const QJsonArray software = QJsonDocument::fromJson(sim.readAllStandardOutput())
-                                        .object()
-                                        .value(QStringLiteral("installedSoftware"))
-                                        .toArray();
-    for (const QJsonValue &program : software) {
-        if (program.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Quarv"))
-            return program.toObject();
-    }
-    return {};
-}
 
 void TestEndToEnd::installs()
 {

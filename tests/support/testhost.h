@@ -8,9 +8,12 @@
 #include <QMutexLocker>
 #include <QStringList>
 
-// The core's side of the engine for tests below the core: a real log and
-// flags a test sets. Lines can be read with lines() once delivered, on the
-// thread that made the host.
+#include <functional>
+
+// The core's side of the engine for tests below the core: a real log, flags
+// a test sets and proxy credentials from the test's function (none without).
+// Lines can be read with lines() once delivered, on the thread that made the
+// host.
 class TestHost : public InstallerHost
 {
 public:
@@ -22,6 +25,15 @@ public:
         QMutexLocker locker(&m_mutex);
         return m_uid;
     }
+
+    std::optional<ProxyLogin> proxyLogin(const QString &proxy,
+                                         const std::optional<ProxyLogin> &rejected) override
+    {
+        return proxyAnswer ? proxyAnswer(proxy, rejected) : std::nullopt;
+    }
+    // Called on the thread of the network access manager that asks.
+    std::function<std::optional<ProxyLogin>(const QString &, const std::optional<ProxyLogin> &)>
+            proxyAnswer;
 
     void setBeta(bool beta) { m_beta = beta; }
     void setSideBySide(bool sideBySide) { m_sideBySide = sideBySide; }
