@@ -94,6 +94,7 @@ private slots:
     void faults();
     void retriedAfterThreeFailures();
     void damagedRegistryIsLeftAlone();
+    void killedMidDownloadAndStartedAgain();
 
 private:
     QString machinePath(const QString &relative = QString()) const
@@ -109,7 +110,8 @@ private:
     }
     void setPackage(const QString &version, const QByteArray &data, bool fixDigest);
     Run runInstaller(const QString &program, const QStringList &arguments,
-                     const QMap<QString, QString> &environment = {});
+                     const QMap<QString, QString> &environment = {},
+                     const QString &killAt = QString());
     QJsonArray reports() const;
     QJsonObject uninstallEntry() const;
 
@@ -201,9 +203,10 @@ void TestEndToEnd::setPackage(const QString &version, const QByteArray &data, bo
 }
 
 // Runs the installer until it ends, or until it shows an error (its window
-// then stays open and is closed here).
+// then stays open and is closed here), or is killed shortly after it logged
+// killAt.
 Run TestEndToEnd::runInstaller(const QString &program, const QStringList &arguments,
-                               const QMap<QString, QString> &environment)
+                               const QMap<QString, QString> &environment, const QString &killAt)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUARV_SIM_DIR"), machinePath());
@@ -230,6 +233,8 @@ Run TestEndToEnd::runInstaller(const QString &program, const QStringList &argume
         run.log += QString::fromUtf8(installer.readAllStandardError());
         // Another half second shows whether anything goes on after it.
         if (run.log.contains(QLatin1String("Error shown: ")) && !installer.waitForFinished(500))
+            break;
+        if (!killAt.isEmpty() && run.log.contains(killAt) && !installer.waitForFinished(300))
             break;
     }
     if (!run.ended) {
@@ -511,6 +516,27 @@ void TestEndToEnd::damagedRegistryIsLeftAlone()
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
     QVERIFY(uninstallEntry().isEmpty());
+}
+
+// A run killed while the package comes in leaves no file under the package's
+// name that a later run could take for the whole package.
+void TestEndToEnd::killedMidDownloadAndStartedAgain()
+{
+    const QString package = QStringLiteral("quarv-1.0.0-x86.zip");
+    QVERIFY(startServer({ QStringLiteral("--stall"), QStringLiteral("100:1:/setup/") + package }));
+    QVERIFY(publish(QStringLiteral("1.0.0")));
+    const Run killed = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}, {},
+                                    QStringLiteral("Writing setup archive to disk"));
+    QVERIFY2(!killed.ended, qPrintable(killed.log));
+    QVERIFY(!QFileInfo::exists(machinePath(tempFolderPath + QLatin1Char('/') + package)));
+    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
+
+    const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    QVERIFY2(again.ended, qPrintable(again.log));
+    QVERIFY2(again.shownError().isEmpty(), qPrintable(again.log));
+    QCOMPARE(readFile(machinePath(installRootPath + QStringLiteral("/1.0.0/docs/readme.txt"))),
+             QByteArray("1.0.0"));
+    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
