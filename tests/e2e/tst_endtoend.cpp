@@ -1,84 +1,41 @@
 #include "archive/zipwriter.h"
+#include "tests/e2e/endtoendfixture.h"
+#include "tests/e2e/virtualdisplay.h"
 #include "tests/support/linkreader.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
 
-const QString installRootPath = QStringLiteral("drives/C/Users/User/AppData/Local/Quarv");
-const QString tempFolderPath
-        = QStringLiteral("drives/C/Users/User/AppData/Local/Temp/Quarv-installer");
-const QString linkFolderPath = QStringLiteral(
-        "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quarv");
+// An older Quarv of the Windows Installer kind, installed for the whole
+// machine: its folder under the 32-bit programs folder and its uninstall
+// entry, which only MsiExec with administrator rights removes.
+const QString oldProductCode = QStringLiteral("{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}");
+const QByteArray oldInstallationEntry
+        = "Windows Registry Editor Version 5.00\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\"
+          "Uninstall\\{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}]\r\n"
+          "\"DisplayName\"=\"Quarv Usenet\"\r\n"
+          "\"DisplayVersion\"=\"0.9.0\"\r\n"
+          "\"UninstallString\"=\"MsiExec.exe /X{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}\"\r\n";
 
-const QByteArray manifestSkeleton = R"({
-    "exe_base_name": "Quarv",
-    "app_name": "Quarv",
-    "auto_start": "%PATH_APP%/%APP_EXE_NAME%",
-    "folders": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%", "uninstall_remove": true } ],
-    "shortcuts": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%/Quarv",
-                     "target": "%PATH_APP%/%APP_EXE_NAME%" } ]
-})";
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-            && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file and folder below root with its size and modification time, so
-// two snapshots show what a run wrote.
-QMap<QString, QString> snapshot(const QString &root)
-{
-    QMap<QString, QString> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        entries.insert(QDir(root).relativeFilePath(info.filePath()),
-                       QStringLiteral("%1 %2").arg(info.size()).arg(
-                               info.lastModified().toMSecsSinceEpoch()));
-    }
-    return entries;
-}
-
-struct Run
-{
-    bool ended = false; // on its own, without being stopped
-    QString log;
-    QString shownError() const
-    {
-        const QRegularExpressionMatch match
-                = QRegularExpression(QStringLiteral("Error shown: (.*) \\(recoverable"))
-                          .match(log);
-        return match.captured(1);
-    }
-};
+// Where the elevation question's link and its OK button are, from the
+// dialog's edges.
+const QPoint questionLink(24, -24);
+const QPoint questionOk(-50, -24);
 
 } // namespace
 
-// The real installer executable, headless with -force, against the real
-// development server on a fresh simulated machine per test.
+// The real installer executable against the real development server on a
+// fresh simulated machine per test; headless with -force, or on a display of
+// its own where a question must be answered.
 class TestEndToEnd : public QObject
 {
     Q_OBJECT
@@ -94,196 +51,59 @@ private slots:
     void faults();
     void retriedAfterThreeFailures();
     void damagedRegistryIsLeftAlone();
-    void killedMidDownloadAndStartedAgain();
+    void killedAndStartedAgain_data();
+    void killedAndStartedAgain();
+    void secondInstallerGivesWay();
+    void elevatedCopyInstallsOnceTheOldOneWent();
+    void elevationQuestion_data();
+    void elevationQuestion();
 
 private:
     QString machinePath(const QString &relative = QString()) const
     {
-        return m_scratch->filePath(QStringLiteral("machine/") + relative);
+        return m->machinePath(relative);
     }
-    QString manifestPath() const { return m_scratch->filePath(QStringLiteral("published/setup/package.json")); }
-    bool startServer(const QStringList &options);
-    bool publish(const QString &version);
-    QString packagePath(const QString &version) const
-    {
-        return m_scratch->filePath(QStringLiteral("published/setup/quarv-%1-x86.zip").arg(version));
-    }
-    void setPackage(const QString &version, const QByteArray &data, bool fixDigest);
-    Run runInstaller(const QString &program, const QStringList &arguments,
-                     const QMap<QString, QString> &environment = {},
-                     const QString &killAt = QString());
-    QJsonArray reports() const;
-    QJsonObject uninstallEntry() const;
+    void addOldInstallation(const QString &folderName, const QString &elevationPattern);
 
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<QProcess> m_server;
-    QMap<QString, QString> m_settings;
+    std::unique_ptr<EndToEndFixture> m;
 };
 
 void TestEndToEnd::init()
 {
-    m_scratch.reset(new QTemporaryDir);
-    QVERIFY(m_scratch->isValid());
-    QVERIFY(QDir().mkpath(machinePath()));
-    QVERIFY(writeFile(manifestPath(), manifestSkeleton));
+    m.reset(new EndToEndFixture);
+    QVERIFY(m->isValid());
 }
 
 void TestEndToEnd::cleanup()
 {
-    if (m_server) {
-        m_server->terminate(); // lets it remove its authority's folder
-        if (!m_server->waitForFinished(10000))
-            m_server->kill();
-        m_server.reset();
-    }
-    m_settings.clear();
-    m_scratch.reset();
+    m.reset();
 }
 
-bool TestEndToEnd::startServer(const QStringList &options)
+// The old installation's folder, its uninstall entry, and the manifest's
+// rules for both: the folder's presence asks for administrator rights, and
+// the old program is removed when they were given.
+void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &elevationPattern)
 {
-    m_server.reset(new QProcess);
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral(QUARV_DEVSERVER_BINARY),
-                    options
-                            + QStringList { QStringLiteral("--reports"),
-                                            m_scratch->filePath(QStringLiteral("reports.jsonl")),
-                                            m_scratch->filePath(QStringLiteral("published")) });
-    const QRegularExpression exportLine(QStringLiteral("^export (\\w+)='([^']*)'$"));
-    for (;;) {
-        if (!m_server->canReadLine() && !m_server->waitForReadyRead(30000))
-            return false;
-        const QString line = QString::fromUtf8(m_server->readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('#')))
-            break;
-        const QRegularExpressionMatch match = exportLine.match(line);
-        if (match.hasMatch())
-            m_settings.insert(match.captured(1), match.captured(2));
-    }
-    return m_settings.size() == 3;
-}
-
-// The sample application "Quarv.exe" notes each start in the machine folder.
-bool TestEndToEnd::publish(const QString &version)
-{
-    const QString folder = m_scratch->filePath(QStringLiteral("application-") + version);
-    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
-            + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
-    if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
-        || !QFile::setPermissions(folder + QStringLiteral("/Quarv.exe"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        || !writeFile(folder + QStringLiteral("/docs/readme.txt"), version.toUtf8()))
-        return false;
-    QProcess publisher;
-    publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    publisher.start(QStringLiteral(QUARV_PUBLISH_BINARY),
-                    { QStringLiteral("package"), folder, QStringLiteral("--version"), version,
-                      QStringLiteral("--manifest"), manifestPath(), QStringLiteral("--base-url"),
-                      m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
-                              + QStringLiteral("/setup") });
-    return publisher.waitForFinished(30000) && publisher.exitCode() == 0;
-}
-
-// Replaces a published package; the manifest's digest follows it or not.
-void TestEndToEnd::setPackage(const QString &version, const QByteArray &data, bool fixDigest)
-{
-    QVERIFY(writeFile(packagePath(version), data));
-    QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath())).object();
-    QJsonArray files = manifest.value(QStringLiteral("product_files")).toArray();
-    QJsonObject entry = files.at(0).toObject();
-    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex();
-    QByteArray wrong = digest;
-    wrong[0] = wrong[0] == '0' ? '1' : '0';
-    entry.insert(QStringLiteral("checksums"),
-                 QJsonObject { { QStringLiteral("sha512"),
-                                 QString::fromLatin1(fixDigest ? digest : wrong) } });
-    files.replace(0, entry);
-    manifest.insert(QStringLiteral("product_files"), files);
-    QVERIFY(writeFile(manifestPath(), QJsonDocument(manifest).toJson()));
-}
-
-// Runs the installer until it ends, or until it shows an error (its window
-// then stays open and is closed here), or is killed shortly after it logged
-// killAt.
-Run TestEndToEnd::runInstaller(const QString &program, const QStringList &arguments,
-                               const QMap<QString, QString> &environment, const QString &killAt)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUARV_SIM_DIR"), machinePath());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUARV_LOG"), QStringLiteral("stderr"));
-    env.insert(QStringLiteral("HOME"), m_scratch->filePath(QStringLiteral("home")));
-    for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it)
-        env.insert(it.key(), it.value());
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env.insert(it.key(), it.value());
-
-    QProcess installer;
-    installer.setProcessEnvironment(env);
-    installer.setProcessChannelMode(QProcess::SeparateChannels);
-    installer.start(program, arguments + QStringList { QStringLiteral("-force") });
-    Run run;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60000) {
-        if (installer.waitForFinished(100)) {
-            run.ended = true;
-            break;
-        }
-        run.log += QString::fromUtf8(installer.readAllStandardError());
-        // Another half second shows whether anything goes on after it.
-        if (run.log.contains(QLatin1String("Error shown: ")) && !installer.waitForFinished(500))
-            break;
-        if (!killAt.isEmpty() && run.log.contains(killAt) && !installer.waitForFinished(300))
-            break;
-    }
-    if (!run.ended) {
-        installer.kill();
-        installer.waitForFinished();
-    }
-    run.log += QString::fromUtf8(installer.readAllStandardError());
-    return run;
-}
-
-QJsonArray TestEndToEnd::reports() const
-{
-    QJsonArray result;
-    const QList<QByteArray> lines
-            = readFile(m_scratch->filePath(QStringLiteral("reports.jsonl"))).split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.trimmed().isEmpty())
-            result.append(QJsonDocument::fromJson(line).object());
-    }
-    return result;
-}
-
-// The machine's uninstall entry for Quarv as quarv-sim sees it; empty when
-// there is none.
-QJsonObject TestEndToEnd::uninstallEntry() const
-{
-    QProcess sim;
-    sim.start(QStringLiteral(QUARV_SIM_BINARY),
-              { QStringLiteral("--machine"), machinePath(), QStringLiteral("info"),
-                QStringLiteral("--json") });
-    if (!sim.waitForFinished(30000) || sim.exitCode() != 0)
-        return {};
-    const QJsonArray software = QJsonDocument::fromJson(sim.readAllStandardOutput())
-                                        .object()
-                                        .value(QStringLiteral("installedSoftware"))
-                                        .toArray();
-    for (const QJsonValue &program : software) {
-        if (program.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Quarv"))
-            return program.toObject();
-    }
-    return {};
+    QVERIFY(QDir().mkpath(machinePath(programsFolderPath + QLatin1Char('/') + folderName)));
+    QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), oldInstallationEntry));
+    QVERIFY(m->setManifestValue(
+            QStringLiteral("elevation_conditions"),
+            QJsonArray { QJsonObject { { QStringLiteral("file_pattern"), elevationPattern } } }));
+    QVERIFY(m->setManifestValue(
+            QStringLiteral("uninstall"),
+            QJsonArray { QJsonObject {
+                    { QStringLiteral("patterns"),
+                      QJsonObject {
+                              { QStringLiteral("name"), QStringLiteral("Quarv Usenet") },
+                              { QStringLiteral("uninstall"), QStringLiteral("MsiExec") } } } } }));
 }
 
 void TestEndToEnd::installs()
 {
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m->startServer({}));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun run = m->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
@@ -291,12 +111,13 @@ void TestEndToEnd::installs()
     const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
     QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
     QVERIFY(QFileInfo(appPath + QStringLiteral("/Quarv.exe")).isExecutable());
-    QVERIFY(QFileInfo(machinePath(installRootPath + QStringLiteral("/installer.exe"))).isExecutable());
+    QVERIFY(QFileInfo(machinePath(installRootPath + QStringLiteral("/installer.exe")))
+                    .isExecutable());
     const QJsonObject installed
             = QJsonDocument::fromJson(readFile(appPath + QStringLiteral("/package.json"))).object();
     QCOMPARE(installed.value(QStringLiteral("app_version")).toString(), QStringLiteral("1.0.0"));
 
-    const QJsonObject entry = uninstallEntry();
+    const QJsonObject entry = m->uninstallEntry();
     QCOMPARE(entry.value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
     QCOMPARE(entry.value(QStringLiteral("uninstallString")).toString(),
              QLatin1Char('"') + machinePath(installRootPath + QStringLiteral("/installer.exe"))
@@ -309,57 +130,71 @@ void TestEndToEnd::installs()
     // The application was started, and the setup service heard of it all.
     QTRY_COMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
     QStringList actions;
-    for (const QJsonValue &report : reports())
+    for (const QJsonValue &report : m->reports())
         actions << report.toObject().value(QStringLiteral("action")).toString();
-    QCOMPARE(actions, QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
-                                    QStringLiteral("installed") }));
+    QCOMPARE(actions,
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
 }
 
 void TestEndToEnd::updatesOverAnOlderVersion()
 {
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QVERIFY(runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}).ended);
-    QVERIFY(publish(QStringLiteral("1.1.0")));
+    QVERIFY(m->startServer({}));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m->runInstaller().ended);
+    QVERIFY(m->publish(QStringLiteral("1.1.0")));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), { QStringLiteral("update") });
+    const InstallerRun run = m->runInstaller({ QStringLiteral("update") });
     QVERIFY2(run.ended, qPrintable(run.log));
 
     const QString root = machinePath(installRootPath);
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.0")));
     QCOMPARE(readFile(root + QStringLiteral("/1.1.0/docs/readme.txt")), QByteArray("1.1.0"));
-    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.1.0"));
+    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.1.0"));
     const QMap<QString, QString> link
             = readLink(machinePath(linkFolderPath + QStringLiteral("/Quarv.lnk")));
     QCOMPARE(link.value(QStringLiteral("Local path")), root + QStringLiteral("/1.1.0/Quarv.exe"));
-    QCOMPARE(reports().last().toObject().value(QStringLiteral("mode")).toString(),
+    QCOMPARE(m->reports().last().toObject().value(QStringLiteral("mode")).toString(),
              QStringLiteral("update"));
 }
 
 void TestEndToEnd::removesThroughTheUninstallString()
 {
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QVERIFY(runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}).ended);
+    QVERIFY(m->startServer({}));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m->runInstaller().ended);
 
     // "PROGRAM" ARGUMENTS, as Windows would start it.
     const QRegularExpressionMatch command
             = QRegularExpression(QStringLiteral("^\"([^\"]+)\"\\s*(.*)$"))
-                      .match(uninstallEntry().value(QStringLiteral("uninstallString")).toString());
+                      .match(m->uninstallEntry()
+                                     .value(QStringLiteral("uninstallString"))
+                                     .toString());
     QVERIFY(command.hasMatch());
-    const Run run = runInstaller(command.captured(1),
-                                 command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const InstallerRun run
+            = m->runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {},
+                              QString(), command.captured(1));
     QVERIFY2(run.ended, qPrintable(run.log));
 
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
-    QVERIFY(uninstallEntry().isEmpty());
+    QVERIFY(m->uninstallEntry().isEmpty());
     QVERIFY(!QFileInfo::exists(machinePath(linkFolderPath)));
-    QCOMPARE(reports().last().toObject().value(QStringLiteral("action")).toString(),
+    QCOMPARE(m->reports().last().toObject().value(QStringLiteral("action")).toString(),
              QStringLiteral("removed"));
 }
 
-enum Preparation { Published, WrongDigest, CorruptZip, EscapingZip, NoServer, NotJson, HostileName,
-                   TempFolderIsFile };
+enum Preparation {
+    Published,
+    WrongDigest,
+    CorruptZip,
+    EscapingZip,
+    NoServer,
+    NotJson,
+    HostileName,
+    TempFolderIsFile,
+    ElevationRefused
+};
 Q_DECLARE_METATYPE(Preparation)
 
 void TestEndToEnd::faults_data()
@@ -369,32 +204,44 @@ void TestEndToEnd::faults_data()
     QTest::addColumn<QString>("error");
 
     const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
-    const QString download = QStringLiteral("Cannot download installation files.<br/>HTTP status %1.");
+    const QString download
+            = QStringLiteral("Cannot download installation files.<br/>HTTP status %1.");
     QTest::newRow("refused connection") << QStringList() << NoServer << download.arg(0);
-    QTest::newRow("404 three times") << QStringList { QStringLiteral("--status"), QStringLiteral("404:3:") + package }
-                                     << Published << download.arg(404);
-    QTest::newRow("500") << QStringList { QStringLiteral("--status"), QStringLiteral("500:*:") + package }
+    QTest::newRow("404 three times")
+            << QStringList { QStringLiteral("--status"), QStringLiteral("404:3:") + package }
+            << Published << download.arg(404);
+    QTest::newRow("500") << QStringList { QStringLiteral("--status"),
+                                          QStringLiteral("500:*:") + package }
                          << Published << download.arg(500);
-    QTest::newRow("301") << QStringList { QStringLiteral("--status"), QStringLiteral("301:*:") + package }
+    QTest::newRow("301") << QStringList { QStringLiteral("--status"),
+                                          QStringLiteral("301:*:") + package }
                          << Published << download.arg(301);
-    QTest::newRow("204") << QStringList { QStringLiteral("--status"), QStringLiteral("204:*:") + package }
+    QTest::newRow("204") << QStringList { QStringLiteral("--status"),
+                                          QStringLiteral("204:*:") + package }
                          << Published << download.arg(204);
-    QTest::newRow("truncated body") << QStringList { QStringLiteral("--truncate"), QStringLiteral("100:*:") + package }
-                                    << Published << QStringLiteral("File verification failed.");
-    QTest::newRow("stall mid-transfer") << QStringList { QStringLiteral("--stall"), QStringLiteral("100:*:") + package }
-                                        << Published << download.arg(0);
+    QTest::newRow("truncated body")
+            << QStringList { QStringLiteral("--truncate"), QStringLiteral("100:*:") + package }
+            << Published << QStringLiteral("File verification failed.");
+    QTest::newRow("stall mid-transfer")
+            << QStringList { QStringLiteral("--stall"), QStringLiteral("100:*:") + package }
+            << Published << download.arg(0);
     QTest::newRow("wrong digest") << QStringList() << WrongDigest
                                   << QStringLiteral("File verification failed.");
     QTest::newRow("corrupt zip") << QStringList() << CorruptZip
                                  << QStringLiteral("Cannot extract installer data.");
-    QTest::newRow("zip escaping its folder") << QStringList() << EscapingZip
-                                             << QStringLiteral("Cannot extract installer data.");
-    QTest::newRow("manifest not json") << QStringList() << NotJson
-                                       << QStringLiteral("No install information was found.");
+    QTest::newRow("zip escaping its folder")
+            << QStringList() << EscapingZip << QStringLiteral("Cannot extract installer data.");
+    QTest::newRow("manifest not json")
+            << QStringList() << NotJson << QStringLiteral("No install information was found.");
     QTest::newRow("manifest naming a file outside the temporary folder")
             << QStringList() << HostileName << QStringLiteral("No install information was found.");
-    QTest::newRow("temporary folder is a file") << QStringList() << TempFolderIsFile
-                                                << QStringLiteral("Cannot write to disk.");
+    QTest::newRow("temporary folder is a file")
+            << QStringList() << TempFolderIsFile << QStringLiteral("Cannot write to disk.");
+    QTest::newRow("administrator rights refused")
+            << QStringList() << ElevationRefused
+            << QStringLiteral(
+                       "The installer needs administrator rights to replace the old version. "
+                       "Please try again and confirm the prompt.");
 }
 
 // Each fault ends in its error text, never in "installed", and leaves nothing
@@ -405,138 +252,331 @@ void TestEndToEnd::faults()
     QFETCH(Preparation, preparation);
     QFETCH(QString, error);
 
-    QVERIFY(startServer(serverOptions));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m->startServer(serverOptions));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
     QMap<QString, QString> environment { { QStringLiteral("QUARV_STALL_TIMEOUT_MS"),
                                            QStringLiteral("500") } };
     switch (preparation) {
     case Published:
         break;
     case WrongDigest:
-        setPackage(QStringLiteral("1.0.0"), readFile(packagePath(QStringLiteral("1.0.0"))), false);
+        QVERIFY(m->setPackage(QStringLiteral("1.0.0"),
+                              readFile(m->packagePath(QStringLiteral("1.0.0"))), false));
         break;
     case CorruptZip: {
-        QByteArray data = readFile(packagePath(QStringLiteral("1.0.0")));
+        QByteArray data = readFile(m->packagePath(QStringLiteral("1.0.0")));
         for (int i = data.size() / 3; i < data.size(); i += 7)
             data[i] = char(data[i] ^ 0x5a);
-        setPackage(QStringLiteral("1.0.0"), data, true);
+        QVERIFY(m->setPackage(QStringLiteral("1.0.0"), data, true));
         break;
     }
     case EscapingZip: {
-        const QString path = m_scratch->filePath(QStringLiteral("escaping.zip"));
+        const QString path = m->scratchPath(QStringLiteral("escaping.zip"));
         {
             ZipWriter zip(path);
             QVERIFY(zip.addFile(QStringLiteral("Quarv.exe"), QByteArray("#!/bin/sh\n")));
             QVERIFY(zip.addFile(QStringLiteral("../../escaped.txt"), QByteArray("out")));
             QVERIFY(zip.close());
         }
-        setPackage(QStringLiteral("1.0.0"), readFile(path), true);
+        QVERIFY(m->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
         break;
     }
     case NoServer: {
         // A port that was just in use and is closed now refuses connections.
-        const QString origin = m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"));
-        m_server->terminate();
-        QVERIFY(m_server->waitForFinished(10000));
-        m_server.reset();
-        environment.insert(QStringLiteral("QUARV_DOWNLOAD_SERVER"), origin);
+        QVERIFY(m->stopServer());
         break;
     }
     case NotJson:
-        QVERIFY(writeFile(manifestPath(), "<html>not found</html>"));
+        QVERIFY(writeFile(m->manifestPath(), "<html>not found</html>"));
         break;
     case HostileName: {
-        QByteArray manifest = readFile(manifestPath());
+        QByteArray manifest = readFile(m->manifestPath());
         manifest.replace("quarv-1.0.0-x86.zip", "..%5C..%5Cescaped.zip");
-        QVERIFY(writeFile(manifestPath(), manifest));
+        QVERIFY(writeFile(m->manifestPath(), manifest));
         break;
     }
     case TempFolderIsFile:
         QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
         break;
+    case ElevationRefused:
+        addOldInstallation(QStringLiteral("Ostrel GmbH"),
+                           QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
+        QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
+                          R"({"elevationPrompt": "refuse"})"));
+        break;
     }
 
-    const QMap<QString, QString> before = snapshot(machinePath());
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}, environment);
+    const QMap<QString, QString> before = m->snapshot();
+    const InstallerRun run = m->runInstaller({}, environment);
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QCOMPARE(run.shownError(), error);
     // At most the start-up request, its two retries and one more for the install.
-    QVERIFY2(run.log.count(QRegularExpression(QStringLiteral("GET \\S+/setup/package.json\n"))) <= 4,
+    QVERIFY2(run.log.count(QRegularExpression(QStringLiteral("GET \\S+/setup/package.json\n")))
+                     <= 4,
              qPrintable(run.log));
     QVERIFY(!run.log.contains(QLatin1String("Creating uninstall entry")));
-    for (const QJsonValue &report : reports())
-        QVERIFY(report.toObject().value(QStringLiteral("action")).toString() != QLatin1String("installed"));
+    for (const QJsonValue &report : m->reports())
+        QVERIFY(report.toObject().value(QStringLiteral("action")).toString()
+                != QLatin1String("installed"));
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 
-    const QMap<QString, QString> after = snapshot(machinePath());
-    // The simulated Windows makes its programs folders when first asked for,
-    // as they exist on every real machine.
-    const QStringList allowed { installRootPath, tempFolderPath, linkFolderPath,
-                                QStringLiteral("drives/C/Program Files"),
-                                QStringLiteral("drives/C/Program Files (x86)") };
-    for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
-        if (before.value(entry.key()) == entry.value())
-            continue;
-        const QString &path = entry.key();
-        const bool inside = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString &folder) {
-            // A folder on the way to an allowed one may be created too.
-            return path == folder || path.startsWith(folder + QLatin1Char('/'))
-                    || (QFileInfo(machinePath(path)).isDir()
-                        && folder.startsWith(path + QLatin1Char('/')));
-        });
-        QVERIFY2(inside, qPrintable(QStringLiteral("written outside: ") + path));
-    }
+    const QStringList outside = m->writtenOutside(before);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 // A failure is not the end: the next start downloads and installs.
 void TestEndToEnd::retriedAfterThreeFailures()
 {
     const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
-    QVERIFY(startServer({ QStringLiteral("--status"), QStringLiteral("404:3:") + package }));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QCOMPARE(runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}).shownError(),
+    QVERIFY(m->startServer({ QStringLiteral("--status"), QStringLiteral("404:3:") + package }));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QCOMPARE(m->runInstaller().shownError(),
              QStringLiteral("Cannot download installation files.<br/>HTTP status 404."));
 
-    const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun again = m->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
-    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
+    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
 }
 
 // A registry file that does not parse is never rewritten; the installation
 // goes on without its uninstall entry and says why in the log.
 void TestEndToEnd::damagedRegistryIsLeftAlone()
 {
-    const QByteArray damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
+    const QByteArray damaged
+            = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
     QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), damaged));
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m->startServer({}));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun run = m->runInstaller();
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
-    QVERIFY(uninstallEntry().isEmpty());
+    QVERIFY(m->uninstallEntry().isEmpty());
 }
 
-// A run killed while the package comes in leaves no file under the package's
-// name that a later run could take for the whole package.
-void TestEndToEnd::killedMidDownloadAndStartedAgain()
+void TestEndToEnd::killedAndStartedAgain_data()
 {
-    const QString package = QStringLiteral("quarv-1.0.0-x86.zip");
-    QVERIFY(startServer({ QStringLiteral("--stall"), QStringLiteral("100:1:/setup/") + package }));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    const Run killed = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}, {},
-                                    QStringLiteral("Writing setup archive to disk"));
-    QVERIFY2(!killed.ended, qPrintable(killed.log));
-    QVERIFY(!QFileInfo::exists(machinePath(tempFolderPath + QLatin1Char('/') + package)));
-    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::addColumn<int>("extraFiles");
+    QTest::addColumn<QString>("killAt");
 
-    const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    QTest::newRow("while the package comes in")
+            << QStringList { QStringLiteral("--stall"),
+                             QStringLiteral("100:1:/setup/quarv-1.0.0-x86.zip") }
+            << 0 << QStringLiteral("Writing setup archive to disk");
+    QTest::newRow("while unpacking")
+            << QStringList() << 3000 << QStringLiteral("Unzipping files to");
+}
+
+// A run killed part way leaves no file under the package's name that is not
+// the whole package, and the next start installs completely.
+void TestEndToEnd::killedAndStartedAgain()
+{
+    QFETCH(QStringList, serverOptions);
+    QFETCH(int, extraFiles);
+    QFETCH(QString, killAt);
+
+    QVERIFY(m->startServer(serverOptions));
+    QVERIFY(m->publish(QStringLiteral("1.0.0"), extraFiles));
+    const InstallerRun killed = m->runInstaller({}, {}, killAt);
+    QVERIFY2(!killed.ended, qPrintable(killed.log));
+    QVERIFY2(!killed.log.contains(QLatin1String("Creating uninstall entry")), "killed too late");
+    const QString kept = machinePath(tempFolderPath + QStringLiteral("/quarv-1.0.0-x86.zip"));
+    if (QFileInfo::exists(kept))
+        QVERIFY(readFile(kept) == readFile(m->packagePath(QStringLiteral("1.0.0"))));
+
+    const InstallerRun again = m->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
     QVERIFY2(again.shownError().isEmpty(), qPrintable(again.log));
-    QCOMPARE(readFile(machinePath(installRootPath + QStringLiteral("/1.0.0/docs/readme.txt"))),
-             QByteArray("1.0.0"));
-    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
+    for (int i = 0; i < extraFiles; ++i) {
+        QCOMPARE(readFile(appPath + QStringLiteral("/data/%1/%2.txt").arg(i / 100).arg(i)),
+                 QByteArray::number(i).repeated(100));
+    }
+    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QCOMPARE(m->reportedActions().count(QStringLiteral("installed")), 1);
+}
+
+// A second start while the first installs waits for it, gives way without a
+// trace, and the first goes on to the end.
+void TestEndToEnd::secondInstallerGivesWay()
+{
+    // The first stalls on the package for longer than the second waits.
+    QVERIFY(m->startServer(
+            { QStringLiteral("--stall"), QStringLiteral("100:1:/setup/quarv-1.0.0-x86.zip") }));
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    const std::unique_ptr<InstallerProcess> first = m->startInstaller(
+            { QStringLiteral("-force") },
+            { { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("15000") } });
+    QVERIFY(first->waitForLog(QStringLiteral("Writing setup archive to disk")));
+
+    const InstallerRun second = m->runInstaller();
+    QVERIFY(second.ended);
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.log.isEmpty(), qPrintable(second.log));
+    QVERIFY2(first->isRunning(), "the first ended before the second gave way");
+
+    const InstallerRun run = first->finish();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QCOMPARE(m->reportedActions(),
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
+}
+
+// The manifest asks for administrator rights: the installer starts itself
+// again with "runas" and ends; the elevated copy waits for it to go, installs
+// and removes the old program, which only it may.
+void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
+{
+    QVERIFY(m->startServer());
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
+    QVERIFY(m->exportedRegistry().contains(oldProductCode));
+    const QMap<QString, QString> before = m->snapshot();
+
+    const InstallerRun run = m->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    const QList<QJsonObject> restarts = m->events(QStringLiteral("runas"));
+    QCOMPARE(restarts.size(), 1);
+    QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
+             QStringLiteral(QUARV_INSTALLER_BINARY));
+    QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("-force"));
+    QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("started"));
+
+    QVERIFY(m->waitForElevatedCopies());
+    const QString log
+            = QString::fromUtf8(readFile(m->scratchPath(QStringLiteral("installer-1.log"))));
+    QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
+             qPrintable(log));
+    QCOMPARE(m->reportedActions(),
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
+    QVERIFY(m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QVERIFY(!m->exportedRegistry().contains(oldProductCode));
+    QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
+    const QStringList outside = m->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+enum QuestionOutcome { SideBySide, ElevatedCopy, StaysOpen };
+Q_DECLARE_METATYPE(QuestionOutcome)
+
+void TestEndToEnd::elevationQuestion_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QuestionOutcome>("outcome");
+
+    const QString link = QStringLiteral("link");
+    const QString ok = QStringLiteral("ok");
+    const QString accept = QStringLiteral("accept");
+    QTest::newRow("Other Option, then OK: side by side")
+            << QStringList { link, ok } << accept << SideBySide;
+    QTest::newRow("Other Option, then No: elevated restart")
+            << QStringList { link, link } << accept << ElevatedCopy;
+    QTest::newRow("OK: elevated restart") << QStringList { ok } << accept << ElevatedCopy;
+    QTest::newRow("OK, prompt refused")
+            << QStringList { ok } << QStringLiteral("refuse") << StaysOpen;
+}
+
+// An older Quarv under Program Files needs administrator rights to go; the
+// user is asked on the installer's real window and answers with the mouse.
+void TestEndToEnd::elevationQuestion()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, prompt);
+    QFETCH(QuestionOutcome, outcome);
+
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m->startServer());
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
+    QVERIFY(writeFile(
+            machinePath(QStringLiteral("machine.json")),
+            QJsonDocument(QJsonObject { { QStringLiteral("elevationPrompt"), prompt } }).toJson()));
+    const QMap<QString, QString> before = m->snapshot();
+
+    const std::unique_ptr<InstallerProcess> installer
+            = m->startInstaller({ QStringLiteral("-force") },
+                                { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+                                  { QStringLiteral("DISPLAY"), display.name() } });
+    const QStringList titles { QStringLiteral("Note"),
+                               QStringLiteral("Side by side Installation") };
+    for (int i = 0; i < answers.size(); ++i) {
+        const qulonglong question = display.waitForWindow(titles.at(i));
+        QVERIFY2(question, qPrintable(installer->log()));
+        QVERIFY(display.click(question,
+                              answers.at(i) == QLatin1String("ok") ? questionOk : questionLink));
+        QTRY_VERIFY2(!display.isShown(titles.at(i)), "the click missed");
+    }
+
+    const QString oldLink = machinePath(linkFolderPath + QStringLiteral("/Quarv.lnk"));
+    const QString newLink = machinePath(linkFolderPath + QStringLiteral("/Quarv (New).lnk"));
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    switch (outcome) {
+    case SideBySide: {
+        const InstallerRun run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        QVERIFY(m->events(QStringLiteral("runas")).isEmpty());
+        // The manifest's own condition is not looked at again.
+        QVERIFY(!run.log.contains(QLatin1String("elevation conditions")));
+        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
+                 appPath + QStringLiteral("/Quarv.exe"));
+        QVERIFY(!QFileInfo::exists(oldLink));
+        QVERIFY(QFileInfo(machinePath(programsFolderPath + QStringLiteral("/Quarv"))).isDir());
+        QVERIFY(m->exportedRegistry().contains(oldProductCode));
+        QVERIFY(!m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        break;
+    }
+    case ElevatedCopy: {
+        const InstallerRun run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        const QList<QJsonObject> restarts = m->events(QStringLiteral("runas"));
+        QCOMPARE(restarts.size(), 1);
+        QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
+                 QStringLiteral("-force"));
+        QVERIFY(m->waitForElevatedCopies());
+        QCOMPARE(readLink(oldLink).value(QStringLiteral("Local path")),
+                 appPath + QStringLiteral("/Quarv.exe"));
+        QVERIFY(!QFileInfo::exists(newLink));
+        QVERIFY(!m->exportedRegistry().contains(oldProductCode));
+        QVERIFY(m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        break;
+    }
+    case StaysOpen: {
+        // The window stays for another try or the other option.
+        QVERIFY(installer->waitForLog(
+                QStringLiteral("could not be restarted with admin privileges")));
+        const QList<QJsonObject> restarts = m->events(QStringLiteral("runas"));
+        QCOMPARE(restarts.size(), 1);
+        QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
+                 QStringLiteral("refused"));
+        QTest::qWait(500);
+        QVERIFY(installer->isRunning());
+        installer->stop();
+        QVERIFY(!QFileInfo::exists(appPath));
+        QVERIFY(!m->reportedActions().contains(QStringLiteral("installed")));
+        break;
+    }
+    }
+    if (outcome != StaysOpen)
+        QCOMPARE(m->reportedActions().count(QStringLiteral("installed")), 1);
+    const QStringList outside = m->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
