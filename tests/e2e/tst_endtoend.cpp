@@ -514,6 +514,7 @@ void TestEndToEnd::elevationQuestion()
             = m->startInstaller({ QStringLiteral("-force") },
                                 { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
                                   { QStringLiteral("DISPLAY"), display.name() } });
+    QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")), "another installer ran");
     const QStringList titles { QStringLiteral("Note"),
                                QStringLiteral("Side by side Installation") };
     for (int i = 0; i < answers.size(); ++i) {
