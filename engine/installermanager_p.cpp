@@ -17,9 +17,13 @@
 
 namespace {
 
-// Marks a reply that was aborted because nothing arrived: it reports no HTTP
-// status, whatever its headers said.
-const char stalledProperty[] = "quarvStalled";
+// Marks a reply that the engine aborted (nothing arrived, or too much): it
+// reports no HTTP status, whatever its headers said.
+const char abortedProperty[] = "quarvAborted";
+
+// A manifest is a few kilobytes; a reply that grows beyond this is not one,
+// and reading it whole would hold all of it in memory.
+constexpr qint64 maxManifestSize = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -88,8 +92,19 @@ void InstallerManagerPrivate::requestManifest()
 {
     if (instructions.isValidFor(runMode))
         return;
-    manifestReply
-            = get(host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress());
+    const QString address
+            = host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
+    QNetworkReply *reply = get(address);
+    manifestReply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [this, reply, address](qint64 received) {
+                if (received <= maxManifestSize || reply->property(abortedProperty).toBool())
+                    return;
+                logMessage(host, "Response from %s is larger than %lld bytes, aborting",
+                           qUtf8Printable(address), maxManifestSize);
+                reply->setProperty(abortedProperty, true);
+                reply->abort();
+            });
 }
 
 QNetworkReply *InstallerManagerPrivate::get(const QString &address)
@@ -113,7 +128,7 @@ QNetworkReply *InstallerManagerPrivate::get(const QString &address)
     connect(stallTimer, &QTimer::timeout, reply, [this, reply, address] {
         logMessage(host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
                    int(stallTimeout));
-        reply->setProperty(stalledProperty, true);
+        reply->setProperty(abortedProperty, true);
         reply->abort();
     });
     connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
@@ -128,7 +143,7 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
     reply->deleteLater();
     if (reply == currentReply)
         currentReply = nullptr;
-    const int status = reply->property(stalledProperty).toBool()
+    const int status = reply->property(abortedProperty).toBool()
             ? 0
             : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString url = reply->url().toString();

@@ -75,7 +75,8 @@ public:
     // Preparation and install steps.
     void prepareInstall();
     void installFiles();
-    bool extractPackage(const QString &appPath);
+    bool extractPackage(const QString &appPath, bool appPathExisted);
+    void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     void copyInstaller();
     void writeInstalledInstructions(const QString &appPath);
     void removeOtherSoftware();

@@ -339,8 +339,8 @@ void TestEndToEnd::retriedAfterThreeFailures()
              QStringLiteral("1.0.0"));
 }
 
-// A registry file that does not parse is never rewritten; the installation
-// goes on without its uninstall entry and says why in the log.
+// A registry file that does not parse is never rewritten; without its
+// uninstall entry the installation ends in an error, and the log says why.
 void TestEndToEnd::damagedRegistryIsLeftAlone()
 {
     const QByteArray damaged
@@ -354,6 +354,10 @@ void TestEndToEnd::damagedRegistryIsLeftAlone()
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
     QVERIFY(m->uninstallEntry().isEmpty());
+    // Not installed: nothing could remove the files again.
+    QCOMPARE(run.shownError(), QStringLiteral("Cannot write to disk."));
+    QVERIFY(!m->reportedActions().contains(QStringLiteral("installed")));
+    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 }
 
 void TestEndToEnd::killedAndStartedAgain_data()
