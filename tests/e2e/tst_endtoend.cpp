@@ -26,10 +26,16 @@ const QByteArray oldInstallationEntry
           "\"DisplayVersion\"=\"0.9.0\"\r\n"
           "\"UninstallString\"=\"MsiExec.exe /X{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}\"\r\n";
 
-// Where the elevation question's link and its OK button are, from the
-// dialog's edges.
+// Where things are clicked, from the edges of their windows: the elevation
+// question's link and OK button, the link of the install window's banner,
+// the save dialog's Save button, and the No of a yes-or-no question.
 const QPoint questionLink(24, -24);
 const QPoint questionOk(-50, -24);
+const QPoint bannerLink(60, 33);
+const QPoint saveButton(-50, -55);
+const QPoint noButton(-50, -25);
+
+const QString installWindowTitle = QStringLiteral("Quarv Installer 1.3.1");
 
 } // namespace
 
@@ -57,6 +63,9 @@ private slots:
     void elevatedCopyInstallsOnceTheOldOneWent();
     void elevationQuestion_data();
     void elevationQuestion();
+    void newerInstallerOffered();
+    void newerInstallerDownloaded_data();
+    void newerInstallerDownloaded();
 
 private:
     QString machinePath(const QString &relative = QString()) const
@@ -462,10 +471,13 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
             = QString::fromUtf8(readFile(m->scratchPath(QStringLiteral("installer-1.log"))));
     QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
              qPrintable(log));
-    QCOMPARE(m->reportedActions(),
+    // The copy reports its own run; the first one's "started" may not have
+    // gone out before it closed.
+    const QStringList actions = m->reportedActions();
+    QCOMPARE(actions.mid(actions.size() - 3),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
-                           QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
+    QCOMPARE(actions.count(QStringLiteral("installed")), 1);
     QVERIFY(m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
     QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
@@ -582,6 +594,89 @@ void TestEndToEnd::elevationQuestion()
         QCOMPARE(m->reportedActions().count(QStringLiteral("installed")), 1);
     const QStringList outside = m->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// A newer build of the installer in the manifest is noticed; the
+// installation goes on as ever.
+void TestEndToEnd::newerInstallerOffered()
+{
+    QVERIFY(m->startServer());
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m->publishInstaller(QStringLiteral("1.3.2"), "#!/bin/sh\n"));
+
+    const InstallerRun run = m->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String("Checking if 1.3.1 < 1.3.2")), qPrintable(run.log));
+    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+}
+
+void TestEndToEnd::newerInstallerDownloaded_data()
+{
+    QTest::addColumn<bool>("digestMatches");
+    QTest::newRow("verified") << true;
+    QTest::newRow("digest differs") << false;
+}
+
+// The install window's banner offers the newer build; a click on it, a file
+// name in the save dialog, and the build is downloaded and checked against
+// the manifest's digest: kept and offered for a start when it matches,
+// deleted when not.
+void TestEndToEnd::newerInstallerDownloaded()
+{
+    QFETCH(bool, digestMatches);
+
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m->startServer());
+    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    const QByteArray build = "#!/bin/sh\necho newer installer\n";
+    QVERIFY(m->publishInstaller(QStringLiteral("1.3.2"), build));
+    if (!digestMatches) {
+        const QJsonObject manifest = QJsonDocument::fromJson(readFile(m->manifestPath())).object();
+        QJsonObject entry
+                = manifest.value(QStringLiteral("installer_files")).toArray().first().toObject();
+        entry.insert(QStringLiteral("checksums"),
+                     QJsonObject { { QStringLiteral("sha512"), QString(128, QLatin1Char('0')) } });
+        QVERIFY(m->setManifestValue(QStringLiteral("installer_files"), QJsonArray { entry }));
+    }
+    const QString saved = m->scratchPath(QStringLiteral("home/Downloads/Quarv_installer.exe"));
+    QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+
+    const std::unique_ptr<InstallerProcess> installer
+            = m->startInstaller({},
+                                { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+                                  { QStringLiteral("DISPLAY"), display.name() } });
+    QVERIFY2(installer->waitForLog(QStringLiteral("Checking if 1.3.1 < 1.3.2")),
+             qPrintable(installer->log()));
+    const qulonglong window = display.waitForWindow(installWindowTitle);
+    QVERIFY(window);
+    QVERIFY(display.click(window, bannerLink));
+    const qulonglong saveDialog = display.waitForWindow(QStringLiteral("Save new installer"));
+    QVERIFY2(saveDialog, "the banner's link was not reached");
+    QVERIFY(display.click(saveDialog, saveButton)); // the proposed name
+
+    if (digestMatches) {
+        QVERIFY(installer->waitForLog(QStringLiteral("Download of new installer succeeded.")));
+        const qulonglong question = display.waitForWindow(QStringLiteral("Download complete"));
+        QVERIFY(question);
+        QCOMPARE(readFile(saved), build);
+        // No keeps the file and the window.
+        QVERIFY(display.click(question, noButton));
+        QTRY_VERIFY(!display.isShown(QStringLiteral("Download complete")));
+        QVERIFY(QFileInfo::exists(saved));
+        QVERIFY(display.isShown(installWindowTitle));
+    } else {
+        QVERIFY(installer->waitForLog(QStringLiteral("Downloaded file didn't validate")));
+        QVERIFY(!installer->log().contains(QLatin1String("succeeded")));
+        QVERIFY(!QFileInfo::exists(saved));
+        QTest::qWait(500);
+        QVERIFY(!display.isShown(QStringLiteral("Download complete")));
+    }
+    QVERIFY(installer->isRunning());
+    installer->stop();
+    // Nothing was installed: Install was never clicked.
+    QVERIFY(!m->reportedActions().contains(QStringLiteral("started")));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
