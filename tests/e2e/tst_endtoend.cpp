@@ -27,10 +27,12 @@ const QByteArray oldInstallationEntry
           "\"UninstallString\"=\"MsiExec.exe /X{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}\"\r\n";
 
 // Where things are clicked, from the edges of their windows: the elevation
-// question's link and OK button, the link of the install window's banner,
-// the save dialog's Save button, and the No of a yes-or-no question.
+// question's link and OK button, the install window's Install button
+// (centred) and the link of its banner, the save dialog's Save button, and
+// the No of a yes-or-no question.
 const QPoint questionLink(24, -24);
 const QPoint questionOk(-50, -24);
+const int installButtonY = -22;
 const QPoint bannerLink(60, 33);
 const QPoint saveButton(-50, -55);
 const QPoint noButton(-50, -25);
@@ -414,25 +416,30 @@ void TestEndToEnd::killedAndStartedAgain()
     QCOMPARE(m->reportedActions().count(QStringLiteral("installed")), 1);
 }
 
-// A second start while the first installs waits for it, gives way without a
-// trace, and the first goes on to the end.
+// A second start while the first one's window waits for a click: the
+// second waits for the first to go, gives way without a trace, and the first
+// installs when the user clicks Install.
 void TestEndToEnd::secondInstallerGivesWay()
 {
-    // The first stalls on the package for longer than the second waits.
-    QVERIFY(m->startServer(
-            { QStringLiteral("--stall"), QStringLiteral("100:1:/setup/quarv-1.0.0-x86.zip") }));
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m->startServer());
     QVERIFY(m->publish(QStringLiteral("1.0.0")));
-    const std::unique_ptr<InstallerProcess> first = m->startInstaller(
-            { QStringLiteral("-force") },
-            { { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("15000") } });
-    QVERIFY(first->waitForLog(QStringLiteral("Writing setup archive to disk")));
+    const QMap<QString, QString> onDisplay { { QStringLiteral("QT_QPA_PLATFORM"),
+                                               QStringLiteral("xcb") },
+                                             { QStringLiteral("DISPLAY"), display.name() } };
+    const std::unique_ptr<InstallerProcess> first = m->startInstaller({}, onDisplay);
+    const qulonglong window = display.waitForWindow(installWindowTitle);
+    QVERIFY2(window, qPrintable(first->log()));
 
-    const InstallerRun second = m->runInstaller();
+    const InstallerRun second = m->runInstaller({}, onDisplay);
     QVERIFY(second.ended);
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(second.log.isEmpty(), qPrintable(second.log));
-    QVERIFY2(first->isRunning(), "the first ended before the second gave way");
+    QVERIFY(first->isRunning());
+    QVERIFY(!m->reportedActions().contains(QStringLiteral("started")));
 
+    QVERIFY(display.click(window, QPoint(display.windowSize(window).width() / 2, installButtonY)));
     const InstallerRun run = first->finish();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
