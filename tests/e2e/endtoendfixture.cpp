@@ -99,21 +99,24 @@ InstallerRun InstallerProcess::finish(const QString &killAt)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
-        if (m_process.waitForFinished(50)) {
-            InstallerRun run;
-            run.ended = m_process.exitStatus() == QProcess::NormalExit;
-            run.exitCode = m_process.exitCode();
-            run.log = log();
-            return run;
-        }
+        if (m_process.waitForFinished(50) || !isRunning())
+            break;
         const QString text = log();
         if (!killAt.isEmpty() && text.contains(killAt))
-            break;
+            return stop();
         // Another half second shows whether anything goes on after it.
-        if (text.contains(QLatin1String("Error shown: ")) && !m_process.waitForFinished(500))
-            break;
+        if (text.contains(QLatin1String("Error shown: ")) && !m_process.waitForFinished(500)
+            && isRunning())
+            return stop();
     }
-    return stop();
+    if (isRunning())
+        return stop();
+    InstallerRun run;
+    run.ended = m_process.error() != QProcess::FailedToStart
+            && m_process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = m_process.exitCode();
+    run.log = log();
+    return run;
 }
 
 InstallerRun InstallerProcess::stop()

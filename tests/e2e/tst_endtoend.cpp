@@ -4,7 +4,6 @@
 #include "tests/support/linkreader.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -72,22 +71,22 @@ private slots:
 private:
     QString machinePath(const QString &relative = QString()) const
     {
-        return m->machinePath(relative);
+        return m_fixture->machinePath(relative);
     }
     void addOldInstallation(const QString &folderName, const QString &elevationPattern);
 
-    std::unique_ptr<EndToEndFixture> m;
+    std::unique_ptr<EndToEndFixture> m_fixture;
 };
 
 void TestEndToEnd::init()
 {
-    m.reset(new EndToEndFixture);
-    QVERIFY(m->isValid());
+    m_fixture.reset(new EndToEndFixture);
+    QVERIFY(m_fixture->isValid());
 }
 
 void TestEndToEnd::cleanup()
 {
-    m.reset();
+    m_fixture.reset();
 }
 
 // The old installation's folder, its uninstall entry, and the manifest's
@@ -97,10 +96,10 @@ void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &
 {
     QVERIFY(QDir().mkpath(machinePath(programsFolderPath + QLatin1Char('/') + folderName)));
     QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), oldInstallationEntry));
-    QVERIFY(m->setManifestValue(
+    QVERIFY(m_fixture->setManifestValue(
             QStringLiteral("elevation_conditions"),
             QJsonArray { QJsonObject { { QStringLiteral("file_pattern"), elevationPattern } } }));
-    QVERIFY(m->setManifestValue(
+    QVERIFY(m_fixture->setManifestValue(
             QStringLiteral("uninstall"),
             QJsonArray { QJsonObject {
                     { QStringLiteral("patterns"),
@@ -111,10 +110,10 @@ void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &
 
 void TestEndToEnd::installs()
 {
-    QVERIFY(m->startServer({}));
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
 
-    const InstallerRun run = m->runInstaller();
+    const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
@@ -128,7 +127,7 @@ void TestEndToEnd::installs()
             = QJsonDocument::fromJson(readFile(appPath + QStringLiteral("/package.json"))).object();
     QCOMPARE(installed.value(QStringLiteral("app_version")).toString(), QStringLiteral("1.0.0"));
 
-    const QJsonObject entry = m->uninstallEntry();
+    const QJsonObject entry = m_fixture->uninstallEntry();
     QCOMPARE(entry.value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
     QCOMPARE(entry.value(QStringLiteral("uninstallString")).toString(),
              QLatin1Char('"') + machinePath(installRootPath + QStringLiteral("/installer.exe"))
@@ -141,7 +140,7 @@ void TestEndToEnd::installs()
     // The application was started, and the setup service heard of it all.
     QTRY_COMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
     QStringList actions;
-    for (const QJsonValue &report : m->reports())
+    for (const QJsonValue &report : m_fixture->reports())
         actions << report.toObject().value(QStringLiteral("action")).toString();
     QCOMPARE(actions,
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
@@ -150,48 +149,48 @@ void TestEndToEnd::installs()
 
 void TestEndToEnd::updatesOverAnOlderVersion()
 {
-    QVERIFY(m->startServer({}));
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
-    QVERIFY(m->runInstaller().ended);
-    QVERIFY(m->publish(QStringLiteral("1.1.0")));
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->runInstaller().ended);
+    QVERIFY(m_fixture->publish(QStringLiteral("1.1.0")));
 
-    const InstallerRun run = m->runInstaller({ QStringLiteral("update") });
+    const InstallerRun run = m_fixture->runInstaller({ QStringLiteral("update") });
     QVERIFY2(run.ended, qPrintable(run.log));
 
     const QString root = machinePath(installRootPath);
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.0")));
     QCOMPARE(readFile(root + QStringLiteral("/1.1.0/docs/readme.txt")), QByteArray("1.1.0"));
-    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.1.0"));
     const QMap<QString, QString> link
             = readLink(machinePath(linkFolderPath + QStringLiteral("/Quarv.lnk")));
     QCOMPARE(link.value(QStringLiteral("Local path")), root + QStringLiteral("/1.1.0/Quarv.exe"));
-    QCOMPARE(m->reports().last().toObject().value(QStringLiteral("mode")).toString(),
+    QCOMPARE(m_fixture->reports().last().toObject().value(QStringLiteral("mode")).toString(),
              QStringLiteral("update"));
 }
 
 void TestEndToEnd::removesThroughTheUninstallString()
 {
-    QVERIFY(m->startServer({}));
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
-    QVERIFY(m->runInstaller().ended);
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->runInstaller().ended);
 
     // "PROGRAM" ARGUMENTS, as Windows would start it.
     const QRegularExpressionMatch command
             = QRegularExpression(QStringLiteral("^\"([^\"]+)\"\\s*(.*)$"))
-                      .match(m->uninstallEntry()
+                      .match(m_fixture->uninstallEntry()
                                      .value(QStringLiteral("uninstallString"))
                                      .toString());
     QVERIFY(command.hasMatch());
-    const InstallerRun run
-            = m->runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {},
-                              QString(), command.captured(1));
+    const InstallerRun run = m_fixture->runInstaller(
+            command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {}, QString(),
+            command.captured(1));
     QVERIFY2(run.ended, qPrintable(run.log));
 
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
-    QVERIFY(m->uninstallEntry().isEmpty());
+    QVERIFY(m_fixture->uninstallEntry().isEmpty());
     QVERIFY(!QFileInfo::exists(machinePath(linkFolderPath)));
-    QCOMPARE(m->reports().last().toObject().value(QStringLiteral("action")).toString(),
+    QCOMPARE(m_fixture->reports().last().toObject().value(QStringLiteral("action")).toString(),
              QStringLiteral("removed"));
 }
 
@@ -263,47 +262,48 @@ void TestEndToEnd::faults()
     QFETCH(Preparation, preparation);
     QFETCH(QString, error);
 
-    QVERIFY(m->startServer(serverOptions));
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer(serverOptions));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     QMap<QString, QString> environment { { QStringLiteral("QUARV_STALL_TIMEOUT_MS"),
                                            QStringLiteral("500") } };
     switch (preparation) {
     case Published:
         break;
     case WrongDigest:
-        QVERIFY(m->setPackage(QStringLiteral("1.0.0"),
-                              readFile(m->packagePath(QStringLiteral("1.0.0"))), false));
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"),
+                                      readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))),
+                                      false));
         break;
     case CorruptZip: {
-        QByteArray data = readFile(m->packagePath(QStringLiteral("1.0.0")));
+        QByteArray data = readFile(m_fixture->packagePath(QStringLiteral("1.0.0")));
         for (int i = data.size() / 3; i < data.size(); i += 7)
             data[i] = char(data[i] ^ 0x5a);
-        QVERIFY(m->setPackage(QStringLiteral("1.0.0"), data, true));
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), data, true));
         break;
     }
     case EscapingZip: {
-        const QString path = m->scratchPath(QStringLiteral("escaping.zip"));
+        const QString path = m_fixture->scratchPath(QStringLiteral("escaping.zip"));
         {
             ZipWriter zip(path);
             QVERIFY(zip.addFile(QStringLiteral("Quarv.exe"), QByteArray("#!/bin/sh\n")));
             QVERIFY(zip.addFile(QStringLiteral("../../escaped.txt"), QByteArray("out")));
             QVERIFY(zip.close());
         }
-        QVERIFY(m->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
         break;
     }
     case NoServer: {
         // A port that was just in use and is closed now refuses connections.
-        QVERIFY(m->stopServer());
+        QVERIFY(m_fixture->stopServer());
         break;
     }
     case NotJson:
-        QVERIFY(writeFile(m->manifestPath(), "<html>not found</html>"));
+        QVERIFY(writeFile(m_fixture->manifestPath(), "<html>not found</html>"));
         break;
     case HostileName: {
-        QByteArray manifest = readFile(m->manifestPath());
+        QByteArray manifest = readFile(m_fixture->manifestPath());
         manifest.replace("quarv-1.0.0-x86.zip", "..%5C..%5Cescaped.zip");
-        QVERIFY(writeFile(m->manifestPath(), manifest));
+        QVERIFY(writeFile(m_fixture->manifestPath(), manifest));
         break;
     }
     case TempFolderIsFile:
@@ -317,8 +317,8 @@ void TestEndToEnd::faults()
         break;
     }
 
-    const QMap<QString, QString> before = m->snapshot();
-    const InstallerRun run = m->runInstaller({}, environment);
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun run = m_fixture->runInstaller({}, environment);
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QCOMPARE(run.shownError(), error);
     // At most the start-up request, its two retries and one more for the install.
@@ -326,12 +326,12 @@ void TestEndToEnd::faults()
                      <= 4,
              qPrintable(run.log));
     QVERIFY(!run.log.contains(QLatin1String("Creating uninstall entry")));
-    for (const QJsonValue &report : m->reports())
+    for (const QJsonValue &report : m_fixture->reports())
         QVERIFY(report.toObject().value(QStringLiteral("action")).toString()
                 != QLatin1String("installed"));
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 
-    const QStringList outside = m->writtenOutside(before);
+    const QStringList outside = m_fixture->writtenOutside(before);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
@@ -339,14 +339,15 @@ void TestEndToEnd::faults()
 void TestEndToEnd::retriedAfterThreeFailures()
 {
     const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
-    QVERIFY(m->startServer({ QStringLiteral("--status"), QStringLiteral("404:3:") + package }));
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
-    QCOMPARE(m->runInstaller().shownError(),
+    QVERIFY(m_fixture->startServer(
+            { QStringLiteral("--status"), QStringLiteral("404:3:") + package }));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QCOMPARE(m_fixture->runInstaller().shownError(),
              QStringLiteral("Cannot download installation files.<br/>HTTP status 404."));
 
-    const InstallerRun again = m->runInstaller();
+    const InstallerRun again = m_fixture->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
-    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
 }
 
@@ -357,17 +358,17 @@ void TestEndToEnd::damagedRegistryIsLeftAlone()
     const QByteArray damaged
             = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
     QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), damaged));
-    QVERIFY(m->startServer({}));
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
 
-    const InstallerRun run = m->runInstaller();
+    const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
-    QVERIFY(m->uninstallEntry().isEmpty());
+    QVERIFY(m_fixture->uninstallEntry().isEmpty());
     // Not installed: nothing could remove the files again.
     QCOMPARE(run.shownError(), QStringLiteral("Cannot write to disk."));
-    QVERIFY(!m->reportedActions().contains(QStringLiteral("installed")));
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 }
 
@@ -393,16 +394,17 @@ void TestEndToEnd::killedAndStartedAgain()
     QFETCH(int, extraFiles);
     QFETCH(QString, killAt);
 
-    QVERIFY(m->startServer(serverOptions));
-    QVERIFY(m->publish(QStringLiteral("1.0.0"), extraFiles));
-    const InstallerRun killed = m->runInstaller({}, {}, killAt);
+    QVERIFY(m_fixture->startServer(serverOptions));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0"), extraFiles));
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun killed = m_fixture->runInstaller({}, {}, killAt);
     QVERIFY2(!killed.ended, qPrintable(killed.log));
     QVERIFY2(!killed.log.contains(QLatin1String("Creating uninstall entry")), "killed too late");
     const QString kept = machinePath(tempFolderPath + QStringLiteral("/quarv-1.0.0-x86.zip"));
     if (QFileInfo::exists(kept))
-        QVERIFY(readFile(kept) == readFile(m->packagePath(QStringLiteral("1.0.0"))));
+        QVERIFY(readFile(kept) == readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))));
 
-    const InstallerRun again = m->runInstaller();
+    const InstallerRun again = m_fixture->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
     QVERIFY2(again.shownError().isEmpty(), qPrintable(again.log));
     const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
@@ -411,9 +413,11 @@ void TestEndToEnd::killedAndStartedAgain()
         QCOMPARE(readFile(appPath + QStringLiteral("/data/%1/%2.txt").arg(i / 100).arg(i)),
                  QByteArray::number(i).repeated(100));
     }
-    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
-    QCOMPARE(m->reportedActions().count(QStringLiteral("installed")), 1);
+    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 // A second start while the first one's window waits for a click: the
@@ -423,31 +427,34 @@ void TestEndToEnd::secondInstallerGivesWay()
 {
     VirtualDisplay display;
     QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
-    QVERIFY(m->startServer());
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     const QMap<QString, QString> onDisplay { { QStringLiteral("QT_QPA_PLATFORM"),
                                                QStringLiteral("xcb") },
                                              { QStringLiteral("DISPLAY"), display.name() } };
-    const std::unique_ptr<InstallerProcess> first = m->startInstaller({}, onDisplay);
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const std::unique_ptr<InstallerProcess> first = m_fixture->startInstaller({}, onDisplay);
     const qulonglong window = display.waitForWindow(installWindowTitle);
     QVERIFY2(window, qPrintable(first->log()));
 
-    const InstallerRun second = m->runInstaller({}, onDisplay);
+    const InstallerRun second = m_fixture->runInstaller({}, onDisplay);
     QVERIFY(second.ended);
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(second.log.isEmpty(), qPrintable(second.log));
     QVERIFY(first->isRunning());
-    QVERIFY(!m->reportedActions().contains(QStringLiteral("started")));
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
 
     QVERIFY(display.click(window, QPoint(display.windowSize(window).width() / 2, installButtonY)));
     const InstallerRun run = first->finish();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
-    QCOMPARE(m->reportedActions(),
+    QCOMPARE(m_fixture->reportedActions(),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 // The manifest asks for administrator rights: the installer starts itself
@@ -455,16 +462,16 @@ void TestEndToEnd::secondInstallerGivesWay()
 // and removes the old program, which only it may.
 void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
 {
-    QVERIFY(m->startServer());
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
-    QVERIFY(m->exportedRegistry().contains(oldProductCode));
-    const QMap<QString, QString> before = m->snapshot();
+    QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+    const QMap<QString, QString> before = m_fixture->snapshot();
 
-    const InstallerRun run = m->runInstaller();
+    const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    const QList<QJsonObject> restarts = m->events(QStringLiteral("runas"));
+    const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
     QCOMPARE(restarts.size(), 1);
     QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
              QStringLiteral(QUARV_INSTALLER_BINARY));
@@ -473,24 +480,24 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
     QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
              QStringLiteral("started"));
 
-    QVERIFY(m->waitForElevatedCopies());
-    const QString log
-            = QString::fromUtf8(readFile(m->scratchPath(QStringLiteral("installer-1.log"))));
+    QVERIFY(m_fixture->waitForElevatedCopies());
+    const QString log = QString::fromUtf8(
+            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
     QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
              qPrintable(log));
     // The copy reports its own run; the first one's "started" may not have
     // gone out before it closed.
-    const QStringList actions = m->reportedActions();
+    const QStringList actions = m_fixture->reportedActions();
     QCOMPARE(actions.mid(actions.size() - 3),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
     QCOMPARE(actions.count(QStringLiteral("installed")), 1);
-    QVERIFY(m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
-    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+    QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
-    QVERIFY(!m->exportedRegistry().contains(oldProductCode));
+    QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
     QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
-    const QStringList outside = m->writtenOutside(before, true);
+    const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
@@ -525,18 +532,18 @@ void TestEndToEnd::elevationQuestion()
 
     VirtualDisplay display;
     QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
-    QVERIFY(m->startServer());
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
     QVERIFY(writeFile(
             machinePath(QStringLiteral("machine.json")),
             QJsonDocument(QJsonObject { { QStringLiteral("elevationPrompt"), prompt } }).toJson()));
-    const QMap<QString, QString> before = m->snapshot();
+    const QMap<QString, QString> before = m_fixture->snapshot();
 
-    const std::unique_ptr<InstallerProcess> installer
-            = m->startInstaller({ QStringLiteral("-force") },
-                                { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
-                                  { QStringLiteral("DISPLAY"), display.name() } });
+    const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
+            { QStringLiteral("-force") },
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+              { QStringLiteral("DISPLAY"), display.name() } });
     QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")), "another installer ran");
     const QStringList titles { QStringLiteral("Note"),
                                QStringLiteral("Side by side Installation") };
@@ -555,37 +562,37 @@ void TestEndToEnd::elevationQuestion()
     case SideBySide: {
         const InstallerRun run = installer->finish();
         QVERIFY2(run.ended, qPrintable(run.log));
-        QVERIFY(m->events(QStringLiteral("runas")).isEmpty());
+        QVERIFY(m_fixture->events(QStringLiteral("runas")).isEmpty());
         // The manifest's own condition is not looked at again.
         QVERIFY(!run.log.contains(QLatin1String("elevation conditions")));
         QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
                  appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(!QFileInfo::exists(oldLink));
         QVERIFY(QFileInfo(machinePath(programsFolderPath + QStringLiteral("/Quarv"))).isDir());
-        QVERIFY(m->exportedRegistry().contains(oldProductCode));
-        QVERIFY(!m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
         break;
     }
     case ElevatedCopy: {
         const InstallerRun run = installer->finish();
         QVERIFY2(run.ended, qPrintable(run.log));
-        const QList<QJsonObject> restarts = m->events(QStringLiteral("runas"));
+        const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
                  QStringLiteral("-force"));
-        QVERIFY(m->waitForElevatedCopies());
+        QVERIFY(m_fixture->waitForElevatedCopies());
         QCOMPARE(readLink(oldLink).value(QStringLiteral("Local path")),
                  appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(!QFileInfo::exists(newLink));
-        QVERIFY(!m->exportedRegistry().contains(oldProductCode));
-        QVERIFY(m->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
         break;
     }
     case StaysOpen: {
         // The window stays for another try or the other option.
         QVERIFY(installer->waitForLog(
                 QStringLiteral("could not be restarted with admin privileges")));
-        const QList<QJsonObject> restarts = m->events(QStringLiteral("runas"));
+        const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("refused"));
@@ -593,13 +600,13 @@ void TestEndToEnd::elevationQuestion()
         QVERIFY(installer->isRunning());
         installer->stop();
         QVERIFY(!QFileInfo::exists(appPath));
-        QVERIFY(!m->reportedActions().contains(QStringLiteral("installed")));
+        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
         break;
     }
     }
     if (outcome != StaysOpen)
-        QCOMPARE(m->reportedActions().count(QStringLiteral("installed")), 1);
-    const QStringList outside = m->writtenOutside(before, true);
+        QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
@@ -607,15 +614,18 @@ void TestEndToEnd::elevationQuestion()
 // installation goes on as ever.
 void TestEndToEnd::newerInstallerOffered()
 {
-    QVERIFY(m->startServer());
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
-    QVERIFY(m->publishInstaller(QStringLiteral("1.3.2"), "#!/bin/sh\n"));
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->publishInstaller(QStringLiteral("1.3.2"), "#!/bin/sh\n"));
 
-    const InstallerRun run = m->runInstaller();
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("Checking if 1.3.1 < 1.3.2")), qPrintable(run.log));
-    QCOMPARE(m->uninstallEntry().value(QStringLiteral("version")).toString(),
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 void TestEndToEnd::newerInstallerDownloaded_data()
@@ -635,25 +645,29 @@ void TestEndToEnd::newerInstallerDownloaded()
 
     VirtualDisplay display;
     QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
-    QVERIFY(m->startServer());
-    QVERIFY(m->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     const QByteArray build = "#!/bin/sh\necho newer installer\n";
-    QVERIFY(m->publishInstaller(QStringLiteral("1.3.2"), build));
+    QVERIFY(m_fixture->publishInstaller(QStringLiteral("1.3.2"), build));
     if (!digestMatches) {
-        const QJsonObject manifest = QJsonDocument::fromJson(readFile(m->manifestPath())).object();
+        const QJsonObject manifest
+                = QJsonDocument::fromJson(readFile(m_fixture->manifestPath())).object();
         QJsonObject entry
                 = manifest.value(QStringLiteral("installer_files")).toArray().first().toObject();
         entry.insert(QStringLiteral("checksums"),
                      QJsonObject { { QStringLiteral("sha512"), QString(128, QLatin1Char('0')) } });
-        QVERIFY(m->setManifestValue(QStringLiteral("installer_files"), QJsonArray { entry }));
+        QVERIFY(m_fixture->setManifestValue(QStringLiteral("installer_files"),
+                                            QJsonArray { entry }));
     }
-    const QString saved = m->scratchPath(QStringLiteral("home/Downloads/Quarv_installer.exe"));
+    const QString saved
+            = m_fixture->scratchPath(QStringLiteral("home/Downloads/Quarv_installer.exe"));
     QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
 
-    const std::unique_ptr<InstallerProcess> installer
-            = m->startInstaller({},
-                                { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
-                                  { QStringLiteral("DISPLAY"), display.name() } });
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
+            {},
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+              { QStringLiteral("DISPLAY"), display.name() } });
     QVERIFY2(installer->waitForLog(QStringLiteral("Checking if 1.3.1 < 1.3.2")),
              qPrintable(installer->log()));
     const qulonglong window = display.waitForWindow(installWindowTitle);
@@ -683,7 +697,9 @@ void TestEndToEnd::newerInstallerDownloaded()
     QVERIFY(installer->isRunning());
     installer->stop();
     // Nothing was installed: Install was never clicked.
-    QVERIFY(!m->reportedActions().contains(QStringLiteral("started")));
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
+    const QStringList outside = m_fixture->writtenOutside(before);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -8,13 +8,15 @@ VirtualDisplay::VirtualDisplay()
 {
     // Xvfb picks a free display itself and writes its number to standard
     // output, so tests that run at once never meet.
+    m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start(QStringLiteral("Xvfb"),
                    { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                      QStringLiteral("0"), QStringLiteral("1280x1024x24"),
                      QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     QElapsedTimer clock;
     clock.start();
-    while (!m_server.canReadLine() && m_server.waitForReadyRead(10000 - int(clock.elapsed())))
+    while (!m_server.canReadLine() && clock.elapsed() < 10000
+           && m_server.waitForReadyRead(int(10000 - clock.elapsed())))
         ;
     const QByteArray number = m_server.readLine().trimmed();
     bool isNumber = false;
