@@ -74,6 +74,8 @@ private:
         return m_fixture->machinePath(relative);
     }
     void addOldInstallation(const QString &folderName, const QString &elevationPattern);
+    void answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
+                         const QStringList &answers);
 
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
@@ -501,7 +503,23 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
-enum QuestionOutcome { SideBySide, ElevatedCopy, StaysOpen };
+// Answers the elevation question ("ok" or "link") and, after its link, the
+// side-by-side question, each with a click on its window.
+void TestEndToEnd::answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
+                                   const QStringList &answers)
+{
+    const QStringList titles { QStringLiteral("Note"),
+                               QStringLiteral("Side by side Installation") };
+    for (int i = 0; i < answers.size(); ++i) {
+        const qulonglong question = display.waitForWindow(titles.at(i));
+        QVERIFY2(question, qPrintable(installer.log()));
+        QVERIFY(display.click(question,
+                              answers.at(i) == QLatin1String("ok") ? questionOk : questionLink));
+        QTRY_VERIFY2(!display.isShown(titles.at(i)), "the click missed");
+    }
+}
+
+enum QuestionOutcome { SideBySide, ElevatedCopy, RefusedThenSideBySide };
 Q_DECLARE_METATYPE(QuestionOutcome)
 
 void TestEndToEnd::elevationQuestion_data()
@@ -518,8 +536,8 @@ void TestEndToEnd::elevationQuestion_data()
     QTest::newRow("Other Option, then No: elevated restart")
             << QStringList { link, link } << accept << ElevatedCopy;
     QTest::newRow("OK: elevated restart") << QStringList { ok } << accept << ElevatedCopy;
-    QTest::newRow("OK, prompt refused")
-            << QStringList { ok } << QStringLiteral("refuse") << StaysOpen;
+    QTest::newRow("OK, prompt refused, then Install again and side by side")
+            << QStringList { ok } << QStringLiteral("refuse") << RefusedThenSideBySide;
 }
 
 // An older Quarv under Program Files needs administrator rights to go; the
@@ -545,15 +563,9 @@ void TestEndToEnd::elevationQuestion()
             { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
               { QStringLiteral("DISPLAY"), display.name() } });
     QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")), "another installer ran");
-    const QStringList titles { QStringLiteral("Note"),
-                               QStringLiteral("Side by side Installation") };
-    for (int i = 0; i < answers.size(); ++i) {
-        const qulonglong question = display.waitForWindow(titles.at(i));
-        QVERIFY2(question, qPrintable(installer->log()));
-        QVERIFY(display.click(question,
-                              answers.at(i) == QLatin1String("ok") ? questionOk : questionLink));
-        QTRY_VERIFY2(!display.isShown(titles.at(i)), "the click missed");
-    }
+    answerQuestions(display, *installer, answers);
+    if (QTest::currentTestFailed())
+        return;
 
     const QString oldLink = machinePath(linkFolderPath + QStringLiteral("/Quarv.lnk"));
     const QString newLink = machinePath(linkFolderPath + QStringLiteral("/Quarv (New).lnk"));
@@ -588,24 +600,34 @@ void TestEndToEnd::elevationQuestion()
         QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
         break;
     }
-    case StaysOpen: {
-        // The window stays for another try or the other option.
+    case RefusedThenSideBySide: {
         QVERIFY(installer->waitForLog(
                 QStringLiteral("could not be restarted with admin privileges")));
         const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("refused"));
-        QTest::qWait(500);
-        QVERIFY(installer->isRunning());
-        installer->stop();
         QVERIFY(!QFileInfo::exists(appPath));
-        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
+        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
+        // The window stays with Install enabled: the user tries again and
+        // takes the other option.
+        const qulonglong window = display.waitForWindow(installWindowTitle);
+        QVERIFY(window);
+        QVERIFY(display.click(window,
+                              QPoint(display.windowSize(window).width() / 2, installButtonY)));
+        answerQuestions(display, *installer, { QStringLiteral("link"), QStringLiteral("ok") });
+        if (QTest::currentTestFailed())
+            return;
+        const InstallerRun run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        QCOMPARE(m_fixture->events(QStringLiteral("runas")).size(), 1);
+        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
+                 appPath + QStringLiteral("/Quarv.exe"));
+        QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
         break;
     }
     }
-    if (outcome != StaysOpen)
-        QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
