@@ -3,7 +3,6 @@
 #include "backend/installerbackend.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
-#include "engine/packagereceiver.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
 
@@ -107,7 +106,7 @@ void InstallerManagerPrivate::requestManifest()
             });
 }
 
-QNetworkReply *InstallerManagerPrivate::get(const QString &address)
+QNetworkReply *InstallerManagerPrivate::get(const QString &address, const RawHeaders &headers)
 {
     if (!network) {
         network = new QNetworkAccessManager(this);
@@ -117,7 +116,7 @@ QNetworkReply *InstallerManagerPrivate::get(const QString &address)
                 &InstallerManagerPrivate::onReplyFinished);
     }
     logMessage(host, "GET %s", qUtf8Printable(address));
-    QNetworkReply *reply = network->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    QNetworkReply *reply = network->get(getRequest(address, headers));
     currentReply = reply;
 
     // A server that stops sending would otherwise hold the request, and with
@@ -154,9 +153,12 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
         return;
     }
 
-    // Only a plain 200 is a success: no redirect is followed, and other 2xx
-    // answers carry no document or package.
-    if (reply->error() == QNetworkReply::NoError && status == 200) {
+    // Only a plain 200 is a success, or the rest of a package that a 206
+    // completes: no redirect is followed, and other 2xx answers carry no
+    // document or package.
+    const bool resumed = reply == downloadReply && receiver
+            && receiver->answer() == PartialDownload::Answer::Rest && status == 206;
+    if (reply->error() == QNetworkReply::NoError && (status == 200 || resumed)) {
         logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
         retryCount = 0;
         if (reply == manifestReply) {
@@ -170,10 +172,8 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
         return;
     }
 
-    if (reply == downloadReply && receiver) {
-        receiver->discard();
-        receiver.reset();
-    }
+    if (reply == downloadReply)
+        keepPartialPackage();
     if (!retryStep()) {
         logMessage(host, "Got error %d and HTTP status code %d from %s", int(reply->error()),
                    status, qUtf8Printable(url));

@@ -57,6 +57,7 @@ private slots:
     void faults_data();
     void faults();
     void retriedAfterThreeFailures();
+    void resumedByTheNextRun();
     void damagedRegistryIsLeftAlone();
     void killedAndStartedAgain_data();
     void killedAndStartedAgain();
@@ -349,6 +350,30 @@ void TestEndToEnd::retriedAfterThreeFailures()
 
     const InstallerRun again = m_fixture->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+}
+
+// A download cut off in every attempt of a run keeps its bytes; the next run
+// asks the development server only for the rest and installs.
+void TestEndToEnd::resumedByTheNextRun()
+{
+    const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
+    QVERIFY(m_fixture->startServer(
+            { QStringLiteral("--drop"), QStringLiteral("40:3:") + package }));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))).size() > 120);
+    const InstallerRun cut = m_fixture->runInstaller();
+    QVERIFY2(!cut.shownError().isEmpty(), qPrintable(cut.log));
+    QVERIFY2(cut.log.contains(QRegularExpression(
+                     QStringLiteral("Keeping 120 bytes of '[^']*/quarv-1.0.0-x86.zip.part'"))),
+             qPrintable(cut.log));
+
+    const InstallerRun again = m_fixture->runInstaller();
+    QVERIFY2(again.ended, qPrintable(again.log));
+    QVERIFY2(again.log.contains(QRegularExpression(QStringLiteral(
+                     "Resuming download of '[^']*/quarv-1.0.0-x86.zip' at 120 bytes"))),
+             qPrintable(again.log));
     QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
 }
