@@ -2,11 +2,44 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <csignal>
+
+const QString installRootPath = QStringLiteral("drives/C/Users/User/AppData/Local/Quarv");
+const QString tempFolderPath
+        = QStringLiteral("drives/C/Users/User/AppData/Local/Temp/Quarv-installer");
+const QString linkFolderPath = QStringLiteral(
+        "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quarv");
+const QString programsFolderPath = QStringLiteral("drives/C/Program Files (x86)");
+
+namespace {
+
+const QByteArray manifestSkeleton = R"({
+    "exe_base_name": "Quarv",
+    "app_name": "Quarv",
+    "auto_start": "%PATH_APP%/%APP_EXE_NAME%",
+    "folders": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%", "uninstall_remove": true } ],
+    "shortcuts": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%/Quarv",
+                     "target": "%PATH_APP%/%APP_EXE_NAME%" } ]
+})";
+
+// A process that has ended, or only waits to be reaped by whoever adopted it.
+bool processGone(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int state = stat.lastIndexOf(')') + 2;
+    return stat.isEmpty() || state >= stat.size() || stat.at(state) == 'Z';
+}
+
+} // namespace
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -21,23 +54,114 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool EndToEndFixture::prepare()
+QString InstallerRun::shownError() const
 {
-    m_scratch.reset(new QTemporaryDir);
-    return m_scratch->isValid() && QDir().mkpath(machinePath())
-            && writeFile(manifestPath(), manifestSkeleton);
+    const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("Error shown: (.*) \\(recoverable")).match(log);
+    return match.captured(1);
 }
 
-void EndToEndFixture::finish()
+InstallerProcess::InstallerProcess(const QString &program, const QStringList &arguments,
+                                   const QProcessEnvironment &environment, const QString &logPath)
+    : m_logPath(logPath)
 {
-    if (m_server) {
-        m_server->terminate(); // lets it remove its authority's folder
-        if (!m_server->waitForFinished(10000))
-            m_server->kill();
-        m_server.reset();
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(logPath, QIODevice::Append);
+    m_process.start(program, arguments);
+}
+
+InstallerProcess::~InstallerProcess()
+{
+    if (isRunning())
+        stop();
+}
+
+QString InstallerProcess::log() const
+{
+    return QString::fromUtf8(readFile(m_logPath));
+}
+
+bool InstallerProcess::waitForLog(const QString &text, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!log().contains(text)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
     }
-    m_settings.clear();
-    m_scratch.reset();
+    return true;
+}
+
+InstallerRun InstallerProcess::finish(const QString &killAt)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        // Waiting with the event loop running, so that servers inside the
+        // test process (a proxy) go on answering the installer.
+        if (QTest::qWaitFor([this] { return !isRunning(); }, 50))
+            break;
+        const QString text = log();
+        if (!killAt.isEmpty() && text.contains(killAt))
+            return stop();
+        // Another half second shows whether anything goes on after it.
+        if (text.contains(QLatin1String("Error shown: "))
+            && !QTest::qWaitFor([this] { return !isRunning(); }, 500))
+            return stop();
+    }
+    if (isRunning())
+        return stop();
+    InstallerRun run;
+    run.ended = m_process.error() != QProcess::FailedToStart
+            && m_process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = m_process.exitCode();
+    run.log = log();
+    return run;
+}
+
+InstallerRun InstallerProcess::stop()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+    InstallerRun run;
+    run.log = log();
+    return run;
+}
+
+EndToEndFixture::EndToEndFixture()
+{
+    if (m_scratch.isValid()) {
+        QDir().mkpath(machinePath());
+        writeFile(manifestPath(), manifestSkeleton);
+    }
+}
+
+EndToEndFixture::~EndToEndFixture()
+{
+    // A copy that stayed (a window left open after a failed test) is ended
+    // before its machine folder goes.
+    for (const qint64 pid : elevatedCopies()) {
+        if (!processGone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    stopServer();
+}
+
+QString EndToEndFixture::machinePath(const QString &relative) const
+{
+    return m_scratch.filePath(QStringLiteral("machine/") + relative);
+}
+
+QString EndToEndFixture::manifestPath() const
+{
+    return m_scratch.filePath(QStringLiteral("published/setup/package.json"));
+}
+
+QString EndToEndFixture::packagePath(const QString &version) const
+{
+    return m_scratch.filePath(QStringLiteral("published/setup/quarv-%1-x86.zip").arg(version));
 }
 
 bool EndToEndFixture::startServer(const QStringList &options)
@@ -47,8 +171,8 @@ bool EndToEndFixture::startServer(const QStringList &options)
     m_server->start(QStringLiteral(QUARV_DEVSERVER_BINARY),
                     options
                             + QStringList { QStringLiteral("--reports"),
-                                            m_scratch->filePath(QStringLiteral("reports.jsonl")),
-                                            m_scratch->filePath(QStringLiteral("published")) });
+                                            m_scratch.filePath(QStringLiteral("reports.jsonl")),
+                                            m_scratch.filePath(QStringLiteral("published")) });
     const QRegularExpression exportLine(QStringLiteral("^export (\\w+)='([^']*)'$"));
     for (;;) {
         if (!m_server->canReadLine() && !m_server->waitForReadyRead(30000))
@@ -63,10 +187,24 @@ bool EndToEndFixture::startServer(const QStringList &options)
     return m_settings.size() == 3;
 }
 
-// The sample application "Quarv.exe" notes each start in the machine folder.
-bool EndToEndFixture::publish(const QString &version)
+// Its settings stay: an installer pointed at them meets a closed port.
+bool EndToEndFixture::stopServer()
 {
-    const QString folder = m_scratch->filePath(QStringLiteral("application-") + version);
+    if (!m_server)
+        return true;
+    m_server->terminate(); // lets it remove its authority's folder
+    const bool stopped = m_server->waitForFinished(10000);
+    if (!stopped) {
+        m_server->kill();
+        m_server->waitForFinished();
+    }
+    m_server.reset();
+    return stopped;
+}
+
+bool EndToEndFixture::publish(const QString &version, int extraFiles)
+{
+    const QString folder = m_scratch.filePath(QStringLiteral("application-") + version);
     const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
             + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
     if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
@@ -74,20 +212,41 @@ bool EndToEndFixture::publish(const QString &version)
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !writeFile(folder + QStringLiteral("/docs/readme.txt"), version.toUtf8()))
         return false;
+    for (int i = 0; i < extraFiles; ++i) {
+        if (!writeFile(folder + QStringLiteral("/data/%1/%2.txt").arg(i / 100).arg(i),
+                       QByteArray::number(i).repeated(100)))
+            return false;
+    }
+    return runPublisher(QStringLiteral("package"), folder, version);
+}
+
+bool EndToEndFixture::publishInstaller(const QString &version, const QByteArray &program)
+{
+    const QString build = m_scratch.filePath(QStringLiteral("installer-build-") + version);
+    if (!writeFile(build, program))
+        return false;
+    return runPublisher(QStringLiteral("installer"), build, version);
+}
+
+// quarv-publish puts the file beside the manifest, served from the server's
+// /setup.
+bool EndToEndFixture::runPublisher(const QString &command, const QString &source,
+                                   const QString &version) const
+{
     QProcess publisher;
     publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    publisher.start(QStringLiteral(QUARV_PUBLISH_BINARY),
-                    { QStringLiteral("package"), folder, QStringLiteral("--version"), version,
-                      QStringLiteral("--manifest"), manifestPath(), QStringLiteral("--base-url"),
-                      m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
-                              + QStringLiteral("/setup") });
+    publisher.start(
+            QStringLiteral(QUARV_PUBLISH_BINARY),
+            { command, source, QStringLiteral("--version"), version, QStringLiteral("--manifest"),
+              manifestPath(), QStringLiteral("--base-url"),
+              setting(QStringLiteral("QUARV_DOWNLOAD_SERVER")) + QStringLiteral("/setup") });
     return publisher.waitForFinished(30000) && publisher.exitCode() == 0;
 }
 
-// Replaces a published package; the manifest's digest follows it or not.
-void EndToEndFixture::setPackage(const QString &version, const QByteArray &data, bool fixDigest)
+bool EndToEndFixture::setPackage(const QString &version, const QByteArray &data, bool fixDigest)
 {
-    QVERIFY(writeFile(packagePath(version), data));
+    if (!writeFile(packagePath(version), data))
+        return false;
     QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath())).object();
     QJsonArray files = manifest.value(QStringLiteral("product_files")).toArray();
     QJsonObject entry = files.at(0).toObject();
@@ -98,66 +257,67 @@ void EndToEndFixture::setPackage(const QString &version, const QByteArray &data,
                  QJsonObject { { QStringLiteral("sha512"),
                                  QString::fromLatin1(fixDigest ? digest : wrong) } });
     files.replace(0, entry);
-    manifest.insert(QStringLiteral("product_files"), files);
-    QVERIFY(writeFile(manifestPath(), QJsonDocument(manifest).toJson()));
+    return setManifestValue(QStringLiteral("product_files"), files);
 }
 
-// Runs the installer until it ends, or until it shows an error (its window
-// then stays open and is closed here).
-Run EndToEndFixture::runInstaller(const QString &program, const QStringList &arguments,
-                                  const QMap<QString, QString> &environment)
+bool EndToEndFixture::setManifestValue(const QString &key, const QJsonValue &value)
+{
+    QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath())).object();
+    manifest.insert(key, value);
+    return writeFile(manifestPath(), QJsonDocument(manifest).toJson());
+}
+
+QProcessEnvironment EndToEndFixture::installerEnvironment(const QMap<QString, QString> &extra) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUARV_SIM_DIR"), machinePath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUARV_LOG"), QStringLiteral("stderr"));
-    env.insert(QStringLiteral("HOME"), m_scratch->filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("HOME"), m_scratch.filePath(QStringLiteral("home")));
     for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it)
         env.insert(it.key(), it.value());
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         env.insert(it.key(), it.value());
+    return env;
+}
 
-    QProcess installer;
-    installer.setProcessEnvironment(env);
-    installer.setProcessChannelMode(QProcess::SeparateChannels);
-    installer.start(program, arguments + QStringList { QStringLiteral("-force") });
-    Run run;
-    // Events go on while waiting, so that servers of the test's own process
-    // keep answering the installer.
-    const auto endedWithin = [&installer](int milliseconds) {
-        return QTest::qWaitFor([&] { return installer.state() == QProcess::NotRunning; },
-                               milliseconds);
-    };
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60000) {
-        if (endedWithin(100)) {
-            run.ended = true;
-            break;
-        }
-        run.log += QString::fromUtf8(installer.readAllStandardError());
-        // Another half second shows whether anything goes on after it.
-        if (run.log.contains(QLatin1String("Error shown: ")) && !endedWithin(500))
-            break;
-    }
-    if (!run.ended) {
-        installer.kill();
-        installer.waitForFinished();
-    }
-    run.log += QString::fromUtf8(installer.readAllStandardError());
-    return run;
+std::unique_ptr<InstallerProcess>
+EndToEndFixture::startInstaller(const QStringList &arguments,
+                                const QMap<QString, QString> &environment, const QString &program)
+{
+    const QString logPath = m_scratch.filePath(QStringLiteral("installer-%1.log").arg(++m_runs));
+    return std::make_unique<InstallerProcess>(
+            program.isEmpty() ? QStringLiteral(QUARV_INSTALLER_BINARY) : program, arguments,
+            installerEnvironment(environment), logPath);
+}
+
+InstallerRun EndToEndFixture::runInstaller(const QStringList &arguments,
+                                           const QMap<QString, QString> &environment,
+                                           const QString &killAt, const QString &program)
+{
+    return startInstaller(arguments + QStringList { QStringLiteral("-force") }, environment,
+                          program)
+            ->finish(killAt);
 }
 
 QJsonArray EndToEndFixture::reports() const
 {
     QJsonArray result;
     const QList<QByteArray> lines
-            = readFile(m_scratch->filePath(QStringLiteral("reports.jsonl"))).split('\n');
+            = readFile(m_scratch.filePath(QStringLiteral("reports.jsonl"))).split('\n');
     for (const QByteArray &line : lines) {
         if (!line.trimmed().isEmpty())
             result.append(QJsonDocument::fromJson(line).object());
     }
     return result;
+}
+
+QStringList EndToEndFixture::reportedActions() const
+{
+    QStringList actions;
+    for (const QJsonValue &report : reports())
+        actions << report.toObject().value(QStringLiteral("action")).toString();
+    return actions;
 }
 
 // The machine's uninstall entry for Quarv as quarv-sim sees it; empty when
@@ -179,4 +339,104 @@ QJsonObject EndToEndFixture::uninstallEntry() const
             return program.toObject();
     }
     return {};
+}
+
+QString EndToEndFixture::exportedRegistry() const
+{
+    const QString path = m_scratch.filePath(QStringLiteral("exported.reg"));
+    QProcess sim;
+    sim.start(QStringLiteral(QUARV_SIM_BINARY),
+              { QStringLiteral("--machine"), machinePath(), QStringLiteral("reg"),
+                QStringLiteral("export"), path });
+    if (!sim.waitForFinished(30000) || sim.exitCode() != 0)
+        return QString();
+    return QTextCodec::codecForName("UTF-16")->toUnicode(readFile(path));
+}
+
+QList<QJsonObject> EndToEndFixture::events(const QString &kind) const
+{
+    QList<QJsonObject> result;
+    const QList<QByteArray> lines = readFile(machinePath(QStringLiteral("events.log"))).split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QStringLiteral("event")).toString() == kind)
+            result.append(event);
+    }
+    return result;
+}
+
+QList<qint64> EndToEndFixture::elevatedCopies() const
+{
+    QList<qint64> pids;
+    for (const QJsonObject &start : events(QStringLiteral("runas"))) {
+        const qint64 pid = start.value(QStringLiteral("pid")).toVariant().toLongLong();
+        if (pid > 0)
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool EndToEndFixture::waitForElevatedCopies(int timeoutMs) const
+{
+    const QList<qint64> pids = elevatedCopies();
+    QElapsedTimer clock;
+    clock.start();
+    while (!std::all_of(pids.cbegin(), pids.cend(), processGone)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QMap<QString, QString> EndToEndFixture::snapshot() const
+{
+    const QString root = machinePath();
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.insert(QDir(root).relativeFilePath(info.filePath()),
+                       QStringLiteral("%1 %2")
+                               .arg(info.size())
+                               .arg(info.lastModified().toMSecsSinceEpoch()));
+    }
+    return entries;
+}
+
+QStringList EndToEndFixture::writtenOutside(const QMap<QString, QString> &before,
+                                            bool registryMayChange) const
+{
+    // The simulated Windows makes its programs folders when first asked for,
+    // as they exist on every real machine; the sample application notes its
+    // starts beside the machine's own records.
+    QStringList allowed { installRootPath,
+                          tempFolderPath,
+                          linkFolderPath,
+                          QStringLiteral("drives/C/Program Files"),
+                          programsFolderPath,
+                          QStringLiteral("events.log"),
+                          QStringLiteral("events.log.lock"),
+                          QStringLiteral("started.log") };
+    if (registryMayChange)
+        allowed << QStringLiteral("registry.reg") << QStringLiteral("registry.reg.lock");
+    const QMap<QString, QString> after = snapshot();
+    QStringList outside;
+    for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
+        if (before.value(entry.key()) == entry.value())
+            continue;
+        const QString &path = entry.key();
+        const bool inside
+                = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString &folder) {
+                      // A folder on the way to an allowed one may be created too.
+                      return path == folder || path.startsWith(folder + QLatin1Char('/'))
+                              || (QFileInfo(machinePath(path)).isDir()
+                                  && folder.startsWith(path + QLatin1Char('/')));
+                  });
+        if (!inside)
+            outside << path;
+    }
+    return outside;
 }

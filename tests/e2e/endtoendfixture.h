@@ -1,81 +1,120 @@
 #pragma once
 
-#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
 
-// Where the installer puts things on a simulated machine, relative to it.
-inline const QString installRootPath = QStringLiteral("drives/C/Users/User/AppData/Local/Quarv");
-inline const QString tempFolderPath
-        = QStringLiteral("drives/C/Users/User/AppData/Local/Temp/Quarv-installer");
-inline const QString linkFolderPath = QStringLiteral(
-        "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quarv");
-
-inline const QByteArray manifestSkeleton = R"({
-    "exe_base_name": "Quarv",
-    "app_name": "Quarv",
-    "auto_start": "%PATH_APP%/%APP_EXE_NAME%",
-    "folders": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%", "uninstall_remove": true } ],
-    "shortcuts": [ { "name": "Quarv", "folder": "%STARTMENU_PROGRAMS%/Quarv",
-                     "target": "%PATH_APP%/%APP_EXE_NAME%" } ]
-})";
+// Where the installer puts things on a fresh simulated machine, relative to
+// the machine folder.
+extern const QString installRootPath;
+extern const QString tempFolderPath;
+extern const QString linkFolderPath;
+extern const QString programsFolderPath; // the 32-bit programs folder
 
 bool writeFile(const QString &path, const QByteArray &data);
 QByteArray readFile(const QString &path);
 
-// What a run of the installer showed.
-struct Run
+// How one start of the installer went.
+struct InstallerRun
 {
     bool ended = false; // on its own, without being stopped
+    int exitCode = -1;
     QString log;
-    QString shownError() const
-    {
-        const QRegularExpressionMatch match
-                = QRegularExpression(QStringLiteral("Error shown: (.*) \\(recoverable")).match(log);
-        return match.captured(1);
-    }
+    QString shownError() const;
 };
 
-// The end-to-end tests' scene: a scratch folder holding a fresh simulated
-// machine and a published folder, the real development server serving it,
-// and runs of the real installer executable, headless with -force.
+// One started installer. Its log (standard error) goes to a file rather than
+// a pipe: an elevated copy that it starts inherits the file and writes on
+// after this process has gone.
+class InstallerProcess
+{
+public:
+    InstallerProcess(const QString &program, const QStringList &arguments,
+                     const QProcessEnvironment &environment, const QString &logPath);
+    ~InstallerProcess();
+
+    QString log() const;
+    bool waitForLog(const QString &text, int timeoutMs = 30000) const;
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Waits until it ends, or until it shows an error (its window then stays
+    // open and is closed here), or kills it as soon as it logged killAt.
+    InstallerRun finish(const QString &killAt = QString());
+    // Ends it without waiting for anything (a window that stays open).
+    InstallerRun stop();
+
+private:
+    QProcess m_process;
+    QString m_logPath;
+};
+
+// A scratch folder with a fresh simulated machine, a published folder that
+// quarv-devserver serves, and the tools around them. Every installer that an
+// installer started with "runas" is ended with the fixture.
 class EndToEndFixture
 {
-protected:
-    // A fresh scratch folder with an empty machine and the manifest skeleton.
-    bool prepare();
-    // Stops the server and removes the scratch folder.
-    void finish();
+public:
+    EndToEndFixture();
+    ~EndToEndFixture();
 
-    QString machinePath(const QString &relative = QString()) const
-    {
-        return m_scratch->filePath(QStringLiteral("machine/") + relative);
-    }
-    QString manifestPath() const
-    {
-        return m_scratch->filePath(QStringLiteral("published/setup/package.json"));
-    }
-    bool startServer(const QStringList &options);
-    bool publish(const QString &version);
-    QString packagePath(const QString &version) const
-    {
-        return m_scratch->filePath(QStringLiteral("published/setup/quarv-%1-x86.zip").arg(version));
-    }
-    void setPackage(const QString &version, const QByteArray &data, bool fixDigest);
-    Run runInstaller(const QString &program, const QStringList &arguments,
-                     const QMap<QString, QString> &environment = {});
+    bool isValid() const { return m_scratch.isValid(); }
+    QString scratchPath(const QString &relative) const { return m_scratch.filePath(relative); }
+    QString machinePath(const QString &relative = QString()) const;
+    QString manifestPath() const;
+    QString packagePath(const QString &version) const;
+    QString setting(const QString &name) const { return m_settings.value(name); }
+
+    bool startServer(const QStringList &options = {});
+    bool stopServer();
+
+    // Publishes the sample application "Quarv.exe", which notes each start
+    // in the machine folder's "started.log".
+    bool publish(const QString &version, int extraFiles = 0);
+    // Publishes a build of the installer: here any program.
+    bool publishInstaller(const QString &version, const QByteArray &program);
+    // Replaces a published package; the manifest's digest follows it or not.
+    bool setPackage(const QString &version, const QByteArray &data, bool fixDigest);
+    bool setManifestValue(const QString &key, const QJsonValue &value);
+
+    QProcessEnvironment installerEnvironment(const QMap<QString, QString> &extra = {}) const;
+    std::unique_ptr<InstallerProcess> startInstaller(const QStringList &arguments,
+                                                     const QMap<QString, QString> &environment = {},
+                                                     const QString &program = QString());
+    // Starts the installer with -force and finishes it (InstallerProcess::finish).
+    InstallerRun runInstaller(const QStringList &arguments = {},
+                              const QMap<QString, QString> &environment = {},
+                              const QString &killAt = QString(),
+                              const QString &program = QString());
+
     QJsonArray reports() const;
+    QStringList reportedActions() const;
     QJsonObject uninstallEntry() const;
+    QString exportedRegistry() const;
+    // The simulated shell's record (events.log) of the given kind.
+    QList<QJsonObject> events(const QString &kind) const;
+    // Waits until every installer started with "runas" has ended.
+    bool waitForElevatedCopies(int timeoutMs = 30000) const;
 
-    std::unique_ptr<QTemporaryDir> m_scratch;
+    // Every file and folder of the machine with its size and modification
+    // time; two snapshots show what a run wrote.
+    QMap<QString, QString> snapshot() const;
+    // What changed since before outside the installation root, the temporary
+    // folder, the link folder and the machine's own records (events.log, and
+    // the registry when allowed).
+    QStringList writtenOutside(const QMap<QString, QString> &before,
+                               bool registryMayChange = false) const;
+
+private:
+    bool runPublisher(const QString &command, const QString &source, const QString &version) const;
+    QList<qint64> elevatedCopies() const;
+
+    QTemporaryDir m_scratch;
     std::unique_ptr<QProcess> m_server;
     QMap<QString, QString> m_settings;
+    int m_runs = 0;
 };

@@ -1,49 +1,55 @@
 #include "archive/zipwriter.h"
 #include "tests/e2e/endtoendfixture.h"
+#include "tests/e2e/virtualdisplay.h"
 #include "tests/support/linkreader.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
-#include <QJsonArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
 
-// Every file and folder below root with its size and modification time, so
-// two snapshots show what a run wrote.
-QMap<QString, QString> snapshot(const QString &root)
-{
-    QMap<QString, QString> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        entries.insert(QDir(root).relativeFilePath(info.filePath()),
-                       QStringLiteral("%1 %2").arg(info.size()).arg(
-                               info.lastModified().toMSecsSinceEpoch()));
-    }
-    return entries;
-}
+// An older Quarv of the Windows Installer kind, installed for the whole
+// machine: its folder under the 32-bit programs folder and its uninstall
+// entry, which only MsiExec with administrator rights removes.
+const QString oldProductCode = QStringLiteral("{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}");
+const QByteArray oldInstallationEntry
+        = "Windows Registry Editor Version 5.00\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\"
+          "Uninstall\\{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}]\r\n"
+          "\"DisplayName\"=\"Quarv Usenet\"\r\n"
+          "\"DisplayVersion\"=\"0.9.0\"\r\n"
+          "\"UninstallString\"=\"MsiExec.exe /X{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}\"\r\n";
+
+// Where things are clicked, from the edges of their windows: the elevation
+// question's link and OK button, the install window's Install button
+// (centred) and the link of its banner, the save dialog's Save button, and
+// the No of a yes-or-no question.
+const QPoint questionLink(24, -24);
+const QPoint questionOk(-50, -24);
+const int installButtonY = -22;
+const QPoint bannerLink(60, 33);
+const QPoint saveButton(-50, -55);
+const QPoint noButton(-50, -25);
+
+const QString installWindowTitle = QStringLiteral("Quarv Installer 1.3.1");
 
 } // namespace
 
-// The real installer executable, headless with -force, against the real
-// development server on a fresh simulated machine per test.
-class TestEndToEnd : public QObject, public EndToEndFixture
+// The real installer executable against the real development server on a
+// fresh simulated machine per test; headless with -force, or on a display of
+// its own where a question must be answered.
+class TestEndToEnd : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(prepare()); }
-    void cleanup() { finish(); }
+    void init();
+    void cleanup();
 
     void installs();
     void updatesOverAnOlderVersion();
@@ -53,14 +59,64 @@ private slots:
     void retriedAfterThreeFailures();
     void resumedByTheNextRun();
     void damagedRegistryIsLeftAlone();
+    void killedAndStartedAgain_data();
+    void killedAndStartedAgain();
+    void secondInstallerGivesWay();
+    void elevatedCopyInstallsOnceTheOldOneWent();
+    void elevationQuestion_data();
+    void elevationQuestion();
+    void newerInstallerOffered();
+    void newerInstallerDownloaded_data();
+    void newerInstallerDownloaded();
+
+private:
+    QString machinePath(const QString &relative = QString()) const
+    {
+        return m_fixture->machinePath(relative);
+    }
+    void addOldInstallation(const QString &folderName, const QString &elevationPattern);
+    void answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
+                         const QStringList &answers);
+
+    std::unique_ptr<EndToEndFixture> m_fixture;
 };
+
+void TestEndToEnd::init()
+{
+    m_fixture.reset(new EndToEndFixture);
+    QVERIFY(m_fixture->isValid());
+}
+
+void TestEndToEnd::cleanup()
+{
+    m_fixture.reset();
+}
+
+// The old installation's folder, its uninstall entry, and the manifest's
+// rules for both: the folder's presence asks for administrator rights, and
+// the old program is removed when they were given.
+void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &elevationPattern)
+{
+    QVERIFY(QDir().mkpath(machinePath(programsFolderPath + QLatin1Char('/') + folderName)));
+    QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), oldInstallationEntry));
+    QVERIFY(m_fixture->setManifestValue(
+            QStringLiteral("elevation_conditions"),
+            QJsonArray { QJsonObject { { QStringLiteral("file_pattern"), elevationPattern } } }));
+    QVERIFY(m_fixture->setManifestValue(
+            QStringLiteral("uninstall"),
+            QJsonArray { QJsonObject {
+                    { QStringLiteral("patterns"),
+                      QJsonObject {
+                              { QStringLiteral("name"), QStringLiteral("Quarv Usenet") },
+                              { QStringLiteral("uninstall"), QStringLiteral("MsiExec") } } } } }));
+}
 
 void TestEndToEnd::installs()
 {
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
@@ -68,12 +124,13 @@ void TestEndToEnd::installs()
     const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
     QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
     QVERIFY(QFileInfo(appPath + QStringLiteral("/Quarv.exe")).isExecutable());
-    QVERIFY(QFileInfo(machinePath(installRootPath + QStringLiteral("/installer.exe"))).isExecutable());
+    QVERIFY(QFileInfo(machinePath(installRootPath + QStringLiteral("/installer.exe")))
+                    .isExecutable());
     const QJsonObject installed
             = QJsonDocument::fromJson(readFile(appPath + QStringLiteral("/package.json"))).object();
     QCOMPARE(installed.value(QStringLiteral("app_version")).toString(), QStringLiteral("1.0.0"));
 
-    const QJsonObject entry = uninstallEntry();
+    const QJsonObject entry = m_fixture->uninstallEntry();
     QCOMPARE(entry.value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
     QCOMPARE(entry.value(QStringLiteral("uninstallString")).toString(),
              QLatin1Char('"') + machinePath(installRootPath + QStringLiteral("/installer.exe"))
@@ -86,57 +143,71 @@ void TestEndToEnd::installs()
     // The application was started, and the setup service heard of it all.
     QTRY_COMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
     QStringList actions;
-    for (const QJsonValue &report : reports())
+    for (const QJsonValue &report : m_fixture->reports())
         actions << report.toObject().value(QStringLiteral("action")).toString();
-    QCOMPARE(actions, QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
-                                    QStringLiteral("installed") }));
+    QCOMPARE(actions,
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
 }
 
 void TestEndToEnd::updatesOverAnOlderVersion()
 {
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QVERIFY(runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}).ended);
-    QVERIFY(publish(QStringLiteral("1.1.0")));
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->runInstaller().ended);
+    QVERIFY(m_fixture->publish(QStringLiteral("1.1.0")));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), { QStringLiteral("update") });
+    const InstallerRun run = m_fixture->runInstaller({ QStringLiteral("update") });
     QVERIFY2(run.ended, qPrintable(run.log));
 
     const QString root = machinePath(installRootPath);
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.0")));
     QCOMPARE(readFile(root + QStringLiteral("/1.1.0/docs/readme.txt")), QByteArray("1.1.0"));
-    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.1.0"));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.1.0"));
     const QMap<QString, QString> link
             = readLink(machinePath(linkFolderPath + QStringLiteral("/Quarv.lnk")));
     QCOMPARE(link.value(QStringLiteral("Local path")), root + QStringLiteral("/1.1.0/Quarv.exe"));
-    QCOMPARE(reports().last().toObject().value(QStringLiteral("mode")).toString(),
+    QCOMPARE(m_fixture->reports().last().toObject().value(QStringLiteral("mode")).toString(),
              QStringLiteral("update"));
 }
 
 void TestEndToEnd::removesThroughTheUninstallString()
 {
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QVERIFY(runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}).ended);
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->runInstaller().ended);
 
     // "PROGRAM" ARGUMENTS, as Windows would start it.
     const QRegularExpressionMatch command
             = QRegularExpression(QStringLiteral("^\"([^\"]+)\"\\s*(.*)$"))
-                      .match(uninstallEntry().value(QStringLiteral("uninstallString")).toString());
+                      .match(m_fixture->uninstallEntry()
+                                     .value(QStringLiteral("uninstallString"))
+                                     .toString());
     QVERIFY(command.hasMatch());
-    const Run run = runInstaller(command.captured(1),
-                                 command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const InstallerRun run = m_fixture->runInstaller(
+            command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {}, QString(),
+            command.captured(1));
     QVERIFY2(run.ended, qPrintable(run.log));
 
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
-    QVERIFY(uninstallEntry().isEmpty());
+    QVERIFY(m_fixture->uninstallEntry().isEmpty());
     QVERIFY(!QFileInfo::exists(machinePath(linkFolderPath)));
-    QCOMPARE(reports().last().toObject().value(QStringLiteral("action")).toString(),
+    QCOMPARE(m_fixture->reports().last().toObject().value(QStringLiteral("action")).toString(),
              QStringLiteral("removed"));
 }
 
-enum Preparation { Published, WrongDigest, CorruptZip, EscapingZip, NoServer, NotJson, HostileName,
-                   TempFolderIsFile };
+enum Preparation {
+    Published,
+    WrongDigest,
+    CorruptZip,
+    EscapingZip,
+    NoServer,
+    NotJson,
+    HostileName,
+    TempFolderIsFile,
+    ElevationRefused
+};
 Q_DECLARE_METATYPE(Preparation)
 
 void TestEndToEnd::faults_data()
@@ -146,32 +217,44 @@ void TestEndToEnd::faults_data()
     QTest::addColumn<QString>("error");
 
     const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
-    const QString download = QStringLiteral("Cannot download installation files.<br/>HTTP status %1.");
+    const QString download
+            = QStringLiteral("Cannot download installation files.<br/>HTTP status %1.");
     QTest::newRow("refused connection") << QStringList() << NoServer << download.arg(0);
-    QTest::newRow("404 three times") << QStringList { QStringLiteral("--status"), QStringLiteral("404:3:") + package }
-                                     << Published << download.arg(404);
-    QTest::newRow("500") << QStringList { QStringLiteral("--status"), QStringLiteral("500:*:") + package }
+    QTest::newRow("404 three times")
+            << QStringList { QStringLiteral("--status"), QStringLiteral("404:3:") + package }
+            << Published << download.arg(404);
+    QTest::newRow("500") << QStringList { QStringLiteral("--status"),
+                                          QStringLiteral("500:*:") + package }
                          << Published << download.arg(500);
-    QTest::newRow("301") << QStringList { QStringLiteral("--status"), QStringLiteral("301:*:") + package }
+    QTest::newRow("301") << QStringList { QStringLiteral("--status"),
+                                          QStringLiteral("301:*:") + package }
                          << Published << download.arg(301);
-    QTest::newRow("204") << QStringList { QStringLiteral("--status"), QStringLiteral("204:*:") + package }
+    QTest::newRow("204") << QStringList { QStringLiteral("--status"),
+                                          QStringLiteral("204:*:") + package }
                          << Published << download.arg(204);
-    QTest::newRow("truncated body") << QStringList { QStringLiteral("--truncate"), QStringLiteral("100:*:") + package }
-                                    << Published << QStringLiteral("File verification failed.");
-    QTest::newRow("stall mid-transfer") << QStringList { QStringLiteral("--stall"), QStringLiteral("100:*:") + package }
-                                        << Published << download.arg(0);
+    QTest::newRow("truncated body")
+            << QStringList { QStringLiteral("--truncate"), QStringLiteral("100:*:") + package }
+            << Published << QStringLiteral("File verification failed.");
+    QTest::newRow("stall mid-transfer")
+            << QStringList { QStringLiteral("--stall"), QStringLiteral("100:*:") + package }
+            << Published << download.arg(0);
     QTest::newRow("wrong digest") << QStringList() << WrongDigest
                                   << QStringLiteral("File verification failed.");
     QTest::newRow("corrupt zip") << QStringList() << CorruptZip
                                  << QStringLiteral("Cannot extract installer data.");
-    QTest::newRow("zip escaping its folder") << QStringList() << EscapingZip
-                                             << QStringLiteral("Cannot extract installer data.");
-    QTest::newRow("manifest not json") << QStringList() << NotJson
-                                       << QStringLiteral("No install information was found.");
+    QTest::newRow("zip escaping its folder")
+            << QStringList() << EscapingZip << QStringLiteral("Cannot extract installer data.");
+    QTest::newRow("manifest not json")
+            << QStringList() << NotJson << QStringLiteral("No install information was found.");
     QTest::newRow("manifest naming a file outside the temporary folder")
             << QStringList() << HostileName << QStringLiteral("No install information was found.");
-    QTest::newRow("temporary folder is a file") << QStringList() << TempFolderIsFile
-                                                << QStringLiteral("Cannot write to disk.");
+    QTest::newRow("temporary folder is a file")
+            << QStringList() << TempFolderIsFile << QStringLiteral("Cannot write to disk.");
+    QTest::newRow("administrator rights refused")
+            << QStringList() << ElevationRefused
+            << QStringLiteral(
+                       "The installer needs administrator rights to replace the old version. "
+                       "Please try again and confirm the prompt.");
 }
 
 // Each fault ends in its error text, never in "installed", and leaves nothing
@@ -182,101 +265,93 @@ void TestEndToEnd::faults()
     QFETCH(Preparation, preparation);
     QFETCH(QString, error);
 
-    QVERIFY(startServer(serverOptions));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer(serverOptions));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     QMap<QString, QString> environment { { QStringLiteral("QUARV_STALL_TIMEOUT_MS"),
                                            QStringLiteral("500") } };
     switch (preparation) {
     case Published:
         break;
     case WrongDigest:
-        setPackage(QStringLiteral("1.0.0"), readFile(packagePath(QStringLiteral("1.0.0"))), false);
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"),
+                                      readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))),
+                                      false));
         break;
     case CorruptZip: {
-        QByteArray data = readFile(packagePath(QStringLiteral("1.0.0")));
+        QByteArray data = readFile(m_fixture->packagePath(QStringLiteral("1.0.0")));
         for (int i = data.size() / 3; i < data.size(); i += 7)
             data[i] = char(data[i] ^ 0x5a);
-        setPackage(QStringLiteral("1.0.0"), data, true);
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), data, true));
         break;
     }
     case EscapingZip: {
-        const QString path = m_scratch->filePath(QStringLiteral("escaping.zip"));
+        const QString path = m_fixture->scratchPath(QStringLiteral("escaping.zip"));
         {
             ZipWriter zip(path);
             QVERIFY(zip.addFile(QStringLiteral("Quarv.exe"), QByteArray("#!/bin/sh\n")));
             QVERIFY(zip.addFile(QStringLiteral("../../escaped.txt"), QByteArray("out")));
             QVERIFY(zip.close());
         }
-        setPackage(QStringLiteral("1.0.0"), readFile(path), true);
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
         break;
     }
     case NoServer: {
         // A port that was just in use and is closed now refuses connections.
-        const QString origin = m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"));
-        m_server->terminate();
-        QVERIFY(m_server->waitForFinished(10000));
-        m_server.reset();
-        environment.insert(QStringLiteral("QUARV_DOWNLOAD_SERVER"), origin);
+        QVERIFY(m_fixture->stopServer());
         break;
     }
     case NotJson:
-        QVERIFY(writeFile(manifestPath(), "<html>not found</html>"));
+        QVERIFY(writeFile(m_fixture->manifestPath(), "<html>not found</html>"));
         break;
     case HostileName: {
-        QByteArray manifest = readFile(manifestPath());
+        QByteArray manifest = readFile(m_fixture->manifestPath());
         manifest.replace("quarv-1.0.0-x86.zip", "..%5C..%5Cescaped.zip");
-        QVERIFY(writeFile(manifestPath(), manifest));
+        QVERIFY(writeFile(m_fixture->manifestPath(), manifest));
         break;
     }
     case TempFolderIsFile:
         QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
         break;
+    case ElevationRefused:
+        addOldInstallation(QStringLiteral("Ostrel GmbH"),
+                           QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
+        QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
+                          R"({"elevationPrompt": "refuse"})"));
+        break;
     }
 
-    const QMap<QString, QString> before = snapshot(machinePath());
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}, environment);
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun run = m_fixture->runInstaller({}, environment);
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QCOMPARE(run.shownError(), error);
     // At most the start-up request, its two retries and one more for the install.
-    QVERIFY2(run.log.count(QRegularExpression(QStringLiteral("GET \\S+/setup/package.json\n"))) <= 4,
+    QVERIFY2(run.log.count(QRegularExpression(QStringLiteral("GET \\S+/setup/package.json\n")))
+                     <= 4,
              qPrintable(run.log));
     QVERIFY(!run.log.contains(QLatin1String("Creating uninstall entry")));
-    for (const QJsonValue &report : reports())
-        QVERIFY(report.toObject().value(QStringLiteral("action")).toString() != QLatin1String("installed"));
+    for (const QJsonValue &report : m_fixture->reports())
+        QVERIFY(report.toObject().value(QStringLiteral("action")).toString()
+                != QLatin1String("installed"));
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 
-    const QMap<QString, QString> after = snapshot(machinePath());
-    // The simulated Windows makes its programs folders when first asked for,
-    // as they exist on every real machine.
-    const QStringList allowed { installRootPath, tempFolderPath, linkFolderPath,
-                                QStringLiteral("drives/C/Program Files"),
-                                QStringLiteral("drives/C/Program Files (x86)") };
-    for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
-        if (before.value(entry.key()) == entry.value())
-            continue;
-        const QString &path = entry.key();
-        const bool inside = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString &folder) {
-            // A folder on the way to an allowed one may be created too.
-            return path == folder || path.startsWith(folder + QLatin1Char('/'))
-                    || (QFileInfo(machinePath(path)).isDir()
-                        && folder.startsWith(path + QLatin1Char('/')));
-        });
-        QVERIFY2(inside, qPrintable(QStringLiteral("written outside: ") + path));
-    }
+    const QStringList outside = m_fixture->writtenOutside(before);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 // A failure is not the end: the next start downloads and installs.
 void TestEndToEnd::retriedAfterThreeFailures()
 {
     const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
-    QVERIFY(startServer({ QStringLiteral("--status"), QStringLiteral("404:3:") + package }));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QCOMPARE(runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {}).shownError(),
+    QVERIFY(m_fixture->startServer(
+            { QStringLiteral("--status"), QStringLiteral("404:3:") + package }));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QCOMPARE(m_fixture->runInstaller().shownError(),
              QStringLiteral("Cannot download installation files.<br/>HTTP status 404."));
 
-    const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun again = m_fixture->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
-    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
 }
 
 // A download cut off in every attempt of a run keeps its bytes; the next run
@@ -284,42 +359,394 @@ void TestEndToEnd::retriedAfterThreeFailures()
 void TestEndToEnd::resumedByTheNextRun()
 {
     const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
-    QVERIFY(startServer({ QStringLiteral("--drop"), QStringLiteral("40:3:") + package }));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
-    QVERIFY(readFile(packagePath(QStringLiteral("1.0.0"))).size() > 120);
-    const Run cut = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    QVERIFY(m_fixture->startServer(
+            { QStringLiteral("--drop"), QStringLiteral("40:3:") + package }));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))).size() > 120);
+    const InstallerRun cut = m_fixture->runInstaller();
     QVERIFY2(!cut.shownError().isEmpty(), qPrintable(cut.log));
     QVERIFY2(cut.log.contains(QRegularExpression(
                      QStringLiteral("Keeping 120 bytes of '[^']*/quarv-1.0.0-x86.zip.part'"))),
              qPrintable(cut.log));
 
-    const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun again = m_fixture->runInstaller();
     QVERIFY2(again.ended, qPrintable(again.log));
     QVERIFY2(again.log.contains(QRegularExpression(QStringLiteral(
                      "Resuming download of '[^']*/quarv-1.0.0-x86.zip' at 120 bytes"))),
              qPrintable(again.log));
-    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
 }
 
-// A registry file that does not parse is never rewritten; the installation
-// goes on without its uninstall entry and says why in the log.
+// A registry file that does not parse is never rewritten; without its
+// uninstall entry the installation ends in an error, and the log says why.
 void TestEndToEnd::damagedRegistryIsLeftAlone()
 {
-    const QByteArray damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
+    const QByteArray damaged
+            = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
     QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), damaged));
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
 
-    const Run run = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
-    QVERIFY(uninstallEntry().isEmpty());
+    QVERIFY(m_fixture->uninstallEntry().isEmpty());
     // Not installed: nothing could remove the files again.
     QCOMPARE(run.shownError(), QStringLiteral("Cannot write to disk."));
-    for (const QJsonValue &report : reports())
-        QVERIFY(report.toObject().value(QStringLiteral("action")).toString() != QLatin1String("installed"));
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
+}
+
+void TestEndToEnd::killedAndStartedAgain_data()
+{
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::addColumn<int>("extraFiles");
+    QTest::addColumn<QString>("killAt");
+
+    QTest::newRow("while the package comes in")
+            << QStringList { QStringLiteral("--stall"),
+                             QStringLiteral("100:1:/setup/quarv-1.0.0-x86.zip") }
+            << 0 << QStringLiteral("Writing setup archive to disk");
+    QTest::newRow("while unpacking")
+            << QStringList() << 3000 << QStringLiteral("Unzipping files to");
+}
+
+// A run killed part way leaves no file under the package's name that is not
+// the whole package, and the next start installs completely.
+void TestEndToEnd::killedAndStartedAgain()
+{
+    QFETCH(QStringList, serverOptions);
+    QFETCH(int, extraFiles);
+    QFETCH(QString, killAt);
+
+    QVERIFY(m_fixture->startServer(serverOptions));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0"), extraFiles));
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun killed = m_fixture->runInstaller({}, {}, killAt);
+    QVERIFY2(!killed.ended, qPrintable(killed.log));
+    QVERIFY2(!killed.log.contains(QLatin1String("Creating uninstall entry")), "killed too late");
+    const QString kept = machinePath(tempFolderPath + QStringLiteral("/quarv-1.0.0-x86.zip"));
+    if (QFileInfo::exists(kept))
+        QVERIFY(readFile(kept) == readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))));
+
+    const InstallerRun again = m_fixture->runInstaller();
+    QVERIFY2(again.ended, qPrintable(again.log));
+    QVERIFY2(again.shownError().isEmpty(), qPrintable(again.log));
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
+    for (int i = 0; i < extraFiles; ++i) {
+        QCOMPARE(readFile(appPath + QStringLiteral("/data/%1/%2.txt").arg(i / 100).arg(i)),
+                 QByteArray::number(i).repeated(100));
+    }
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// A second start while the first one's window waits for a click: the
+// second waits for the first to go, gives way without a trace, and the first
+// installs when the user clicks Install.
+void TestEndToEnd::secondInstallerGivesWay()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    const QMap<QString, QString> onDisplay { { QStringLiteral("QT_QPA_PLATFORM"),
+                                               QStringLiteral("xcb") },
+                                             { QStringLiteral("DISPLAY"), display.name() } };
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const std::unique_ptr<InstallerProcess> first = m_fixture->startInstaller({}, onDisplay);
+    const qulonglong window = display.waitForWindow(installWindowTitle);
+    QVERIFY2(window, qPrintable(first->log()));
+
+    const InstallerRun second = m_fixture->runInstaller({}, onDisplay);
+    QVERIFY(second.ended);
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.log.isEmpty(), qPrintable(second.log));
+    QVERIFY(first->isRunning());
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
+
+    QVERIFY(display.click(window, QPoint(display.windowSize(window).width() / 2, installButtonY)));
+    const InstallerRun run = first->finish();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QCOMPARE(m_fixture->reportedActions(),
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// The manifest asks for administrator rights: the installer starts itself
+// again with "runas" and ends; the elevated copy waits for it to go, installs
+// and removes the old program, which only it may.
+void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
+    QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+    const QMap<QString, QString> before = m_fixture->snapshot();
+
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(restarts.size(), 1);
+    QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
+             QStringLiteral(QUARV_INSTALLER_BINARY));
+    QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("-force"));
+    QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("started"));
+
+    QVERIFY(m_fixture->waitForElevatedCopies());
+    const QString log = QString::fromUtf8(
+            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
+    QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
+             qPrintable(log));
+    // The copy reports its own run; the first one's "started" may not have
+    // gone out before it closed.
+    const QStringList actions = m_fixture->reportedActions();
+    QCOMPARE(actions.mid(actions.size() - 3),
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
+    QCOMPARE(actions.count(QStringLiteral("installed")), 1);
+    QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
+    QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// Answers the elevation question ("ok" or "link") and, after its link, the
+// side-by-side question, each with a click on its window.
+void TestEndToEnd::answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
+                                   const QStringList &answers)
+{
+    const QStringList titles { QStringLiteral("Note"),
+                               QStringLiteral("Side by side Installation") };
+    for (int i = 0; i < answers.size(); ++i) {
+        const qulonglong question = display.waitForWindow(titles.at(i));
+        QVERIFY2(question, qPrintable(installer.log()));
+        QVERIFY(display.click(question,
+                              answers.at(i) == QLatin1String("ok") ? questionOk : questionLink));
+        QTRY_VERIFY2(!display.isShown(titles.at(i)), "the click missed");
+    }
+}
+
+enum QuestionOutcome { SideBySide, ElevatedCopy, RefusedThenSideBySide };
+Q_DECLARE_METATYPE(QuestionOutcome)
+
+void TestEndToEnd::elevationQuestion_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QuestionOutcome>("outcome");
+
+    const QString link = QStringLiteral("link");
+    const QString ok = QStringLiteral("ok");
+    const QString accept = QStringLiteral("accept");
+    QTest::newRow("Other Option, then OK: side by side")
+            << QStringList { link, ok } << accept << SideBySide;
+    QTest::newRow("Other Option, then No: elevated restart")
+            << QStringList { link, link } << accept << ElevatedCopy;
+    QTest::newRow("OK: elevated restart") << QStringList { ok } << accept << ElevatedCopy;
+    QTest::newRow("OK, prompt refused, then Install again and side by side")
+            << QStringList { ok } << QStringLiteral("refuse") << RefusedThenSideBySide;
+}
+
+// An older Quarv under Program Files needs administrator rights to go; the
+// user is asked on the installer's real window and answers with the mouse.
+void TestEndToEnd::elevationQuestion()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, prompt);
+    QFETCH(QuestionOutcome, outcome);
+
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
+    QVERIFY(writeFile(
+            machinePath(QStringLiteral("machine.json")),
+            QJsonDocument(QJsonObject { { QStringLiteral("elevationPrompt"), prompt } }).toJson()));
+    const QMap<QString, QString> before = m_fixture->snapshot();
+
+    const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
+            { QStringLiteral("-force") },
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+              { QStringLiteral("DISPLAY"), display.name() } });
+    QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")), "another installer ran");
+    answerQuestions(display, *installer, answers);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString oldLink = machinePath(linkFolderPath + QStringLiteral("/Quarv.lnk"));
+    const QString newLink = machinePath(linkFolderPath + QStringLiteral("/Quarv (New).lnk"));
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    switch (outcome) {
+    case SideBySide: {
+        const InstallerRun run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        QVERIFY(m_fixture->events(QStringLiteral("runas")).isEmpty());
+        // The manifest's own condition is not looked at again.
+        QVERIFY(!run.log.contains(QLatin1String("elevation conditions")));
+        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
+                 appPath + QStringLiteral("/Quarv.exe"));
+        QVERIFY(!QFileInfo::exists(oldLink));
+        QVERIFY(QFileInfo(machinePath(programsFolderPath + QStringLiteral("/Quarv"))).isDir());
+        QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        break;
+    }
+    case ElevatedCopy: {
+        const InstallerRun run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
+        QCOMPARE(restarts.size(), 1);
+        QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
+                 QStringLiteral("-force"));
+        QVERIFY(m_fixture->waitForElevatedCopies());
+        QCOMPARE(readLink(oldLink).value(QStringLiteral("Local path")),
+                 appPath + QStringLiteral("/Quarv.exe"));
+        QVERIFY(!QFileInfo::exists(newLink));
+        QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        break;
+    }
+    case RefusedThenSideBySide: {
+        QVERIFY(installer->waitForLog(
+                QStringLiteral("could not be restarted with admin privileges")));
+        const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
+        QCOMPARE(restarts.size(), 1);
+        QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
+                 QStringLiteral("refused"));
+        QVERIFY(!QFileInfo::exists(appPath));
+        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
+        // The window stays with Install enabled: the user tries again and
+        // takes the other option.
+        const qulonglong window = display.waitForWindow(installWindowTitle);
+        QVERIFY(window);
+        QVERIFY(display.click(window,
+                              QPoint(display.windowSize(window).width() / 2, installButtonY)));
+        answerQuestions(display, *installer, { QStringLiteral("link"), QStringLiteral("ok") });
+        if (QTest::currentTestFailed())
+            return;
+        const InstallerRun run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        QCOMPARE(m_fixture->events(QStringLiteral("runas")).size(), 1);
+        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
+                 appPath + QStringLiteral("/Quarv.exe"));
+        QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+        break;
+    }
+    }
+    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// A newer build of the installer in the manifest is noticed; the
+// installation goes on as ever.
+void TestEndToEnd::newerInstallerOffered()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->publishInstaller(QStringLiteral("1.3.2"), "#!/bin/sh\n"));
+
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String("Checking if 1.3.1 < 1.3.2")), qPrintable(run.log));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+void TestEndToEnd::newerInstallerDownloaded_data()
+{
+    QTest::addColumn<bool>("digestMatches");
+    QTest::newRow("verified") << true;
+    QTest::newRow("digest differs") << false;
+}
+
+// The install window's banner offers the newer build; a click on it, a file
+// name in the save dialog, and the build is downloaded and checked against
+// the manifest's digest: kept and offered for a start when it matches,
+// deleted when not.
+void TestEndToEnd::newerInstallerDownloaded()
+{
+    QFETCH(bool, digestMatches);
+
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    const QByteArray build = "#!/bin/sh\necho newer installer\n";
+    QVERIFY(m_fixture->publishInstaller(QStringLiteral("1.3.2"), build));
+    if (!digestMatches) {
+        const QJsonObject manifest
+                = QJsonDocument::fromJson(readFile(m_fixture->manifestPath())).object();
+        QJsonObject entry
+                = manifest.value(QStringLiteral("installer_files")).toArray().first().toObject();
+        entry.insert(QStringLiteral("checksums"),
+                     QJsonObject { { QStringLiteral("sha512"), QString(128, QLatin1Char('0')) } });
+        QVERIFY(m_fixture->setManifestValue(QStringLiteral("installer_files"),
+                                            QJsonArray { entry }));
+    }
+    const QString saved
+            = m_fixture->scratchPath(QStringLiteral("home/Downloads/Quarv_installer.exe"));
+    QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
+            {},
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+              { QStringLiteral("DISPLAY"), display.name() } });
+    QVERIFY2(installer->waitForLog(QStringLiteral("Checking if 1.3.1 < 1.3.2")),
+             qPrintable(installer->log()));
+    const qulonglong window = display.waitForWindow(installWindowTitle);
+    QVERIFY(window);
+    QVERIFY(display.click(window, bannerLink));
+    const qulonglong saveDialog = display.waitForWindow(QStringLiteral("Save new installer"));
+    QVERIFY2(saveDialog, "the banner's link was not reached");
+    QVERIFY(display.click(saveDialog, saveButton)); // the proposed name
+
+    if (digestMatches) {
+        QVERIFY(installer->waitForLog(QStringLiteral("Download of new installer succeeded.")));
+        const qulonglong question = display.waitForWindow(QStringLiteral("Download complete"));
+        QVERIFY(question);
+        QCOMPARE(readFile(saved), build);
+        // No keeps the file and the window.
+        QVERIFY(display.click(question, noButton));
+        QTRY_VERIFY(!display.isShown(QStringLiteral("Download complete")));
+        QVERIFY(QFileInfo::exists(saved));
+        QVERIFY(display.isShown(installWindowTitle));
+    } else {
+        QVERIFY(installer->waitForLog(QStringLiteral("Downloaded file didn't validate")));
+        QVERIFY(!installer->log().contains(QLatin1String("succeeded")));
+        QVERIFY(!QFileInfo::exists(saved));
+        QTest::qWait(500);
+        QVERIFY(!display.isShown(QStringLiteral("Download complete")));
+    }
+    QVERIFY(installer->isRunning());
+    installer->stop();
+    // Nothing was installed: Install was never clicked.
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
+    const QStringList outside = m_fixture->writtenOutside(before);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

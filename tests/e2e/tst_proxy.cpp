@@ -5,22 +5,33 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <memory>
+
 // The real installer behind an HTTP proxy named by the proxy environment
 // variables, as a person behind a company proxy runs it: the manifest, the
 // package and the reports all go through the proxy's tunnels. The run is
 // unattended (-force), so a proxy that wants credentials gets only those of
 // its address; nobody is asked.
-class TestProxy : public QObject, public EndToEndFixture
+class TestProxy : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(prepare()); }
-    void cleanup() { finish(); }
+    void init();
+    void cleanup() { m_fixture.reset(); }
 
     void runsBehindTheProxy_data();
     void runsBehindTheProxy();
+
+private:
+    std::unique_ptr<EndToEndFixture> m_fixture;
 };
+
+void TestProxy::init()
+{
+    m_fixture = std::make_unique<EndToEndFixture>();
+    QVERIFY(m_fixture->isValid());
+}
 
 void TestProxy::runsBehindTheProxy_data()
 {
@@ -44,8 +55,8 @@ void TestProxy::runsBehindTheProxy()
     QFETCH(bool, silent);
     QFETCH(QString, error);
 
-    QVERIFY(startServer({}));
-    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     ConnectProxy proxy;
     QVERIFY(proxy.start());
     if (authenticating)
@@ -55,15 +66,15 @@ void TestProxy::runsBehindTheProxy()
     if (credentialsInAddress)
         address.replace(QStringLiteral("http://"), QStringLiteral("http://alice:s3cret@"));
 
-    const Run run
-            = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {},
-                           { { QStringLiteral("https_proxy"), address },
-                             { QStringLiteral("no_proxy"), QString() },
-                             { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("500") } });
+    const InstallerRun run = m_fixture->runInstaller(
+            {},
+            { { QStringLiteral("https_proxy"), address },
+              { QStringLiteral("no_proxy"), QString() },
+              { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("500") } });
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), qPrintable(run.log));
     QVERIFY(!run.log.contains(QLatin1String("s3cret")));
     QCOMPARE(run.shownError(), error);
-    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    const QString appPath = m_fixture->machinePath(installRootPath + QStringLiteral("/1.0.0"));
     if (!error.isEmpty()) {
         QVERIFY(!QFileInfo::exists(appPath));
         QCOMPARE(proxy.tunnels(), QStringList());
@@ -72,17 +83,14 @@ void TestProxy::runsBehindTheProxy()
 
     QVERIFY2(run.ended, qPrintable(run.log));
     QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
-    QStringList actions;
-    for (const QJsonValue &report : reports())
-        actions << report.toObject().value(QStringLiteral("action")).toString();
-    QCOMPARE(actions,
+    QCOMPARE(m_fixture->reportedActions(),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
     const QStringList tunnels = proxy.tunnels();
     QVERIFY(tunnels.contains(
-            QUrl(m_settings.value(QStringLiteral("QUARV_DOWNLOAD_SERVER"))).authority()));
+            QUrl(m_fixture->setting(QStringLiteral("QUARV_DOWNLOAD_SERVER"))).authority()));
     QVERIFY(tunnels.contains(
-            QUrl(m_settings.value(QStringLiteral("QUARV_SETUP_SERVER"))).authority()));
+            QUrl(m_fixture->setting(QStringLiteral("QUARV_SETUP_SERVER"))).authority()));
     QCOMPARE(proxy.refusals() > 0, authenticating);
 }
 
