@@ -77,6 +77,8 @@ bool Extraction::liesInside(QString path)
         if (foldersInside.contains(path))
             return true;
         const QFileInfo info(path);
+        // Asked first: its one lstat answers exists() too, unless it is a link.
+        const bool isLink = info.isSymLink();
         if (info.exists()) {
             const QString canonical = info.canonicalFilePath();
             const bool inside = canonical == root || canonical.startsWith(root + QLatin1Char('/'));
@@ -85,7 +87,7 @@ bool Extraction::liesInside(QString path)
             return inside;
         }
         const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (info.isSymLink() || slash <= 0)
+        if (isLink || slash <= 0)
             return false;
         path.truncate(slash);
     }
