@@ -1,5 +1,7 @@
 #include "app/singleapplication.h"
 
+#include "platform/session.h"
+
 #include <QFileOpenEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,7 +11,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &key)
     : QApplication(argc, argv)
     , m_key(key)
 {
-    m_sharedMemory.setKey(m_key);
+    m_sharedMemory.setKey(QString::fromStdString(platform::sessionObjectName(m_key.toStdString())));
     if (attachToLiveSegment())
         m_running = true;
     else if (createSegment())

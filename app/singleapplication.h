@@ -7,9 +7,10 @@ class QTcpServer;
 class QWidget;
 
 // The application object of an installer that must run only once per user
-// session. A one-byte shared-memory segment named by the key tells a starting
-// process whether another instance holds it; the first instance also listens
-// on 127.0.0.1:58300 for a text message, which brings its window forward.
+// session. A one-byte shared-memory segment named by the key (qualified by
+// the session, see platform/session.h) tells a starting process whether
+// another instance holds it; the first instance also listens on
+// 127.0.0.1:58300 for a text message, which brings its window forward.
 class SingleApplication : public QApplication
 {
     Q_OBJECT

@@ -227,7 +227,7 @@ void CoreManager::enqueueAction(const QString &action, const QString &logs, bool
     m_setupService->enqueue(action, logs, atFront);
 }
 
-QNetworkReply *CoreManager::fetchUrl(const QString &url)
+QNetworkReply *CoreManager::fetchUrl(const QString &url, const RawHeaders &headers)
 {
-    return m_setupService->get(url);
+    return m_setupService->get(url, headers);
 }

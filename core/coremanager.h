@@ -2,6 +2,7 @@
 
 #include "base/installerhost.h"
 #include "settings/runmode.h"
+#include "transfer/getrequest.h"
 
 #include <QObject>
 #include <QReadWriteLock>
@@ -73,10 +74,11 @@ public:
     void startUninstall();
 
     // The setup service: queue a report ("opened", "started", "installed",
-    // "removed", "failed" with the log), and a plain GET through the
-    // service's network manager, for the caller to read and delete.
+    // "removed", "failed" with the log), and a GET through the service's
+    // network manager (plain unless headers are given), for the caller to
+    // read and delete.
     void enqueueAction(const QString &action, const QString &logs, bool atFront);
-    QNetworkReply *fetchUrl(const QString &url);
+    QNetworkReply *fetchUrl(const QString &url, const RawHeaders &headers = {});
 
 private:
     friend class SetupServiceClient;

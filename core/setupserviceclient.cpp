@@ -30,9 +30,9 @@ void SetupServiceClient::setReady()
     m_ready = true;
 }
 
-QNetworkReply *SetupServiceClient::get(const QString &url)
+QNetworkReply *SetupServiceClient::get(const QString &url, const RawHeaders &headers)
 {
-    return network()->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
+    return network()->get(getRequest(url, headers));
 }
 
 void SetupServiceClient::setRetryInterval(int milliseconds)

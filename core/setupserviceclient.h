@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/setupservicerequest.h"
+#include "transfer/getrequest.h"
 
 #include <QList>
 #include <QObject>
@@ -37,7 +38,7 @@ public:
 
     // A plain GET through the same network manager, for the caller to read
     // and delete.
-    QNetworkReply *get(const QString &url);
+    QNetworkReply *get(const QString &url, const RawHeaders &headers = {});
 
     // One second by default; tests make it short.
     void setRetryInterval(int milliseconds);

@@ -3,7 +3,6 @@
 #include "backend/installerbackend.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
-#include "engine/packagereceiver.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
 
@@ -17,9 +16,13 @@
 
 namespace {
 
-// Marks a reply that was aborted because nothing arrived: it reports no HTTP
-// status, whatever its headers said.
-const char stalledProperty[] = "quarvStalled";
+// Marks a reply that the engine aborted (nothing arrived, or too much): it
+// reports no HTTP status, whatever its headers said.
+const char abortedProperty[] = "quarvAborted";
+
+// A manifest is a few kilobytes; a reply that grows beyond this is not one,
+// and reading it whole would hold all of it in memory.
+constexpr qint64 maxManifestSize = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -88,11 +91,22 @@ void InstallerManagerPrivate::requestManifest()
 {
     if (instructions.isValidFor(runMode))
         return;
-    manifestReply
-            = get(host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress());
+    const QString address
+            = host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
+    QNetworkReply *reply = get(address);
+    manifestReply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [this, reply, address](qint64 received) {
+                if (received <= maxManifestSize || reply->property(abortedProperty).toBool())
+                    return;
+                logMessage(host, "Response from %s is larger than %lld bytes, aborting",
+                           qUtf8Printable(address), maxManifestSize);
+                reply->setProperty(abortedProperty, true);
+                reply->abort();
+            });
 }
 
-QNetworkReply *InstallerManagerPrivate::get(const QString &address)
+QNetworkReply *InstallerManagerPrivate::get(const QString &address, const RawHeaders &headers)
 {
     if (!network) {
         network = new QNetworkAccessManager(this);
@@ -102,7 +116,7 @@ QNetworkReply *InstallerManagerPrivate::get(const QString &address)
                 &InstallerManagerPrivate::onReplyFinished);
     }
     logMessage(host, "GET %s", qUtf8Printable(address));
-    QNetworkReply *reply = network->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    QNetworkReply *reply = network->get(getRequest(address, headers));
     currentReply = reply;
 
     // A server that stops sending would otherwise hold the request, and with
@@ -113,7 +127,7 @@ QNetworkReply *InstallerManagerPrivate::get(const QString &address)
     connect(stallTimer, &QTimer::timeout, reply, [this, reply, address] {
         logMessage(host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
                    int(stallTimeout));
-        reply->setProperty(stalledProperty, true);
+        reply->setProperty(abortedProperty, true);
         reply->abort();
     });
     connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
@@ -128,7 +142,7 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
     reply->deleteLater();
     if (reply == currentReply)
         currentReply = nullptr;
-    const int status = reply->property(stalledProperty).toBool()
+    const int status = reply->property(abortedProperty).toBool()
             ? 0
             : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString url = reply->url().toString();
@@ -139,9 +153,12 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
         return;
     }
 
-    // Only a plain 200 is a success: no redirect is followed, and other 2xx
-    // answers carry no document or package.
-    if (reply->error() == QNetworkReply::NoError && status == 200) {
+    // Only a plain 200 is a success, or the rest of a package that a 206
+    // completes: no redirect is followed, and other 2xx answers carry no
+    // document or package.
+    const bool resumed = reply == downloadReply && receiver
+            && receiver->answer() == PartialDownload::Answer::Rest && status == 206;
+    if (reply->error() == QNetworkReply::NoError && (status == 200 || resumed)) {
         logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
         retryCount = 0;
         if (reply == manifestReply) {
@@ -155,10 +172,8 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
         return;
     }
 
-    if (reply == downloadReply && receiver) {
-        receiver->discard();
-        receiver.reset();
-    }
+    if (reply == downloadReply)
+        keepPartialPackage();
     if (!retryStep()) {
         logMessage(host, "Got error %d and HTTP status code %d from %s", int(reply->error()),
                    status, qUtf8Printable(url));

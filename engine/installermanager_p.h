@@ -2,6 +2,7 @@
 
 #include "engine/installermanager.h"
 #include "model/instructions.h"
+#include "transfer/partialdownload.h"
 
 #include <QList>
 #include <QMutex>
@@ -14,7 +15,6 @@
 
 class InstallerBackend;
 class InstallerHost;
-class PackageReceiver;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -52,7 +52,7 @@ public:
 
     // Requests and their outcome.
     void requestManifest();
-    QNetworkReply *get(const QString &address);
+    QNetworkReply *get(const QString &address, const RawHeaders &headers = {});
     void onReplyFinished(QNetworkReply *reply);
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     bool retryStep();
@@ -65,6 +65,12 @@ public:
     bool findCachedArchive();
     void download();
     void onDownloadProgress(qint64 received, qint64 total);
+    // Takes the package reply's status and headers once; false when the
+    // reply was given up to start again from zero.
+    bool acceptPackageAnswer(QNetworkReply *reply);
+    // After a failed package request: closes the partial file, which stays
+    // only when a later attempt can resume it.
+    void keepPartialPackage();
     void receivePackageData(QNetworkReply *reply);
     void finishDownload(QNetworkReply *reply);
     // Silent: the cached package's check; the downloaded one is hashed as it
@@ -75,7 +81,8 @@ public:
     // Preparation and install steps.
     void prepareInstall();
     void installFiles();
-    bool extractPackage(const QString &appPath);
+    bool extractPackage(const QString &appPath, bool appPathExisted);
+    void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     void copyInstaller();
     void writeInstalledInstructions(const QString &appPath);
     void removeOtherSoftware();
@@ -115,7 +122,7 @@ public:
     mutable QMutex mutex;
     QList<Model::InstalledVersion> installations;
     QString tempFolder;
-    std::unique_ptr<PackageReceiver> receiver;
+    std::unique_ptr<PartialDownload> receiver;
     std::atomic<int> stallTimeout;
 
 signals:

@@ -84,12 +84,19 @@ void InstallerManagerPrivate::installFiles()
         backend->closeWindows(rule);
 
     const QString appPath = instructions.appPath();
-    if (!extractPackage(appPath))
+    const bool appPathExisted = QFileInfo::exists(appPath);
+    if (!extractPackage(appPath, appPathExisted))
         return;
     copyInstaller();
     writeInstalledInstructions(appPath);
     logMessage(host, "Creating uninstall entry");
-    backend->writeUninstallEntry(instructions);
+    // An installation without its entry could not be removed again, so it
+    // is no success; the backend has logged why.
+    if (!backend->writeUninstallEntry(instructions)) {
+        abandonVersionFolder(appPath, appPathExisted);
+        emit q->error(InstallerManager::tr("Cannot write to disk."), false);
+        return;
+    }
     removeOtherSoftware();
     createFolders();
     createShortcuts();
@@ -103,9 +110,8 @@ void InstallerManagerPrivate::installFiles()
 
 // Unpacks the package into appPath; false, with the error reported, when the
 // install steps must end here.
-bool InstallerManagerPrivate::extractPackage(const QString &appPath)
+bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPathExisted)
 {
-    const bool appPathExisted = QFileInfo::exists(appPath);
     QDir().mkpath(appPath);
     const QString archive = archivePath();
     if (archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)
@@ -130,11 +136,17 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath)
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
-    // A half-filled version folder would pass for an installed version.
-    if (!appPathExisted)
-        QDir(appPath).removeRecursively();
+    abandonVersionFolder(appPath, appPathExisted);
     emit q->error(InstallerManager::tr("Cannot extract installer data."), false);
     return false;
+}
+
+// A version folder left by failed steps would pass for an installed version;
+// one that an earlier run made stays.
+void InstallerManagerPrivate::abandonVersionFolder(const QString &appPath, bool appPathExisted)
+{
+    if (!appPathExisted)
+        QDir(appPath).removeRecursively();
 }
 
 void InstallerManagerPrivate::copyInstaller()

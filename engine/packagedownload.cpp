@@ -5,7 +5,6 @@
 #include "base/checksum.h"
 #include "base/datasize.h"
 #include "base/logmessage.h"
-#include "engine/packagereceiver.h"
 #include "system/userfolders.h"
 
 #include <QDateTime>
@@ -76,16 +75,24 @@ void InstallerManagerPrivate::download()
     }
     const QString path = archivePath();
     logMessage(host, "Writing setup archive to disk '%s'", qUtf8Printable(path));
-    receiver = std::make_unique<PackageReceiver>(path, QCryptographicHash::Sha512);
+    receiver = std::make_unique<PartialDownload>(path, productFile.url(), productFile.sha512());
     if (!receiver->open()) {
         logMessage(host, "Cannot open '%s' for writing", qUtf8Printable(receiver->partialPath()));
         receiver.reset();
         emit q->error(InstallerManager::tr("Cannot extract installer data."), true);
         return;
     }
-    QNetworkReply *reply = get(productFile.url());
+    if (receiver->keptSize() > 0) {
+        logMessage(host, "Asking for the rest of '%s' from %lld bytes", qUtf8Printable(path),
+                   static_cast<long long>(receiver->keptSize()));
+    }
+    QNetworkReply *reply = get(productFile.url(), receiver->requestHeaders());
     downloadReply = reply;
     reply->setReadBufferSize(receiveBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == downloadReply && receiver)
+            acceptPackageAnswer(reply);
+    });
     connect(reply, &QNetworkReply::downloadProgress, this,
             &InstallerManagerPrivate::onDownloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receivePackageData(reply); });
@@ -93,6 +100,12 @@ void InstallerManagerPrivate::download()
 
 void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
 {
+    // A resumed download counts the kept bytes too: the bar shows the whole
+    // file, not the rest.
+    const qint64 offset = receiver ? receiver->offset() : 0;
+    received += offset;
+    if (total > 0)
+        total += offset;
     // Without a known size there is no percentage: a busy indicator instead.
     if (total <= 0) {
         emit q->progressed(0, 0);
@@ -106,9 +119,45 @@ void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
                                   .arg(formatDataSize(received), formatDataSize(total)));
 }
 
+bool InstallerManagerPrivate::acceptPackageAnswer(QNetworkReply *reply)
+{
+    const bool first = receiver->answer() == PartialDownload::Answer::Pending;
+    const PartialDownload::Answer answer = receiver->accept(reply);
+    const QByteArray path = receiver->path().toUtf8();
+    if (first && answer == PartialDownload::Answer::Rest) {
+        logMessage(host, "Resuming download of '%s' at %lld bytes", path.constData(),
+                   static_cast<long long>(receiver->keptSize()));
+    } else if (first && answer == PartialDownload::Answer::FromStart && receiver->keptSize() > 0) {
+        logMessage(host, "Server sent '%s' whole, downloading it from the start", path.constData());
+    }
+    if (answer != PartialDownload::Answer::Refused)
+        return true;
+    // Once only: without kept bytes the next request asks for the whole file.
+    logMessage(host, "Server cannot resume '%s', downloading it from the start", path.constData());
+    receiver->discard();
+    receiver.reset();
+    downloadReply = nullptr;
+    reply->abort();
+    QMetaObject::invokeMethod(
+            this, [this] { download(); }, Qt::QueuedConnection);
+    return false;
+}
+
+void InstallerManagerPrivate::keepPartialPackage()
+{
+    if (!receiver)
+        return;
+    const std::unique_ptr<PartialDownload> package = std::move(receiver);
+    const qint64 kept = package->suspend();
+    if (kept > 0) {
+        logMessage(host, "Keeping %lld bytes of '%s' to resume", static_cast<long long>(kept),
+                   qUtf8Printable(package->partialPath()));
+    }
+}
+
 void InstallerManagerPrivate::receivePackageData(QNetworkReply *reply)
 {
-    if (reply != downloadReply || !receiver)
+    if (reply != downloadReply || !receiver || !acceptPackageAnswer(reply))
         return;
     if (receiver->write(reply->readAll()))
         return;
@@ -126,7 +175,7 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     receivePackageData(reply);
     if (!receiver)
         return;
-    const std::unique_ptr<PackageReceiver> package = std::move(receiver);
+    const std::unique_ptr<PartialDownload> package = std::move(receiver);
     if (!package->finish()) {
         logMessage(host, "Writing '%s' failed", qUtf8Printable(package->partialPath()));
         package->discard();

@@ -113,17 +113,18 @@ void InstallDialogPrivate::downloadUpdate()
         return;
     savePath = answer;
 
-    QNetworkReply *reply = manager->fetchUrl(updateFile.url());
-    if (!reply) {
-        logMessage(manager, "Download of new installer failed: no request");
-        return;
-    }
-    download = new InstallerDownload(reply, savePath, updateFile.sha512(), this);
+    download = new InstallerDownload(updateFile.url(), savePath, updateFile.sha512(), this);
+    connect(download, &InstallerDownload::resumed, this, [this](qint64 keptBytes) {
+        logMessage(manager, "Resuming download of new installer at %lld bytes",
+                   static_cast<long long>(keptBytes));
+    });
     connect(download, &InstallerDownload::progressed, this,
             &InstallDialogPrivate::onUpdateDownloadProgress);
     connect(download, &InstallerDownload::finished, this,
             &InstallDialogPrivate::onUpdateDownloaded);
-    download->start();
+    const QString url = updateFile.url();
+    download->start(
+            [this, url](const RawHeaders &headers) { return manager->fetchUrl(url, headers); });
 }
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)

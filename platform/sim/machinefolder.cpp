@@ -16,14 +16,20 @@
 
 namespace platform::sim {
 
-QString machineFolder()
+QString machineFolderPath()
 {
     QString folder = qEnvironmentVariable("QUARV_SIM_DIR");
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                 + QStringLiteral("/quarv-sim/machine");
-    QDir().mkpath(folder);
     return QDir(folder).absolutePath();
+}
+
+QString machineFolder()
+{
+    const QString folder = machineFolderPath();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 QString machineFile(const QString &name)

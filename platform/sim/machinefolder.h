@@ -11,6 +11,9 @@
 // Only the simulation uses these helpers, so they may speak Qt.
 namespace platform::sim {
 
+// The machine folder's absolute path, whether or not it exists yet.
+QString machineFolderPath();
+
 // The machine folder, created on first use.
 QString machineFolder();
 

@@ -15,10 +15,12 @@ private slots:
     void secondStartGivesWayAfterItsChecks();
     void secondStartContinuesOnceTheFirstHasGone();
     void killedHolderDoesNotBlock();
+    void otherSessionDoesNotCount();
 
 private:
     // Starts a holder of `key` and waits until it says it holds the key.
-    void startHolder(QProcess &holder, const QString &key, int holdMs);
+    void startHolder(QProcess &holder, const QString &key, int holdMs,
+                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     QString waitProbe(const QString &key, int checks, int intervalMs, qint64 *elapsedMs);
     QString m_probe;
     QString m_installer;
@@ -32,8 +34,10 @@ void TestSingleInstance::initTestCase()
     m_key = QStringLiteral("quarv-test-%1").arg(QCoreApplication::applicationPid());
 }
 
-void TestSingleInstance::startHolder(QProcess &holder, const QString &key, int holdMs)
+void TestSingleInstance::startHolder(QProcess &holder, const QString &key, int holdMs,
+                                     const QProcessEnvironment &environment)
 {
+    holder.setProcessEnvironment(environment);
     holder.start(m_probe, { key, QStringLiteral("hold"), QString::number(holdMs) });
     QVERIFY(holder.waitForStarted());
     QVERIFY(holder.waitForReadyRead(5000));
@@ -64,7 +68,7 @@ void TestSingleInstance::secondStartGivesWayAfterItsChecks()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUARV_SIM_DIR"), machine);
     QProcess holder;
-    startHolder(holder, QStringLiteral("Quarv Installer"), 30000);
+    startHolder(holder, QStringLiteral("Quarv Installer"), 30000, environment);
 
     QElapsedTimer timer;
     timer.start();
@@ -126,6 +130,25 @@ void TestSingleInstance::killedHolderDoesNotBlock()
     QVERIFY(first.waitForFinished());
     QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
     QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+}
+
+// Each simulated machine is a session of its own: an installer on another
+// machine holding the same key does not make this one wait.
+void TestSingleInstance::otherSessionDoesNotCount()
+{
+    QTemporaryDir folders;
+    QProcessEnvironment otherMachine = QProcessEnvironment::systemEnvironment();
+    otherMachine.insert(QStringLiteral("QUARV_SIM_DIR"), folders.filePath(QStringLiteral("other")));
+    QProcess holder;
+    startHolder(holder, m_key, 30000, otherMachine);
+
+    qint64 elapsed = 0;
+    QCOMPARE(waitProbe(m_key, 5, 1000, &elapsed), QStringLiteral("continued"));
+    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+    QVERIFY2(!QFileInfo::exists(folders.filePath(QStringLiteral("other"))),
+             "naming the key created the other machine");
+    holder.kill();
+    holder.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

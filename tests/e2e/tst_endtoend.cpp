@@ -93,6 +93,7 @@ private slots:
     void faults_data();
     void faults();
     void retriedAfterThreeFailures();
+    void resumedByTheNextRun();
     void damagedRegistryIsLeftAlone();
 
 private:
@@ -497,6 +498,28 @@ void TestEndToEnd::retriedAfterThreeFailures()
     QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
 }
 
+// A download cut off in every attempt of a run keeps its bytes; the next run
+// asks the development server only for the rest and installs.
+void TestEndToEnd::resumedByTheNextRun()
+{
+    const QString package = QStringLiteral("/setup/quarv-1.0.0-x86.zip");
+    QVERIFY(startServer({ QStringLiteral("--drop"), QStringLiteral("40:3:") + package }));
+    QVERIFY(publish(QStringLiteral("1.0.0")));
+    QVERIFY(readFile(packagePath(QStringLiteral("1.0.0"))).size() > 120);
+    const Run cut = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    QVERIFY2(!cut.shownError().isEmpty(), qPrintable(cut.log));
+    QVERIFY2(cut.log.contains(QRegularExpression(
+                     QStringLiteral("Keeping 120 bytes of '[^']*/quarv-1.0.0-x86.zip.part'"))),
+             qPrintable(cut.log));
+
+    const Run again = runInstaller(QStringLiteral(QUARV_INSTALLER_BINARY), {});
+    QVERIFY2(again.ended, qPrintable(again.log));
+    QVERIFY2(again.log.contains(QRegularExpression(QStringLiteral(
+                     "Resuming download of '[^']*/quarv-1.0.0-x86.zip' at 120 bytes"))),
+             qPrintable(again.log));
+    QCOMPARE(uninstallEntry().value(QStringLiteral("version")).toString(), QStringLiteral("1.0.0"));
+}
+
 // A registry file that does not parse is never rewritten; the installation
 // goes on without its uninstall entry and says why in the log.
 void TestEndToEnd::damagedRegistryIsLeftAlone()
@@ -511,6 +534,11 @@ void TestEndToEnd::damagedRegistryIsLeftAlone()
     QCOMPARE(readFile(machinePath(QStringLiteral("registry.reg"))), damaged);
     QVERIFY2(run.log.contains(QLatin1String("error 1015")), qPrintable(run.log));
     QVERIFY(uninstallEntry().isEmpty());
+    // Not installed: nothing could remove the files again.
+    QCOMPARE(run.shownError(), QStringLiteral("Cannot write to disk."));
+    for (const QJsonValue &report : reports())
+        QVERIFY(report.toObject().value(QStringLiteral("action")).toString() != QLatin1String("installed"));
+    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

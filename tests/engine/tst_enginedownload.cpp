@@ -150,14 +150,17 @@ void tst_EngineDownload::failedManifestRequest_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("reported");
+    QTest::addColumn<int>("padding"); // bytes of white space after the manifest
 
     using Fault = HttpsServer::Fault;
-    QTest::newRow("404") << 404 << int(Fault::None) << 404;
-    QTest::newRow("500") << 500 << int(Fault::None) << 500;
-    QTest::newRow("204 no content") << 204 << int(Fault::None) << 204;
-    QTest::newRow("301 redirect") << 301 << int(Fault::None) << 301;
-    QTest::newRow("connection dropped") << 200 << int(Fault::Drop) << 0;
-    QTest::newRow("stalled") << 200 << int(Fault::Stall) << 0;
+    QTest::newRow("404") << 404 << int(Fault::None) << 404 << 0;
+    QTest::newRow("500") << 500 << int(Fault::None) << 500 << 0;
+    QTest::newRow("204 no content") << 204 << int(Fault::None) << 204 << 0;
+    QTest::newRow("301 redirect") << 301 << int(Fault::None) << 301 << 0;
+    QTest::newRow("connection dropped") << 200 << int(Fault::Drop) << 0 << 0;
+    QTest::newRow("stalled") << 200 << int(Fault::Stall) << 0 << 0;
+    // Valid JSON, but far more than a manifest: never read whole.
+    QTest::newRow("too large") << 200 << int(Fault::None) << 0 << 5 * 1024 * 1024;
 }
 
 // Three attempts, the first two followed by an empty error, then the
@@ -167,8 +170,10 @@ void tst_EngineDownload::failedManifestRequest()
     QFETCH(int, status);
     QFETCH(int, fault);
     QFETCH(int, reported);
+    QFETCH(int, padding);
 
-    const QByteArray manifestBody = QJsonDocument(f->manifest(package)).toJson();
+    const QByteArray manifestBody
+            = QJsonDocument(f->manifest(package)).toJson() + QByteArray(padding, ' ');
     f->server()->setHandler([=](const HttpsServer::Request &) {
         HttpsServer::Response response { status, manifestBody, {} };
         if (status == 301)

@@ -24,6 +24,7 @@ private slots:
     void fullInstallation();
     void stoppedExtractionEndsTheSteps_data();
     void stoppedExtractionEndsTheSteps();
+    void unregisteredInstallationIsNoSuccess();
     void archiveFormat_data();
     void archiveFormat();
     void sideBySideNamesShortcutsNew();
@@ -319,6 +320,28 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
     QVERIFY(!platform::RegKey(platform::HKEY_CURRENT_USER, entryPath,
                               platform::KEY_READ | platform::KEY_WOW64_64KEY)
                      .valid());
+}
+
+// Without its uninstall entry an installation could not be removed again:
+// the steps end with an error, not with "installed", and the version folder
+// made by this run goes again.
+void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
+{
+    const QByteArray damaged
+            = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n\"x\"=oops\n";
+    f->endTest();
+    start({ { QStringLiteral("registry.reg"), damaged } });
+
+    QVERIFY(install(f->manifest(package, steps), package));
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
+    QTest::qWait(200);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
+    QVERIFY(!QFileInfo::exists(appPath()));
+    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    QFile registry(f->machine->filePath(QStringLiteral("registry.reg")));
+    QVERIFY(registry.open(QIODevice::ReadOnly));
+    QCOMPARE(registry.readAll(), damaged);
 }
 
 void tst_EngineInstall::archiveFormat_data()

@@ -25,8 +25,12 @@ QByteArray reasonPhrase(int status)
         return "Moved Permanently";
     case 401:
         return "Unauthorized";
+    case 206:
+        return "Partial Content";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     default:
@@ -63,6 +67,36 @@ void HttpsServer::setHandler(Handler handler)
 QList<HttpsServer::Request> HttpsServer::requests() const
 {
     return m_requests;
+}
+
+qint64 HttpsServer::bodyBytesSent(const QByteArray &path) const
+{
+    return m_bodyBytesSent.value(path);
+}
+
+HttpsServer::Response HttpsServer::fileResponse(const Request &request, const QByteArray &content,
+                                                const QByteArray &etag)
+{
+    Response whole { 200, content, { { "ETag", etag }, { "Accept-Ranges", "bytes" } } };
+    const QByteArray range = request.headers.value("range");
+    const QByteArray ifRange = request.headers.value("if-range");
+    if (!range.startsWith("bytes=") || !range.endsWith('-')
+        || (!ifRange.isEmpty() && ifRange != etag))
+        return whole;
+    bool ok = false;
+    const int first = range.mid(6, range.size() - 7).toInt(&ok);
+    if (!ok || first < 0)
+        return whole;
+    const QByteArray total = QByteArray::number(content.size());
+    if (first >= content.size())
+        return { 416, {}, { { "Content-Range", "bytes */" + total } } };
+    Response rest = whole;
+    rest.status = 206;
+    rest.body = content.mid(first);
+    rest.headers.insert("Content-Range",
+                        "bytes " + QByteArray::number(first) + '-'
+                                + QByteArray::number(content.size() - 1) + '/' + total);
+    return rest;
 }
 
 void HttpsServer::incomingConnection(qintptr socketDescriptor)
@@ -105,14 +139,14 @@ void HttpsServer::readRequest(QSslSocket *socket)
     socket->setProperty("buffer", QByteArray());
     m_requests.append(request);
 
-    answer(socket, m_handler(request));
+    m_bodyBytesSent[request.path] += answer(socket, m_handler(request));
 }
 
-void HttpsServer::answer(QSslSocket *socket, const Response &response)
+qint64 HttpsServer::answer(QSslSocket *socket, const Response &response)
 {
     if (response.fault == Fault::Drop) {
         socket->disconnectFromHost();
-        return;
+        return 0;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
             + reasonPhrase(response.status) + "\r\n";
@@ -121,21 +155,26 @@ void HttpsServer::answer(QSslSocket *socket, const Response &response)
     head += "Content-Length: " + QByteArray::number(response.body.size())
             + "\r\nConnection: close\r\n\r\n";
     socket->write(head);
+    qint64 sent = 0;
     switch (response.fault) {
     case Fault::Stall:
-        return;
+        return socket->write(response.body.left(response.partBeforeFault));
     case Fault::TruncatedBody:
-        socket->write(response.body.left(response.body.size() / 2));
+        sent = socket->write(response.body.left(response.body.size() / 2));
+        break;
+    case Fault::DropAfter:
+        sent = socket->write(response.body.left(response.partBeforeFault));
         break;
     case Fault::SlowBody:
         sendInPieces(socket, response.body, qMax(1, (response.body.size() + 7) / 8),
                      response.pieceDelay);
-        return;
+        return response.body.size();
     default:
-        socket->write(response.body);
+        sent = socket->write(response.body);
         break;
     }
     socket->disconnectFromHost();
+    return sent;
 }
 
 // The first piece at once; the connection closes after the last.

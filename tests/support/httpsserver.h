@@ -28,9 +28,11 @@ public:
     enum class Fault {
         None,
         Drop, // close the connection without an answer
-        Stall, // send the headers, then nothing, keeping the connection open
+        Stall, // send the headers and partBeforeFault bytes, then nothing, keeping
+               // the connection open
         TruncatedBody, // announce the whole body, send half of it and close
         SlowBody, // send the body in pieces, pieceDelay milliseconds apart
+        DropAfter, // announce the whole body, send partBeforeFault bytes of it, close
     };
     struct Response
     {
@@ -39,6 +41,7 @@ public:
         QMap<QByteArray, QByteArray> headers;
         Fault fault = Fault::None;
         int pieceDelay = 0;
+        int partBeforeFault = 0;
     };
     using Handler = std::function<Response(const Request &)>;
 
@@ -48,13 +51,22 @@ public:
     QString origin() const; // "https://localhost:PORT"
     void setHandler(Handler handler);
     QList<Request> requests() const; // every request answered so far
+    qint64 bodyBytesSent(const QByteArray &path) const; // in all responses to path so far
+
+    // The answer of a file server that honours "Range: bytes=N-" when
+    // "If-Range" is absent or equals etag: 206 with the rest, 416 from
+    // beyond the end; otherwise 200 with the whole content. It names etag
+    // as the file's ETag.
+    static Response fileResponse(const Request &request, const QByteArray &content,
+                                 const QByteArray &etag);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     void readRequest(QSslSocket *socket);
-    void answer(QSslSocket *socket, const Response &response);
+    // Gives the body bytes sent.
+    qint64 answer(QSslSocket *socket, const Response &response);
     static void sendInPieces(QSslSocket *socket, const QByteArray &body, int pieceSize,
                              int pieceDelay);
 
@@ -62,4 +74,5 @@ private:
     QByteArray m_key;
     Handler m_handler;
     QList<Request> m_requests;
+    QMap<QByteArray, qint64> m_bodyBytesSent;
 };

@@ -370,11 +370,12 @@ void TestQuarvDevServer::bodyFaults()
     QVERIFY(fetch("GET", QStringLiteral("/faults/truncate.zip")).body == m_package);
 
     // Dropped: the connection ends before the answer does (every time, as
-    // Qt itself tries again after a connection ends early).
+    // Qt itself tries again after a connection ends early), and the client
+    // gets every byte before the cut, as a download that resumes needs.
     const Fetched dropped = fetch("GET", QStringLiteral("/faults/drop.zip"));
     QVERIFY(dropped.finished);
     QCOMPARE(dropped.error, QNetworkReply::RemoteHostClosedError);
-    QVERIFY(dropped.body.size() <= 200000);
+    QVERIFY(dropped.body == m_package.left(200000));
 }
 
 void TestQuarvDevServer::stall()

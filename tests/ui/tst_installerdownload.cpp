@@ -1,4 +1,5 @@
 #include "core/trustedcertificates.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/testcertificate.h"
 #include "ui/installerdownload.h"
@@ -20,10 +21,35 @@ QByteArray sha512(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha512);
 }
 
-QByteArray contentOf(const QString &path)
+// "/broken.exe": the first request of a round breaks off after `cut` bytes;
+// the next is answered as `nextAnswer` says.
+enum class NextAnswer { Rest, Whole, ChangedFile, Refused };
+const int cut = 100000;
+NextAnswer nextAnswer = NextAnswer::Rest;
+int brokenRequests = 0;
+
+HttpsServer::Response brokenResponse(const HttpsServer::Request &request)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    const QByteArray etag = "\"1\"";
+    if (brokenRequests++ == 0) {
+        HttpsServer::Response response = HttpsServer::fileResponse(request, payload, etag);
+        response.fault = HttpsServer::Fault::DropAfter;
+        response.partBeforeFault = cut;
+        return response;
+    }
+    switch (nextAnswer) {
+    case NextAnswer::Whole:
+        return { 200, payload, { { "ETag", etag } } };
+    case NextAnswer::ChangedFile:
+        return HttpsServer::fileResponse(request, payload, "\"2\"");
+    case NextAnswer::Refused:
+        if (request.headers.contains("range"))
+            return { 416, {}, { { "Content-Range", "bytes */1" } } };
+        break;
+    case NextAnswer::Rest:
+        break;
+    }
+    return HttpsServer::fileResponse(request, payload, etag);
 }
 
 } // namespace
@@ -37,8 +63,14 @@ private slots:
     void saves_data();
     void saves();
     void givesUpWhenNothingArrives();
+    void brokenDownloadResumes_data();
+    void brokenDownloadResumes();
 
 private:
+    // Sends the request on the test's network manager, as the window does on
+    // the core manager's.
+    InstallerDownload::Sender sender(const QString &address);
+
     QTemporaryDir m_certificateFolder;
     TestCertificate m_certificate;
     HttpsServer *m_server = nullptr;
@@ -56,11 +88,20 @@ void tst_InstallerDownload::initTestCase()
     m_server->setHandler([](const HttpsServer::Request &request) {
         if (request.path == "/installer.exe")
             return HttpsServer::Response{ 200, payload, {} };
+        if (request.path == "/broken.exe")
+            return brokenResponse(request);
         if (request.path == "/moved.exe")
             return HttpsServer::Response{ 301, "moved", { { "Location", "/installer.exe" } } };
         return HttpsServer::Response{ 404, "<html>not found</html>", {} };
     });
     QVERIFY(m_server->start());
+}
+
+InstallerDownload::Sender tst_InstallerDownload::sender(const QString &address)
+{
+    return [this, address](const RawHeaders &headers) {
+        return m_network.get(getRequest(address, headers));
+    };
 }
 
 void tst_InstallerDownload::saves_data()
@@ -114,22 +155,21 @@ void tst_InstallerDownload::saves()
     }
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
 
-    auto *download = new InstallerDownload(
-            m_network.get(QNetworkRequest(QUrl(m_server->origin() + path))), savePath, digest);
+    auto *download = new InstallerDownload(m_server->origin() + path, savePath, digest);
     QSignalSpy finished(download, &InstallerDownload::finished);
     QSignalSpy progressed(download, &InstallerDownload::progressed);
-    download->start();
+    download->start(sender(m_server->origin() + path));
     QVERIFY(finished.wait(20000));
     QCOMPARE(int(download->outcome()), outcome);
     QCOMPARE(download->errorString().isEmpty(), outcome == InstallerDownload::Saved);
     delete download;
 
     if (outcome == InstallerDownload::Saved) {
-        QCOMPARE(contentOf(savePath), payload);
+        QCOMPARE(fileContent(savePath), payload);
         QVERIFY(!progressed.isEmpty());
         QCOMPARE(progressed.last().at(0).toLongLong(), qint64(payload.size()));
     } else {
-        QCOMPARE(contentOf(savePath), userFileThere ? userContent : QByteArray("<none>"));
+        QCOMPARE(fileContent(savePath), userFileThere ? userContent : QByteArray("<none>"));
     }
     // No temporary file is left behind.
     QStringList after = QDir(folder.path()).entryList(QDir::Files);
@@ -147,18 +187,78 @@ void tst_InstallerDownload::givesUpWhenNothingArrives()
     QTemporaryDir folder;
     const QString savePath = folder.filePath(QStringLiteral("Quarv_installer.exe"));
 
-    InstallerDownload download(
-            m_network.get(QNetworkRequest(QUrl(QStringLiteral("https://localhost:%1/x.exe")
-                                                       .arg(silent.serverPort())))),
-            savePath, sha512(payload));
+    const QString address = QStringLiteral("https://localhost:%1/x.exe").arg(silent.serverPort());
+    InstallerDownload download(address, savePath, sha512(payload));
     download.setInactivityTimeout(300);
     QSignalSpy finished(&download, &InstallerDownload::finished);
-    download.start();
+    download.start(sender(address));
     QVERIFY(finished.wait(10000));
     QCOMPARE(download.outcome(), InstallerDownload::Failed);
     QVERIFY2(download.errorString().contains(QLatin1String("no data")),
              qPrintable(download.errorString()));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
+
+void tst_InstallerDownload::brokenDownloadResumes_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("range"); // of the last request
+    QTest::addColumn<qint64>("resumedAt"); // 0: not resumed
+
+    const QByteArray rest = "bytes=" + QByteArray::number(cut) + '-';
+    QTest::newRow("rest sent") << int(NextAnswer::Rest) << rest << qint64(cut);
+    QTest::newRow("server ignores Range") << int(NextAnswer::Whole) << rest << qint64(0);
+    QTest::newRow("file changed on the server")
+            << int(NextAnswer::ChangedFile) << rest << qint64(0);
+    QTest::newRow("range refused") << int(NextAnswer::Refused) << QByteArray() << qint64(0);
+}
+
+// A download that broke off keeps its bytes beside the chosen file; the next
+// download into that file asks for the rest and completes the same file.
+void tst_InstallerDownload::brokenDownloadResumes()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, range);
+    QFETCH(qint64, resumedAt);
+
+    nextAnswer = NextAnswer(answer);
+    brokenRequests = 0;
+    QTemporaryDir folder;
+    const QString savePath = folder.filePath(QStringLiteral("Quarv_installer.exe"));
+    const QString address = m_server->origin() + QStringLiteral("/broken.exe");
+
+    {
+        InstallerDownload first(address, savePath, sha512(payload));
+        QSignalSpy finished(&first, &InstallerDownload::finished);
+        first.start(sender(address));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(first.outcome(), InstallerDownload::Failed);
+    }
+    QVERIFY(!QFileInfo::exists(savePath));
+    QCOMPARE(QFileInfo(savePath + QStringLiteral(".part")).size(), qint64(cut));
+
+    const int requestsBefore = m_server->requests().size();
+    InstallerDownload second(address, savePath, sha512(payload));
+    QSignalSpy finished(&second, &InstallerDownload::finished);
+    QSignalSpy resumed(&second, &InstallerDownload::resumed);
+    QSignalSpy progressed(&second, &InstallerDownload::progressed);
+    second.start(sender(address));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(second.outcome(), InstallerDownload::Saved);
+    QCOMPARE(fileContent(savePath), payload);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             QStringList { QStringLiteral("Quarv_installer.exe") });
+
+    const QList<HttpsServer::Request> requests = m_server->requests().mid(requestsBefore);
+    QCOMPARE(requests.first().headers.value("range"), "bytes=" + QByteArray::number(cut) + '-');
+    QCOMPARE(requests.first().headers.value("if-range"), QByteArray("\"1\""));
+    QCOMPARE(requests.last().headers.value("range"), range);
+    QCOMPARE(resumed.isEmpty() ? 0 : resumed.first().at(0).toLongLong(), resumedAt);
+    // Progress is of the whole file, from the kept bytes on.
+    QVERIFY(!progressed.isEmpty());
+    QVERIFY(progressed.first().at(0).toLongLong() >= resumedAt);
+    QCOMPARE(progressed.last().at(0).toLongLong(), qint64(payload.size()));
+    QCOMPARE(progressed.last().at(1).toLongLong(), qint64(payload.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_InstallerDownload)

@@ -64,10 +64,13 @@ QByteArray contentType(const QString &path)
     return "application/octet-stream";
 }
 
+// A range request names its range, so a resumed download shows in the log.
 void logRequest(const HttpRequest &request, int status)
 {
-    std::fprintf(stderr, "quarv-devserver: %s %s %d\n", request.method.constData(),
-                 request.target.constData(), status);
+    const QByteArray range = request.headers.value("range");
+    std::fprintf(stderr, "quarv-devserver: %s %s %d%s\n", request.method.constData(),
+                 request.target.constData(), status,
+                 range.isEmpty() ? "" : (" (Range: " + range + ')').constData());
 }
 
 } // namespace
@@ -271,14 +274,14 @@ void HttpConnection::pump()
         if (m_sent == m_stallAt)
             return; // stalled: the connection stays, nothing more comes
         if (m_sent == m_dropAt) {
-            // Cut only once the bytes before the cut are out: an abort
-            // throws away what still waits in the socket.
-            if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 0)
-                return;
+            // Closed, not reset: a reset makes the client's system throw away
+            // bytes it has not read yet, and the client would never see the
+            // part of the body that came before the cut.
             std::fprintf(stderr, "quarv-devserver: dropping the connection after %lld bytes\n",
                          static_cast<long long>(m_sent));
             m_file.close();
-            m_socket->abort();
+            m_closeAfterResponse = true;
+            m_socket->disconnectFromHost();
             return;
         }
         qint64 chunk = qMin(ChunkSize, m_remaining);
