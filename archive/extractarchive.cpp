@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QVector>
 
 namespace {
@@ -48,7 +49,7 @@ private:
     bool writeFile(int index);
     bool makeParentFolder(int index, const QString &path);
 
-    bool liesInside(QString path) const;
+    bool liesInside(QString path);
     QString targetPath(int index) const
     {
         return root + QLatin1Char('/') + relativePaths.at(index);
@@ -59,22 +60,34 @@ private:
     QVector<ZipEntryInfo> entries;
     QStringList relativePaths;
     QVector<LinkTarget> linkTargets; // by entry index, empty for other kinds
+    // Folders found inside root, by the path they were found at. Links are
+    // only ever made where nothing was, so none of them changes where such a
+    // path leads: a package of many files in few folders resolves each
+    // folder once instead of once per file.
+    QSet<QString> foldersInside;
 };
 
 // With every link on it that exists resolved, path lies in root. Parts that
 // do not exist yet are plain names (checked before), so the nearest existing
 // folder decides; a link that leads nowhere yet could be made to lead
 // anywhere, so it does not count as inside.
-bool Extraction::liesInside(QString path) const
+bool Extraction::liesInside(QString path)
 {
     for (;;) {
+        if (foldersInside.contains(path))
+            return true;
         const QFileInfo info(path);
+        // Asked first: its one lstat answers exists() too, unless it is a link.
+        const bool isLink = info.isSymLink();
         if (info.exists()) {
             const QString canonical = info.canonicalFilePath();
-            return canonical == root || canonical.startsWith(root + QLatin1Char('/'));
+            const bool inside = canonical == root || canonical.startsWith(root + QLatin1Char('/'));
+            if (inside && info.isDir())
+                foldersInside.insert(path);
+            return inside;
         }
         const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (info.isSymLink() || slash <= 0)
+        if (isLink || slash <= 0)
             return false;
         path.truncate(slash);
     }
@@ -133,7 +146,7 @@ bool Extraction::makeParentFolder(int index, const QString &path)
     const QString folder = QFileInfo(path).path();
     if (!liesInside(path))
         return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
-    if (!QDir().mkpath(folder))
+    if (!foldersInside.contains(folder) && !QDir().mkpath(folder))
         return failEntry(index, QStringLiteral("cannot create the folder it lies in"));
     return true;
 }

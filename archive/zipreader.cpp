@@ -115,6 +115,7 @@ public:
         return fail(QStringLiteral("%1: %2").arg(entries.at(index).filePath, reason));
     }
 
+    bool moveTo(qint64 offset);
     bool readAt(qint64 offset, qint64 size, QByteArray *data);
     bool readDirectory();
     bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset);
@@ -134,11 +135,24 @@ public:
     QVector<EntryRecord> records;
 };
 
+// Entries are read in archive order, each right after the one before: a short
+// step forward reads on through the file's buffer, where a seek would drop
+// it and read the same bytes again.
+bool ZipReaderPrivate::moveTo(qint64 offset)
+{
+    const qint64 step = offset - file.pos();
+    if (step == 0)
+        return true;
+    if (step > 0 && step <= ChunkSize)
+        return file.skip(step) == step;
+    return file.seek(offset);
+}
+
 bool ZipReaderPrivate::readAt(qint64 offset, qint64 size, QByteArray *data)
 {
     if (offset < 0 || size < 0 || offset > fileSize || size > fileSize - offset)
         return fail(QStringLiteral("The archive is truncated"));
-    if (!file.seek(offset))
+    if (!moveTo(offset))
         return fail(QStringLiteral("Cannot read the archive: %1").arg(file.errorString()));
     *data = file.read(size);
     if (data->size() != size)
@@ -270,7 +284,7 @@ bool ZipReaderPrivate::seekToData(int index)
             + get16(header.constData() + 26) + get16(header.constData() + 28);
     if (dataOffset > fileSize || record.compressedSize > quint64(fileSize - dataOffset))
         return failEntry(index, QStringLiteral("the archive is truncated"));
-    if (!file.seek(dataOffset))
+    if (!moveTo(dataOffset))
         return failEntry(index, file.errorString());
     return true;
 }

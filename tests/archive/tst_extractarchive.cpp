@@ -122,6 +122,7 @@ private slots:
     void emptyArchive();
     void stops_data();
     void stops();
+    void noFileThroughForeignLink_data();
     void noFileThroughForeignLink();
     void writeFailures();
     void fullDisk();
@@ -307,20 +308,51 @@ void tst_ExtractArchive::stops()
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/data.bin")));
 }
 
+void tst_ExtractArchive::noFileThroughForeignLink_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QStringList>("tree");
+
+    QTest::newRow("first file") << Entries { { "ext/payload.txt", 'f', "x" } }
+                                << QStringList { QStringLiteral("ext") };
+    // Many files go through the same folders, some through a link of the
+    // archive: they land in its target, and the foreign link still stops
+    // the first file that would go through it.
+    QTest::newRow("after files through folder links")
+            << Entries { { "real/", 'd', {} },
+                         { "real/a.txt", 'f', "a" },
+                         { "alias", 'l', "real" },
+                         { "alias/b.txt", 'f', "b" },
+                         { "alias/c.txt", 's', "c" },
+                         { "real/d.txt", 'f', "d" },
+                         { "ext/payload.txt", 'f', "x" },
+                         { "real/after.txt", 'f', "after" } }
+            << QStringList { QStringLiteral("alias"),      QStringLiteral("ext"),
+                             QStringLiteral("real"),       QStringLiteral("real/a.txt"),
+                             QStringLiteral("real/b.txt"), QStringLiteral("real/c.txt"),
+                             QStringLiteral("real/d.txt") };
+}
+
 // A link that was in the folder before does not take files out of it.
 void tst_ExtractArchive::noFileThroughForeignLink()
 {
+    QFETCH(Entries, entries);
+    QFETCH(QStringList, tree);
+
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("package.zip"));
     const QString dest = dir.filePath(QStringLiteral("dest"));
     QVERIFY(QDir().mkpath(dest));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), dest + QStringLiteral("/ext")));
-    QVERIFY(writeArchive(archive, { { "ext/payload.txt", 'f', "x" } }));
+    QVERIFY(writeArchive(archive, entries));
     QString error;
     QVERIFY(!extractArchive(archive, dest, {}, &error));
-    QVERIFY2(error.contains(QLatin1String("outside the folder")), qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1String("ext/payload.txt: "))
+                     && error.contains(QLatin1String("outside the folder")),
+             qPrintable(error));
     QVERIFY(listTree(dir.filePath(QStringLiteral("elsewhere"))).isEmpty());
+    QCOMPARE(listTree(dest), tree);
 }
 
 void tst_ExtractArchive::writeFailures()
