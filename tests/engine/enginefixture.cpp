@@ -67,8 +67,9 @@ bool EngineRecorder::waitFor(const QString &signal, int count, int timeout) cons
 
 bool EngineRecorder::waitForOrError(const QString &signal, int timeout) const
 {
-    QTest::qWaitFor([&] { return count(signal) + count(QStringLiteral("error")) > 0; }, timeout);
-    return count(signal) > 0;
+    return QTest::qWaitFor([&] { return count(signal) + count(QStringLiteral("error")) > 0; },
+                           timeout)
+            && count(signal) > 0;
 }
 
 PackageFile packageFile(const QString &name, const QByteArray &content)
