@@ -65,6 +65,13 @@ bool EngineRecorder::waitFor(const QString &signal, int count, int timeout) cons
     return QTest::qWaitFor([&] { return this->count(signal) >= count; }, timeout);
 }
 
+bool EngineRecorder::waitForOrError(const QString &signal, int timeout) const
+{
+    return QTest::qWaitFor([&] { return count(signal) + count(QStringLiteral("error")) > 0; },
+                           timeout)
+            && count(signal) > 0;
+}
+
 PackageFile packageFile(const QString &name, const QByteArray &content)
 {
     return { name, content, QCryptographicHash::hash(content, QCryptographicHash::Sha512) };

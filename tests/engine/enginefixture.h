@@ -43,6 +43,9 @@ public:
     QStringList errors() const;
     // Waits until the signal has been received count times in all.
     bool waitFor(const QString &signal, int count = 1, int timeout = 20000) const;
+    // Waits until the signal or an error has been received; true when the
+    // signal came.
+    bool waitForOrError(const QString &signal, int timeout = 20000) const;
 
 private:
     void record(const QString &signal, const QVariantList &arguments = {});

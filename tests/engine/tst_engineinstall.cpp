@@ -100,13 +100,10 @@ bool tst_EngineInstall::install(const QJsonObject &manifest, const PackageFile &
     if (!f->recorder->waitFor(QStringLiteral("installedVersionsChanged")))
         return false;
     f->engine->install();
-    return QTest::qWaitFor(
-            [&] {
-                return f->recorder->count(QStringLiteral("installed"))
-                        + f->recorder->count(QStringLiteral("error"))
-                        > 0;
-            },
-            20000);
+    f->recorder->waitForOrError(QStringLiteral("installed"));
+    return f->recorder->count(QStringLiteral("installed"))
+            + f->recorder->count(QStringLiteral("error"))
+            > 0;
 }
 
 QString tst_EngineInstall::startMenu() const

@@ -87,23 +87,10 @@ bool tst_EngineProxy::install()
     f->createEngine();
     f->engine->setStallTimeout(2000);
     f->engine->refresh();
-    if (!QTest::qWaitFor(
-                [&] {
-                    return f->recorder->count(QStringLiteral("instructionsLoaded"))
-                            + f->recorder->count(QStringLiteral("error"))
-                            > 0;
-                },
-                20000)
-        || f->recorder->count(QStringLiteral("instructionsLoaded")) == 0)
+    if (!f->recorder->waitForOrError(QStringLiteral("instructionsLoaded")))
         return false;
     f->engine->install();
-    return QTest::qWaitFor(
-                   [&] {
-                       return f->recorder->count(QStringLiteral("installed"))
-                               + f->recorder->count(QStringLiteral("error"))
-                               > 0;
-                   },
-                   20000)
+    return f->recorder->waitForOrError(QStringLiteral("installed"))
             && f->recorder->count(QStringLiteral("installed")) == 1;
 }
 
