@@ -1,4 +1,5 @@
 #include "tests/e2e/endtoendfixture.h"
+#include "tests/e2e/virtualdisplay.h"
 #include "tests/support/connectproxy.h"
 
 #include <QFileInfo>
@@ -7,11 +8,19 @@
 
 #include <memory>
 
+namespace {
+
+const QString installWindowTitle = QStringLiteral("Quarv Installer 1.3.1");
+const QString questionTitle = QStringLiteral("Proxy Login");
+const int installButtonY = -22; // from the bottom edge, centred
+
+} // namespace
+
 // The real installer behind an HTTP proxy named by the proxy environment
 // variables, as a person behind a company proxy runs it: the manifest, the
-// package and the reports all go through the proxy's tunnels. The run is
-// unattended (-force), so a proxy that wants credentials gets only those of
-// its address; nobody is asked.
+// package and the reports all go through the proxy's tunnels. Unattended
+// (-force), a proxy that wants credentials gets only those of its address and
+// nobody is asked; in its window the installer asks the user.
 class TestProxy : public QObject
 {
     Q_OBJECT
@@ -22,8 +31,12 @@ private slots:
 
     void runsBehindTheProxy_data();
     void runsBehindTheProxy();
+    void asksForTheCredentials_data();
+    void asksForTheCredentials();
 
 private:
+    void verifyInstalledThroughProxy(const ConnectProxy &proxy);
+
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
 
@@ -31,6 +44,24 @@ void TestProxy::init()
 {
     m_fixture = std::make_unique<EndToEndFixture>();
     QVERIFY(m_fixture->isValid());
+}
+
+// Version 1.0.0 installed, reported from start to end, and both servers
+// reached through the proxy's tunnels.
+void TestProxy::verifyInstalledThroughProxy(const ConnectProxy &proxy)
+{
+    const QString appPath = m_fixture->machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    QCOMPARE(m_fixture->reportedActions(),
+             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
+                           QStringLiteral("installed") }));
+    const QStringList tunnels = proxy.tunnels();
+    QVERIFY(tunnels.contains(
+            QUrl(m_fixture->setting(QStringLiteral("QUARV_DOWNLOAD_SERVER"))).authority()));
+    QVERIFY(tunnels.contains(
+            QUrl(m_fixture->setting(QStringLiteral("QUARV_SETUP_SERVER"))).authority()));
 }
 
 void TestProxy::runsBehindTheProxy_data()
@@ -82,16 +113,108 @@ void TestProxy::runsBehindTheProxy()
     }
 
     QVERIFY2(run.ended, qPrintable(run.log));
-    QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
-    QCOMPARE(m_fixture->reportedActions(),
-             QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
-                           QStringLiteral("installed") }));
-    const QStringList tunnels = proxy.tunnels();
-    QVERIFY(tunnels.contains(
-            QUrl(m_fixture->setting(QStringLiteral("QUARV_DOWNLOAD_SERVER"))).authority()));
-    QVERIFY(tunnels.contains(
-            QUrl(m_fixture->setting(QStringLiteral("QUARV_SETUP_SERVER"))).authority()));
+    verifyInstalledThroughProxy(proxy);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(proxy.refusals() > 0, authenticating);
+}
+
+void TestProxy::asksForTheCredentials_data()
+{
+    // The passwords typed, one for each question; only the last is right.
+    QTest::addColumn<QStringList>("passwords");
+
+    QTest::newRow("right at once") << QStringList { QStringLiteral("s3cret") };
+    QTest::newRow("wrong, then right")
+            << QStringList { QStringLiteral("wr0ng"), QStringLiteral("s3cret") };
+}
+
+// In its window the installer asks for what the proxy wants, once: the
+// manifest, the package and every report go through the proxy with the
+// answer, and the password is never logged. An answer the proxy turns down
+// brings the question back.
+void TestProxy::asksForTheCredentials()
+{
+    QFETCH(QStringList, passwords);
+
+    VirtualDisplay display;
+    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    ConnectProxy proxy;
+    QVERIFY(proxy.start());
+    proxy.setCredentials("alice", "s3cret");
+
+    const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
+            {},
+            { { QStringLiteral("https_proxy"), proxy.url() },
+              { QStringLiteral("no_proxy"), QString() },
+              { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+              { QStringLiteral("DISPLAY"), display.name() } });
+    QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")), "another installer ran");
+    const qulonglong window = display.waitForWindow(installWindowTitle);
+    QVERIFY2(window, qPrintable(installer->log()));
+
+    // The manifest is fetched as the window opens, so the question comes
+    // before Install is clicked. Each answer closes its question; one that
+    // the proxy refused brings a new one.
+    qulonglong question = 0;
+    for (const QString &password : passwords) {
+        const qulonglong previous = question;
+        QList<qulonglong> shown;
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             shown = display.windows(questionTitle);
+                             shown.removeAll(previous);
+                             return !shown.isEmpty();
+                         },
+                         30000),
+                 qPrintable(QStringLiteral("no question for the password %1:\n").arg(password)
+                            + installer->log()));
+        question = shown.first();
+        QCOMPARE(display.windows(questionTitle), { question });
+        QVERIFY(display.type(question, QStringLiteral("alice")));
+        QVERIFY(display.pressKeys(question, { QStringLiteral("Tab") }));
+        QVERIFY(display.type(question, password));
+        QVERIFY(display.pressKeys(question, { QStringLiteral("Return") }));
+        QTRY_VERIFY2(!display.windows(questionTitle).contains(question),
+                     "the answer was not taken");
+    }
+
+    QVERIFY2(installer->waitForLog(QStringLiteral("Setup info received")),
+             display.isShown(questionTitle) ? "asked again" : qPrintable(installer->log()));
+    QVERIFY(display.click(window, QPoint(display.windowSize(window).width() / 2, installButtonY)));
+    // Asked once is asked for the whole run: no question comes back while it
+    // installs and reports.
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !installer->isRunning()
+                                 || installer->log().contains(QLatin1String("Error shown: "))
+                                 || display.isShown(questionTitle);
+                     },
+                     60000),
+             qPrintable(QStringLiteral("neither ended nor showed an error:\n") + installer->log()));
+    QVERIFY2(!display.isShown(questionTitle), "asked again");
+    const InstallerRun run = installer->finish();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    for (const QString &password : passwords)
+        QVERIFY2(!run.log.contains(password), qPrintable(run.log));
+
+    verifyInstalledThroughProxy(proxy);
+    if (QTest::currentTestFailed())
+        return;
+    // Requests that offered nothing are refused until they learn the
+    // answer; of what the user typed, the proxy refused only the wrong.
+    QSet<QByteArray> wrongLogins;
+    for (const QString &password : passwords.mid(0, passwords.size() - 1))
+        wrongLogins.insert("alice:" + password.toUtf8());
+    QSet<QByteArray> refusedLogins;
+    for (const QByteArray &login : proxy.refusedLogins()) {
+        if (!login.isEmpty())
+            refusedLogins.insert(login);
+    }
+    QCOMPARE(refusedLogins, wrongLogins);
 }
 
 QTEST_GUILESS_MAIN(TestProxy)

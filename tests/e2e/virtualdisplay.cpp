@@ -43,7 +43,12 @@ QString VirtualDisplay::xdotool(const QStringList &arguments, bool *succeeded) c
     environment.insert(QStringLiteral("DISPLAY"), m_name);
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral("xdotool"), arguments);
-    const bool finished = tool.waitForFinished(10000);
+    const bool finished = QTest::qWaitFor(
+            [&tool] { return tool.state() == QProcess::NotRunning; }, 10000);
+    if (!finished) {
+        tool.kill();
+        tool.waitForFinished();
+    }
     if (succeeded)
         *succeeded = finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -51,31 +56,34 @@ QString VirtualDisplay::xdotool(const QStringList &arguments, bool *succeeded) c
 
 qulonglong VirtualDisplay::waitForWindow(const QString &title, int timeoutMs) const
 {
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
     QElapsedTimer clock;
     clock.start();
     do {
-        bool found = false;
-        const QString windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--name"), pattern },
-                                        &found);
-        if (found) {
+        const QList<qulonglong> found = windows(title);
+        if (!found.isEmpty()) {
             // A window just mapped may not have its final size yet.
             QTest::qWait(200);
-            return windows.split(QLatin1Char('\n')).first().toULongLong();
+            return found.first();
         }
         QTest::qWait(100);
     } while (clock.elapsed() < timeoutMs);
     return 0;
 }
 
-bool VirtualDisplay::isShown(const QString &title) const
+QList<qulonglong> VirtualDisplay::windows(const QString &title) const
 {
     bool found = false;
-    xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+    const QString output = xdotool(
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
               QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$') },
             &found);
-    return found;
+    QList<qulonglong> result;
+    if (!found)
+        return result;
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        result.append(line.toULongLong());
+    return result;
 }
 
 QSize VirtualDisplay::windowSize(qulonglong window) const
@@ -102,4 +110,30 @@ bool VirtualDisplay::click(qulonglong window, QPoint at) const
               QStringLiteral("1") },
             &clicked);
     return clicked;
+}
+
+bool VirtualDisplay::type(qulonglong window, const QString &text) const
+{
+    return withKeyboard(window, { QStringLiteral("type"), QStringLiteral("--delay"),
+                                  QStringLiteral("20"), QStringLiteral("--"), text });
+}
+
+bool VirtualDisplay::pressKeys(qulonglong window, const QStringList &keys) const
+{
+    return withKeyboard(window,
+                        QStringList { QStringLiteral("key"), QStringLiteral("--delay"),
+                                      QStringLiteral("20"), QStringLiteral("--") }
+                                + keys);
+}
+
+// Keys go to the window that has the input focus; without a window manager
+// nobody gives it but the one who types.
+bool VirtualDisplay::withKeyboard(qulonglong window, const QStringList &command) const
+{
+    bool succeeded = false;
+    xdotool(QStringList { QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                          QString::number(window) }
+                    + command,
+            &succeeded);
+    return succeeded;
 }

@@ -46,7 +46,12 @@ QStringList ConnectProxy::tunnels() const
 
 int ConnectProxy::refusals() const
 {
-    return m_refusals;
+    return m_refusedLogins.size();
+}
+
+QByteArrayList ConnectProxy::refusedLogins() const
+{
+    return m_refusedLogins;
 }
 
 void ConnectProxy::incomingConnection(qintptr socketDescriptor)
@@ -85,7 +90,9 @@ void ConnectProxy::readRequest(QTcpSocket *client)
             authorization = line.mid(colon + 1).trimmed();
     }
     if (!m_expectedAuthorization.isEmpty() && authorization != m_expectedAuthorization) {
-        ++m_refusals;
+        m_refusedLogins.append(authorization.startsWith("Basic ")
+                                       ? QByteArray::fromBase64(authorization.mid(6))
+                                       : QByteArray());
         answerAndClose(client,
                        "HTTP/1.1 407 Proxy Authentication Required\r\n"
                        "Proxy-Authenticate: Basic realm=\"test proxy\"\r\n");

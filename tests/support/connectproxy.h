@@ -29,6 +29,9 @@ public:
     QStringList tunnels() const;
     // How many CONNECT requests were refused for want of the credentials.
     int refusals() const;
+    // What each refused request offered, as "user:password"; empty where it
+    // offered nothing (or something other than Basic).
+    QByteArrayList refusedLogins() const;
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -41,5 +44,5 @@ private:
     QByteArray m_expectedAuthorization; // empty: none asked
     bool m_silent = false;
     QStringList m_tunnels;
-    int m_refusals = 0;
+    QByteArrayList m_refusedLogins;
 };
