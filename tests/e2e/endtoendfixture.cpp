@@ -365,6 +365,21 @@ QList<QJsonObject> EndToEndFixture::events(const QString &kind) const
     return result;
 }
 
+QList<QJsonObject> EndToEndFixture::restarts() const
+{
+    QList<QJsonObject> result = events(QStringLiteral("runas"));
+    result.erase(std::remove_if(result.begin(), result.end(),
+                                [](const QJsonObject &start) {
+                                    return start.value(QStringLiteral("program"))
+                                                   .toString()
+                                                   .compare(QLatin1String("MsiExec.exe"),
+                                                            Qt::CaseInsensitive)
+                                            == 0;
+                                }),
+                 result.end());
+    return result;
+}
+
 QList<qint64> EndToEndFixture::elevatedCopies() const
 {
     QList<qint64> pids;

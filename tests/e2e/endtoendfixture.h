@@ -97,6 +97,10 @@ public:
     QString exportedRegistry() const;
     // The simulated shell's record (events.log) of the given kind.
     QList<QJsonObject> events(const QString &kind) const;
+    // The "runas" starts of the installer itself; the elevated copy's own
+    // removal of an old program through MsiExec, which it may reach at any
+    // moment, is left out.
+    QList<QJsonObject> restarts() const;
     // Waits until every installer started with "runas" has ended.
     bool waitForElevatedCopies(int timeoutMs = 30000) const;
 

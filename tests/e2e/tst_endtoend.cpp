@@ -498,7 +498,7 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
     const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
+    const QList<QJsonObject> restarts = m_fixture->restarts();
     QCOMPARE(restarts.size(), 1);
     QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
              QStringLiteral(QUARV_INSTALLER_BINARY));
@@ -613,7 +613,7 @@ void TestEndToEnd::elevationQuestion()
     case ElevatedCopy: {
         const InstallerRun run = installer->finish();
         QVERIFY2(run.ended, qPrintable(run.log));
-        const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
+        const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
                  QStringLiteral("-force"));
@@ -628,7 +628,7 @@ void TestEndToEnd::elevationQuestion()
     case RefusedThenSideBySide: {
         QVERIFY(installer->waitForLog(
                 QStringLiteral("could not be restarted with admin privileges")));
-        const QList<QJsonObject> restarts = m_fixture->events(QStringLiteral("runas"));
+        const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("refused"));
@@ -645,7 +645,7 @@ void TestEndToEnd::elevationQuestion()
             return;
         const InstallerRun run = installer->finish();
         QVERIFY2(run.ended, qPrintable(run.log));
-        QCOMPARE(m_fixture->events(QStringLiteral("runas")).size(), 1);
+        QCOMPARE(m_fixture->restarts().size(), 1);
         QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
                  appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
