@@ -21,10 +21,6 @@ namespace {
 // reports no HTTP status, whatever its headers said.
 const char abortedProperty[] = "quarvAborted";
 
-// A manifest is a few kilobytes; a reply that grows beyond this is not one,
-// and reading it whole would hold all of it in memory.
-constexpr qint64 maxManifestSize = 4 * 1024 * 1024;
-
 } // namespace
 
 QString InstallerManagerPrivate::subfolder(const QString &folder, const QString &name)
@@ -98,10 +94,10 @@ void InstallerManagerPrivate::requestManifest()
     manifestReply = reply;
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [this, reply, address](qint64 received) {
-                if (received <= maxManifestSize || reply->property(abortedProperty).toBool())
+                if (received <= maxDocumentSize || reply->property(abortedProperty).toBool())
                     return;
                 logMessage(host, "Response from %s is larger than %lld bytes, aborting",
-                           qUtf8Printable(address), maxManifestSize);
+                           qUtf8Printable(address), maxDocumentSize);
                 reply->setProperty(abortedProperty, true);
                 reply->abort();
             });
@@ -225,7 +221,8 @@ bool InstallerManagerPrivate::retryStep()
 void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
 {
     logMessage(host, "Setup info received from %s", qUtf8Printable(reply->url().toString()));
-    const QJsonObject document = QJsonDocument::fromJson(reply->readAll()).object();
+    // Never more than the bound: a larger reply was aborted on its way.
+    const QJsonObject document = QJsonDocument::fromJson(reply->read(maxDocumentSize)).object();
     {
         QMutexLocker locker(&mutex);
         instructions = Model::Instructions(installRoot, document);

@@ -264,7 +264,9 @@ void InstallerManagerPrivate::scanInstallations()
 QByteArray InstallerManagerPrivate::readFile(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxDocumentSize)
+        return QByteArray();
+    return file.read(maxDocumentSize);
 }
 
 bool InstallerManagerPrivate::writeFile(const QByteArray &data, const QString &path)

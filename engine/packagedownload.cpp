@@ -17,6 +17,8 @@ namespace {
 
 // Bytes a package reply may hold before they are written out.
 constexpr qint64 receiveBufferSize = 1024 * 1024;
+// Bytes taken from the reply and written at a time.
+constexpr qint64 receiveChunkSize = 64 * 1024;
 
 const char checksumName[] = "SHA512";
 
@@ -159,7 +161,10 @@ void InstallerManagerPrivate::receivePackageData(QNetworkReply *reply)
 {
     if (reply != downloadReply || !receiver || !acceptPackageAnswer(reply))
         return;
-    if (receiver->write(reply->readAll()))
+    bool written = true;
+    while (written && reply->bytesAvailable() > 0)
+        written = receiver->write(reply->read(receiveChunkSize));
+    if (written)
         return;
     logMessage(host, "Writing '%s' failed", qUtf8Printable(receiver->partialPath()));
     receiver->discard();

@@ -165,6 +165,10 @@ void tst_EngineUninstall::unusableInstructions_data()
     QTest::newRow("no program name") << QByteArray(R"({"app_version": "1.0.0"})");
     QTest::newRow("zero version") << QByteArray(
             R"({"exe_name": "quarv.exe", "app_version": "0.0.0"})");
+    // Valid, but far larger than any instructions file: never read whole.
+    QTest::newRow("larger than a manifest")
+            << QJsonDocument(instructions(QStringLiteral("1.0.0"))).toJson()
+                    + QByteArray(5 * 1024 * 1024, ' ');
 }
 
 void tst_EngineUninstall::unusableInstructions()
