@@ -1,4 +1,5 @@
 #include "resources/resources.h"
+#include "tests/ui/urlcatcher.h"
 #include "ui/alertwidget.h"
 
 #include <QDesktopServices>
@@ -30,18 +31,6 @@ bool hasColour(const QImage &image, const QColor &colour)
 }
 
 } // namespace
-
-// Catches what the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class tst_AlertWidget : public QObject
 {
@@ -141,11 +130,12 @@ void tst_AlertWidget::linksAreRestyled_data()
     QTest::newRow("upper case with attributes")
             << "<A HREF=\"https://example.org/\" title=t>x</A>"
             << styled("<a HREF=\"https://example.org/\" title=t", "x</A>");
-    QTest::newRow("bare anchor and abbr") << "<abbr>a</abbr><a>b</a>"
-                                          << styled("<abbr>a</abbr><a", "b</a>");
+    QTest::newRow("bare anchor and abbr")
+            << "<abbr>a</abbr><a>b</a>" << styled("<abbr>a</abbr><a", "b</a>");
     QTest::newRow("two links") << "<a href='1'>1</a>-<a href='2'>2</a>"
                                << styled("<a href='1'", "1</a>-") + styled("<a href='2'", "2</a>");
-    QTest::newRow("no link") << "plain <b>text</b>" << "plain <b>text</b>";
+    QTest::newRow("no link") << "plain <b>text</b>"
+                             << "plain <b>text</b>";
 }
 
 void tst_AlertWidget::linksAreRestyled()
@@ -182,7 +172,7 @@ void tst_AlertWidget::links()
     alert.setText(QStringLiteral("<a href='https://example.org/a b'>x</a>"));
 
     emit textLabel(alert)->linkActivated(QStringLiteral("https://example.org/a b"));
-    QCOMPARE(catcher.opened, QList<QUrl>{ QUrl(QStringLiteral("https://example.org/a%20b")) });
+    QCOMPARE(catcher.opened, QList<QUrl> { QUrl(QStringLiteral("https://example.org/a%20b")) });
     QCOMPARE(forwarded.count(), 0);
 
     alert.setForwardLinks(true);

@@ -1,21 +1,22 @@
 #include "base/logmanager.h"
-#include "core/trustedcertificates.h"
-#include "tests/support/httpsserver.h"
-#include "tests/support/testcertificate.h"
 #include "core/coremanager.h"
+#include "core/trustedcertificates.h"
 #include "engine/installermanager.h"
 #include "resources/resources.h"
+#include "tests/support/httpsserver.h"
+#include "tests/support/testcertificate.h"
 #include "tests/ui/dialogprobe.h"
+#include "tests/ui/urlcatcher.h"
 #include "ui/aboutdialog.h"
 #include "ui/installdialog.h"
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCryptographicHash>
-#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ Model::RemoteFile announcedInstaller(const QString &url, const QByteArray &sha51
     file.insert(QStringLiteral("url"), url);
     file.insert(QStringLiteral("version"), QStringLiteral("1.4.0"));
     file.insert(QStringLiteral("checksums"),
-                QJsonObject{ { QStringLiteral("sha512"), QString::fromLatin1(sha512.toHex()) } });
+                QJsonObject { { QStringLiteral("sha512"), QString::fromLatin1(sha512.toHex()) } });
     return Model::RemoteFile(file, Model::Version());
 }
 
@@ -49,17 +50,6 @@ bool logHas(CoreManager &core, const QString &text)
 }
 
 } // namespace
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class tst_InstallDialog : public QObject
 {
@@ -108,8 +98,8 @@ void tst_InstallDialog::initTestCase()
     m_server = new HttpsServer(certificate.certificateFile, certificate.keyFile, this);
     m_server->setHandler([](const HttpsServer::Request &request) {
         if (request.path == "/Quarv_installer.exe")
-            return HttpsServer::Response{ 200, newInstaller, {} };
-        return HttpsServer::Response{ 404, "not found", {} };
+            return HttpsServer::Response { 200, newInstaller, {} };
+        return HttpsServer::Response { 404, "not found", {} };
     });
     QVERIFY(m_server->start());
 }
@@ -123,7 +113,7 @@ void tst_InstallDialog::startsOnTheWelcomePage()
 {
     CoreManager core(Install);
     InstallDialog dialog(&core);
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Quarv Installer 1.3.1"));
     QVERIFY(!probe.shown("alert"));
@@ -140,7 +130,7 @@ void tst_InstallDialog::progressPage()
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     InstallerManager *engine = core.installerManager();
 
     emit engine->statusMessage(QStringLiteral("Downloading"));
@@ -189,7 +179,7 @@ void tst_InstallDialog::errors()
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     emit core.installerManager()->statusMessage(QStringLiteral("Downloading"));
     emit core.installerManager()->error(QStringLiteral("Cannot write to disk."), recoverable);
 
@@ -211,7 +201,7 @@ void tst_InstallDialog::emptyErrorGoesBack()
 {
     CoreManager core(Install);
     InstallDialog dialog(&core);
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     InstallerManager *engine = core.installerManager();
 
     emit engine->progressed(1, 10);
@@ -231,7 +221,7 @@ void tst_InstallDialog::success()
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     emit core.installerManager()->instructionsLoaded();
     emit core.installerManager()->progressed(10, 10);
     emit core.installerManager()->installed();
@@ -280,7 +270,7 @@ void tst_InstallDialog::installButton()
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     auto *install = probe.child<QPushButton>("installButton");
     QVERIFY(probe.shown("installButton"));
     QVERIFY(!install->isEnabled());
@@ -307,7 +297,7 @@ void tst_InstallDialog::forceStartsAtOnce()
     core.setForce(true);
     InstallDialog dialog(&core);
     dialog.show();
-    auto *install = DialogProbe{ &dialog }.child<QPushButton>("installButton");
+    auto *install = DialogProbe { &dialog }.child<QPushButton>("installButton");
     emit core.installerManager()->instructionsLoaded();
     QVERIFY(!install->isEnabled());
     QVERIFY(dialog.isVisible());
@@ -319,7 +309,8 @@ void tst_InstallDialog::modeTexts_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("welcome");
 
-    QTest::newRow("install") << int(Install) << "Install" << "Welcome from the service";
+    QTest::newRow("install") << int(Install) << "Install"
+                             << "Welcome from the service";
     QTest::newRow("update") << int(Update) << "Download and Install Update" << QString();
 }
 
@@ -331,9 +322,9 @@ void tst_InstallDialog::modeTexts()
     QFETCH(QString, button);
     QFETCH(QString, welcome);
 
-    CoreManager core{ RunMode(mode) };
+    CoreManager core { RunMode(mode) };
     InstallDialog dialog(&core);
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     QCOMPARE(probe.child<QPushButton>("installButton")->text(), button);
     emit core.installerManager()->installInfoTextChanged(
             QStringLiteral("Welcome from the service"));
@@ -379,7 +370,7 @@ void tst_InstallDialog::updateBanner()
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     emit core.installerManager()->installerUpdateAvailable(Model::RemoteFile());
 
     QVERIFY(probe.shown("alert"));
@@ -400,13 +391,14 @@ void tst_InstallDialog::cancelledSaveStartsNoDownload()
     const QJsonObject fileObject = QJsonDocument::fromJson(R"({
         "os": "windows", "url": "https://localhost:1/Quarv_installer.exe", "version": "1.4.0",
         "checksums": {"sha512": "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"}
-    })").object();
+    })")
+                                           .object();
     Model::RemoteFile file(fileObject, Model::Version());
     QVERIFY(!file.isNull());
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     emit core.installerManager()->installerUpdateAvailable(file);
 
     int asked = 0;
@@ -435,10 +427,12 @@ void tst_InstallDialog::selfUpdate_data()
     QTest::addColumn<bool>("replaced");
 
     QTest::newRow("good file, not started")
-            << "/Quarv_installer.exe" << true << "Quarv_installer.exe" << "no"
+            << "/Quarv_installer.exe" << true << "Quarv_installer.exe"
+            << "no"
             << "Download of new installer succeeded." << true;
     QTest::newRow("good file, start fails")
-            << "/Quarv_installer.exe" << true << "Quarv_installer.exe" << "yes"
+            << "/Quarv_installer.exe" << true << "Quarv_installer.exe"
+            << "yes"
             << "Starting failed" << true;
     QTest::newRow("bad digest") << "/Quarv_installer.exe" << false << "Quarv_installer.exe"
                                 << QString() << "Downloaded file didn't validate" << false;
@@ -471,7 +465,7 @@ void tst_InstallDialog::selfUpdate()
 
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     emit core.installerManager()->installerUpdateAvailable(announcedInstaller(
             m_server->origin() + path,
             goodDigest ? QCryptographicHash::hash(newInstaller, QCryptographicHash::Sha512)
@@ -498,7 +492,7 @@ void tst_InstallDialog::selfUpdate()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), replaced ? newInstaller : QByteArray("old"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
-             (QStringList{ QStringLiteral("blocker"), QStringLiteral("Quarv_installer.exe") }));
+             (QStringList { QStringLiteral("blocker"), QStringLiteral("Quarv_installer.exe") }));
     QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
     QVERIFY(!probe.shown("progressBar"));
     QVERIFY(dialog.isVisible());
@@ -510,7 +504,7 @@ void tst_InstallDialog::contactSupport()
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     emit core.installerManager()->error(QStringLiteral("Cannot open file."), false);
     emit probe.child<QLabel>("supportLabel")->linkActivated(QStringLiteral("#support"));
 
@@ -520,7 +514,7 @@ void tst_InstallDialog::contactSupport()
     QCOMPARE(url.path(), QStringLiteral("help@quarv.example"));
     const QUrlQuery query(url);
     QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-             (QList<QPair<QString, QString>>{
+             (QList<QPair<QString, QString>> {
                      { QStringLiteral("subject"), QStringLiteral("Installation Error (inst_)") },
                      { QStringLiteral("body"),
                        QStringLiteral("Please describe your problem here. Don't forget to add "
@@ -532,13 +526,12 @@ void tst_InstallDialog::german()
 {
     CoreManager core(Install);
     InstallDialog dialog(&core);
-    DialogProbe probe{ &dialog };
+    DialogProbe probe { &dialog };
     QTranslator german;
     QVERIFY(german.load(QStringLiteral(":/i18n/core_de.qm")));
     QCoreApplication::installTranslator(&german);
 
-    QTRY_COMPARE(probe.child<QPushButton>("installButton")->text(),
-                 QStringLiteral("Installieren"));
+    QTRY_COMPARE(probe.child<QPushButton>("installButton")->text(), QStringLiteral("Installieren"));
     QCOMPARE(probe.child<QLabel>("retryLabel")->text(),
              QStringLiteral("<a href='#retry'>Nochmal versuchen</a>"));
     QCOMPARE(probe.child<QLabel>("supportLabel")->text(),
