@@ -14,7 +14,15 @@
 SetupServiceClient::SetupServiceClient(CoreManager *core)
     : QObject(core)
     , m_core(core)
-{ }
+{
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(Settings::downloadStallTimeout());
+    // Aborting ends in the reply's finished, which retries as for any failure.
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            m_reply->abort();
+    });
+}
 
 void SetupServiceClient::enqueue(const QString &action, const QString &logs, bool atFront)
 {
@@ -39,6 +47,11 @@ QNetworkReply *SetupServiceClient::get(const QString &url, const RawHeaders &hea
 void SetupServiceClient::setRetryInterval(int milliseconds)
 {
     m_retryInterval = milliseconds;
+}
+
+void SetupServiceClient::setStallTimeout(int milliseconds)
+{
+    m_stall.setInterval(milliseconds);
 }
 
 void SetupServiceClient::scheduleProcessing()
@@ -78,10 +91,19 @@ void SetupServiceClient::sendCurrentAction()
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onServiceReply(reply); });
+    // A service that takes the connection and then stays silent must not
+    // hold up every later report: any data either way counts as activity.
+    const auto active = [this] { m_stall.start(); };
+    connect(reply, &QNetworkReply::uploadProgress, this, active);
+    connect(reply, &QNetworkReply::downloadProgress, this, active);
+    m_reply = reply;
+    m_stall.start();
 }
 
 void SetupServiceClient::onServiceReply(QNetworkReply *reply)
 {
+    m_stall.stop();
+    m_reply = nullptr;
     reply->deleteLater();
     if (takeAnswer(reply)) {
         m_current.reset();

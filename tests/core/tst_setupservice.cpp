@@ -11,6 +11,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +58,8 @@ private slots:
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
+    void silentServiceIsGivenUpAndRetried_data();
+    void silentServiceIsGivenUpAndRetried();
     void emptyEndpointDropsReports();
     void storedAccountTravelsOverHttps();
     void fetchUrlIsAPlainGet();
@@ -113,10 +118,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     });
     CoreManager core(Update);
     QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
+    // Before the first scan nothing is sent: "started" would arrive first.
     core.enqueueAction(QStringLiteral("started"), QString(), false);
-    QTest::qWait(50);
-    QVERIFY(m_server->requests().isEmpty()); // before the first scan nothing is sent
-
     emit core.installerManager()->installedVersionsChanged();
     QTRY_COMPARE(m_server->requests().size(), 2);
     const HttpsServer::Request opened = m_server->requests().at(0);
@@ -147,6 +150,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     QCOMPARE(actionOf(started), QStringLiteral("started"));
     QCOMPARE(bodyOf(started).value(QLatin1String("uid")).toString(), QStringLiteral("first"));
     QTRY_COMPARE(core.uid(), QStringLiteral("second"));
+    QTRY_COMPARE(infoText.count(), 1);
+    QCOMPARE(infoText.first().first().toString(), QStringLiteral("Welcome"));
 
     core.enqueueAction(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"), false);
     QTRY_COMPARE(m_server->requests().size(), 3);
@@ -246,12 +251,64 @@ void TestSetupService::eleventhFailureStopsTheQueue()
         return HttpsServer::Response { 503, {}, {} };
     });
     auto core = readyCore();
-    QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
+    // Retries at once, as a posted call: once the posted calls are delivered,
+    // a retry or the next report would have its request on the way.
+    core->setupService()->setRetryInterval(0);
+    auto *network = core->setupService()->findChild<QNetworkAccessManager *>();
+    QTRY_VERIFY(network);
+    QSignalSpy finished(network, &QNetworkAccessManager::finished);
+    QTRY_COMPARE(finished.count(), 1 + SetupServiceClient::maxRetries);
     core->enqueueAction(QStringLiteral("started"), QString(), false);
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
+    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
+    QVERIFY(std::none_of(replies.cbegin(), replies.cend(),
+                         [](const QNetworkReply *reply) { return reply->isRunning(); }));
     QCOMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
     for (const HttpsServer::Request &request : m_server->requests())
         QCOMPARE(actionOf(request), QStringLiteral("opened"));
+}
+
+// A service that takes the connection and then stays silent, before or
+// after its headers, is given up after the stall time-out, and the report
+// is sent again as after any failure: later reports are not held up.
+void TestSetupService::silentServiceIsGivenUpAndRetried_data()
+{
+    QTest::addColumn<bool>("headersFirst");
+    QTest::newRow("nothing after the connection") << false;
+    QTest::newRow("the headers, then nothing") << true;
+}
+
+void TestSetupService::silentServiceIsGivenUpAndRetried()
+{
+    QFETCH(bool, headersFirst);
+    QTcpServer silent; // takes connections and never reads or writes
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QSignalSpy connected(&silent, &QTcpServer::newConnection);
+    int answered = 0;
+    m_server->setHandler([&](const HttpsServer::Request &) {
+        HttpsServer::Response answer = jsonAnswer(R"({"uid":"abc"})");
+        if (answered++ == 0 && headersFirst)
+            answer.fault = HttpsServer::Fault::Stall;
+        return answer;
+    });
+    if (!headersFirst)
+        qputenv("QUARV_SETUP_SERVER",
+                QByteArray("https://127.0.0.1:") + QByteArray::number(silent.serverPort()));
+
+    auto core = readyCore();
+    core->setupService()->setStallTimeout(200);
+    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    if (!headersFirst) {
+        QVERIFY(connected.wait(20000));
+        qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
+    }
+    QTRY_COMPARE(m_server->requests().size(), headersFirst ? 3 : 2);
+    QStringList actions;
+    for (const HttpsServer::Request &request : m_server->requests())
+        actions.append(actionOf(request));
+    QCOMPARE(actions.mid(actions.size() - 2),
+             (QStringList { QStringLiteral("opened"), QStringLiteral("started") }));
+    QCOMPARE(core->uid(), QStringLiteral("abc"));
 }
 
 void TestSetupService::emptyEndpointDropsReports()
@@ -260,14 +317,16 @@ void TestSetupService::emptyEndpointDropsReports()
     qputenv("QUARV_SETUP_SERVER", "");
     auto core = readyCore();
     core->enqueueAction(QStringLiteral("started"), QString(), false);
-    QTest::qWait(50);
+    // "opened" and "started" meet the empty endpoint in the posted calls.
+    QCoreApplication::sendPostedEvents();
 
+    // Had either been kept, it would go out before these.
     qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
     core->enqueueAction(QStringLiteral("installed"), QString(), false);
-    QTRY_COMPARE(m_server->requests().size(), 1);
-    QTest::qWait(50);
-    QCOMPARE(m_server->requests().size(), 1);
-    QCOMPARE(actionOf(m_server->requests().first()), QStringLiteral("installed"));
+    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    QTRY_COMPARE(m_server->requests().size(), 2);
+    QCOMPARE(actionOf(m_server->requests().at(0)), QStringLiteral("installed"));
+    QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("removed"));
 }
 
 void TestSetupService::storedAccountTravelsOverHttps()
