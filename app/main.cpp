@@ -51,7 +51,9 @@ int main(int argc, char *argv[])
     if (QStyle *style = QStyleFactory::create(QStringLiteral("fusion")))
         QApplication::setStyle(style);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QApplication::setFont(fontForPixelRatio(QApplication::font(), app.devicePixelRatio()));
+    const QFont font = fontForPixelRatio(QApplication::font(), app.devicePixelRatio());
+    if (font != QApplication::font())
+        QApplication::setFont(font);
 
     trustExtraCaCertificates();
 
