@@ -157,9 +157,11 @@ void tst_AlertWidget::newTypeRestylesTheStoredText()
     QCOMPARE(textLabel(alert)->text(),
              QStringLiteral("<a href='#x' style=\"font-weight:bold; text-decoration: underline; "
                             "color:#843534;\">x</a>"));
-    // The same text again keeps the current styling.
+    // The same text again leaves the label alone: neither set nor restyled
+    // (a marker put into the label stays).
+    textLabel(alert)->setText(QStringLiteral("untouched"));
     alert.setText(QStringLiteral("<a href='#x'>x</a>"));
-    QVERIFY(textLabel(alert)->text().contains(QLatin1String("#843534")));
+    QCOMPARE(textLabel(alert)->text(), QStringLiteral("untouched"));
 }
 
 // A link goes to the desktop, or, when forwarded, only to linkActivated.
