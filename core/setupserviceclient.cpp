@@ -126,7 +126,7 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    if (status != 200
+    if (reply->error() != QNetworkReply::NoError || status != 200
         || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
         || reply->property("answerTooLarge").toBool() || reply->bytesAvailable() > maxAnswerSize)
         return false;

@@ -11,7 +11,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -55,6 +54,7 @@ private slots:
     void openedGoesFirstAndReportsFollowOneByOne();
     void rescanPutsOpenedFirstAgain();
     void installStartAndEngineResultsAreReported();
+    void installInfoTextReachesTheEngine();
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
@@ -117,7 +117,6 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
                                         : R"({"uid":"second","install_info_text":"Welcome"})");
     });
     CoreManager core(Update);
-    QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
     // Before the first scan nothing is sent: "started" would arrive first.
     core.enqueueAction(QStringLiteral("started"), QString(), false);
     emit core.installerManager()->installedVersionsChanged();
@@ -150,8 +149,6 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     QCOMPARE(actionOf(started), QStringLiteral("started"));
     QCOMPARE(bodyOf(started).value(QLatin1String("uid")).toString(), QStringLiteral("first"));
     QTRY_COMPARE(core.uid(), QStringLiteral("second"));
-    QTRY_COMPARE(infoText.count(), 1);
-    QCOMPARE(infoText.first().first().toString(), QStringLiteral("Welcome"));
 
     core.enqueueAction(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"), false);
     QTRY_COMPARE(m_server->requests().size(), 3);
@@ -186,6 +183,20 @@ void TestSetupService::installStartAndEngineResultsAreReported()
         actions.append(actionOf(request));
     QCOMPARE(actions,
              QString::fromLatin1("opened started installed removed").split(QLatin1Char(' ')));
+}
+
+// The welcome text of an answer goes to the engine, which hands it to the
+// install window.
+void TestSetupService::installInfoTextReachesTheEngine()
+{
+    m_server->setHandler([](const HttpsServer::Request &) {
+        return jsonAnswer(R"({"uid":"abc","install_info_text":"Welcome"})");
+    });
+    CoreManager core(Install);
+    QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
+    emit core.installerManager()->installedVersionsChanged();
+    QTRY_COMPARE(infoText.count(), 1);
+    QCOMPARE(infoText.first().first().toString(), QStringLiteral("Welcome"));
 }
 
 // The answer to "opened", then a good answer to the report queued after it.
@@ -252,17 +263,18 @@ void TestSetupService::eleventhFailureStopsTheQueue()
     });
     auto core = readyCore();
     // Retries at once, as a posted call: once the posted calls are delivered,
-    // a retry or the next report would have its request on the way.
+    // a retry or the next report has its request on the way.
     core->setupService()->setRetryInterval(0);
-    auto *network = core->setupService()->findChild<QNetworkAccessManager *>();
-    QTRY_VERIFY(network);
-    QSignalSpy finished(network, &QNetworkAccessManager::finished);
-    QTRY_COMPARE(finished.count(), 1 + SetupServiceClient::maxRetries);
+    const auto sending = [&core] {
+        const QList<QNetworkReply *> replies = core->setupService()->findChildren<QNetworkReply *>();
+        return std::any_of(replies.cbegin(), replies.cend(),
+                           [](const QNetworkReply *reply) { return reply->isRunning(); });
+    };
+    QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
+    QTRY_VERIFY(!sending());
     core->enqueueAction(QStringLiteral("started"), QString(), false);
     QCoreApplication::sendPostedEvents();
-    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
-    QVERIFY(std::none_of(replies.cbegin(), replies.cend(),
-                         [](const QNetworkReply *reply) { return reply->isRunning(); }));
+    QVERIFY(!sending());
     QCOMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
     for (const HttpsServer::Request &request : m_server->requests())
         QCOMPARE(actionOf(request), QStringLiteral("opened"));
