@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/whenmodal.h"
 #include "ui/alertwidget.h"
 
 #include <QApplication>
@@ -7,10 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QWidget>
-
-#include <functional>
 
 // What a test sees of an installer window, found by the widgets' names.
 struct DialogProbe
@@ -46,16 +44,3 @@ struct DialogProbe
         return banner->grab().toImage().pixelColor(banner->width() / 2, 3);
     }
 };
-
-// Runs act on the modal window of type T once it shows (a modal loop started
-// right after this call).
-template<typename T>
-void whenModal(std::function<void(T *)> act)
-{
-    QTimer::singleShot(10, qApp, [act] {
-        if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget()))
-            act(window);
-        else
-            whenModal<T>(act);
-    });
-}
