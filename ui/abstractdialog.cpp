@@ -30,10 +30,12 @@ namespace {
 // After the installation the success page stays readable for a moment.
 constexpr int closeDelayWhenFinished = 1500; // ms
 
+// A label that is one link, which Tab reaches and Enter follows.
 QLabel *linkLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     return label;
 }
 
@@ -59,6 +61,7 @@ void AbstractDialog::setupFrame()
     logo->setPixmap(renderSvgFile(QStringLiteral(":/svg/logo.svg"), 250, 0));
     logo->setContentsMargins(20, 20, 20, 20);
     logo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    logo->setAccessibleName(Settings::productWord());
 
     // Hidden chords for support cases; the windows have no menu.
     m_aboutQtAction = new QAction(this);
@@ -168,6 +171,9 @@ void AbstractDialog::buildPages()
     m_progressBar->setValue(50);
     m_statusLabel = new QLabel(m_progressPage);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // The window keeps its size while the text changes: a longer one wraps
+    // instead of being cut off.
+    m_statusLabel->setWordWrap(true);
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addWidget(m_progressBar);
     progressLayout->addWidget(m_statusLabel);
@@ -185,8 +191,11 @@ void AbstractDialog::alertLinkActivated(const QString &) { }
 void AbstractDialog::retranslateLinks()
 {
     m_retryLabel->setText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
+    m_retryLabel->setAccessibleName(tr("Try again"));
     m_supportLabel->setText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
+    m_supportLabel->setAccessibleName(tr("Contact support"));
+    m_progressBar->setAccessibleName(tr("Progress"));
 }
 
 void AbstractDialog::adjustAndCenter()

@@ -41,6 +41,21 @@ AlertColours coloursOf(int type)
     }
 }
 
+// What the icon of that kind says, for screen readers.
+QString typeName(int type)
+{
+    switch (type) {
+    case Info:
+        return AlertWidget::tr("Information");
+    case Success:
+        return AlertWidget::tr("Success");
+    case Error:
+        return AlertWidget::tr("Error");
+    default:
+        return QString(); // no icon
+    }
+}
+
 } // namespace
 
 class AlertWidgetPrivate
@@ -143,6 +158,7 @@ void AlertWidget::setType(int type)
                                                               QColor(Qt::black), colours.text,
                                                               QSize(20, 20))
                                          : QPixmap());
+    d->iconLabel->setAccessibleName(typeName(type));
     d->restyle();
 }
 
@@ -152,6 +168,12 @@ void AlertWidget::setText(const QString &text)
         return;
     d->text = text;
     d->textLabel->setText(text);
+    // Links are reached with Tab and followed with Enter, as with the mouse;
+    // a banner without links takes no focus.
+    d->textLabel->setTextInteractionFlags(
+            text.contains(QLatin1String("<a "), Qt::CaseInsensitive)
+                    ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                    : Qt::LinksAccessibleByMouse);
     d->restyle();
 }
 

@@ -60,6 +60,8 @@ void InstallDialogPrivate::onInstructionsLoaded()
 {
     updateVersionText();
     installButton->setEnabled(true);
+    // Enter installs, as a click does.
+    installButton->setFocus();
     // Started without waiting for a click, once: a manifest that fails to
     // prepare is fetched again by the engine, and acting on each arrival
     // would request it without end.
@@ -90,6 +92,7 @@ void InstallDialogPrivate::onInstalled()
 {
     installButton->hide();
     closeButton->show();
+    closeButton->setFocus();
     q->showSuccess(InstallDialog::tr("Installation is complete. You may close this window now."));
 }
 

@@ -57,6 +57,12 @@ QList<QJsonObject> reports(const HttpsServer &server, const QString &action)
     return found;
 }
 
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? DialogProbe::nameOf(focus) : QStringLiteral("<none>");
+}
+
 QByteArray logText(CoreManager &core)
 {
     QStringList texts;
@@ -102,6 +108,7 @@ private slots:
     void selfUpdate();
     void startsTheSavedInstaller();
     void contactSupport();
+    void keyboardOnly();
     void german();
 
 private:
@@ -188,6 +195,23 @@ void tst_InstallDialog::progressPage()
     emit engine->progressed(90, 120);
     QCOMPARE(probe.bar()->value(), 30);
     QCOMPARE(probe.bar()->maximum(), 120);
+
+    // As the engine sends them, the bar first: the longer line that follows
+    // wraps within the window's size and shows whole.
+    emit engine->progressed(0, -1);
+    emit engine->error(QString(), false);
+    const QString longLine = QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete) "
+                                            "from the server that is farther away");
+    emit engine->progressed(1, 60);
+    emit engine->statusMessage(longLine);
+    QCOMPARE(dialog.size(), size);
+    auto *status = probe.child<QLabel>("statusLabel");
+    QVERIFY(status->fontMetrics().horizontalAdvance(longLine) > status->width());
+    QTRY_VERIFY(status->fontMetrics()
+                        .boundingRect(QRect(0, 0, status->width(), 1000), Qt::TextWordWrap,
+                                      longLine)
+                        .height()
+                <= status->height());
 
     emit engine->progressed(0, -1);
     QCOMPARE(probe.page(), QStringLiteral("progressPage"));
@@ -614,6 +638,62 @@ void tst_InstallDialog::contactSupport()
                                  .toString();
     QVERIFY2(logs.contains(QLatin1String("Error shown: Cannot open file. (recoverable: no)")),
              qPrintable(logs));
+}
+
+// Everything by keys, as a person without a mouse: Enter installs, Tab
+// reaches the banner's link, "Try again" and "Contact support" in the order
+// they show, Enter follows a link, and Enter closes the finished window.
+// Every control that shows on the way tells a screen reader its name.
+void tst_InstallDialog::keyboardOnly()
+{
+    m_mail.opened.clear();
+    const int startedBefore = reports(*m_server, QStringLiteral("started")).size();
+    CoreManager core(Install);
+    QPointer<InstallDialog> dialog = new InstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    DialogProbe probe { dialog };
+    InstallerManager *engine = core.installerManager();
+    emit engine->installedVersionsChanged(); // reports go out
+    emit engine->installerUpdateAvailable(Model::RemoteFile());
+    emit engine->instructionsLoaded();
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(probe.tabOrder(),
+             (QStringList { QStringLiteral("textLabel"), QStringLiteral("installButton") }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
+    emit engine->statusMessage(QStringLiteral("Downloading"));
+    emit engine->progressed(3, 10);
+    QCOMPARE(probe.unnamed(), QStringList());
+
+    // A failure: Tab from the top reaches the links in their order.
+    emit engine->error(QStringLiteral("Cannot open file."), true);
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(probe.tabOrder(),
+             (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
+                            QStringLiteral("supportLabel") }));
+    probe.child<AlertWidget>("alert")->findChild<QLabel *>(QStringLiteral("textLabel"))->setFocus();
+    // In a label, Tab first selects its link, then moves on to the next one.
+    QStringList reached;
+    auto *support = probe.child<QLabel>("supportLabel");
+    for (int tabs = 0; tabs < 8 && !support->hasSelectedText(); ++tabs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (reached.isEmpty() || reached.last() != focusName())
+            reached << focusName();
+    }
+    QCOMPARE(reached, (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
+                                     QStringLiteral("supportLabel") }));
+    QCOMPARE(support->selectedText(), QStringLiteral("Contact support"));
+    QTest::keyClick(support, Qt::Key_Return);
+    QCOMPARE(m_mail.opened.size(), 1);
+
+    emit engine->installed();
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(focusName(), QStringLiteral("closeButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void tst_InstallDialog::german()
