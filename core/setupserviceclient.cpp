@@ -2,7 +2,6 @@
 
 #include "base/networkaccess.h"
 #include "core/coremanager.h"
-#include "engine/installermanager.h"
 #include "settings/settings.h"
 
 #include <QJsonDocument>
@@ -119,9 +118,7 @@ void SetupServiceClient::onServiceReply(QNetworkReply *reply)
 }
 
 // A good answer is status 200 with a JSON content type and a body that is a
-// JSON object of at most maxAnswerSize bytes. Its "uid" replaces the core's
-// (an answer without one clears it), and a non-empty "install_info_text" goes
-// to the engine.
+// JSON object of at most maxAnswerSize bytes; it is handed out as answered.
 bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -134,10 +131,8 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
     if (!answer.isObject())
         return false;
     const QJsonObject object = answer.object();
-    m_core->setUid(object.value(QStringLiteral("uid")).toString());
-    const QString infoText = object.value(QStringLiteral("install_info_text")).toString();
-    if (!infoText.isEmpty())
-        m_core->installerManager()->setInstallInfoText(infoText);
+    emit answered(object.value(QStringLiteral("uid")).toString(),
+                  object.value(QStringLiteral("install_info_text")).toString());
     return true;
 }
 

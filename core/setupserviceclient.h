@@ -18,8 +18,8 @@ class QNetworkReply;
 // is bad (no answer, an HTTP or TLS error, not a JSON object, too large, or
 // nothing received for the stall time-out, as downloads) is sent again a
 // second later, at most ten times; after the eleventh failure it
-// stays current and nothing more is sent in this run. A good answer sets the
-// core's uid and may bring a text for the install window. Nothing here is
+// stays current and nothing more is sent in this run. A good answer's "uid"
+// and "install_info_text" are handed to the core (answered). Nothing here is
 // logged or shown: the service must never hold up or trouble an installation.
 class SetupServiceClient : public QObject
 {
@@ -47,6 +47,12 @@ public:
     // A report whose exchange moves no data for this long is given up and
     // retried: as long as the engine's downloads wait, by default.
     void setStallTimeout(int milliseconds);
+
+signals:
+    // A good answer, before the next report is built: its "uid" (empty
+    // when it has none, which clears the core's) and its "install_info_text"
+    // (empty when none).
+    void answered(const QString &uid, const QString &installInfoText);
 
 private:
     struct QueuedReport
