@@ -80,7 +80,7 @@ void AbstractDialog::setupFrame()
         about.exec();
     });
 
-    m_alert = new AlertWidget(Info, false, this);
+    m_alert = new AlertWidget(AlertType::Info, false, this);
     m_alert->setObjectName(QStringLiteral("alert"));
     m_alert->setForwardLinks(true);
     m_alert->setBorders(0, 0, 0, 1);
@@ -141,7 +141,7 @@ void AbstractDialog::buildPages()
 
     m_messagePage = new QWidget(m_pages);
     m_messagePage->setObjectName(QStringLiteral("messagePage"));
-    m_messageAlert = new AlertWidget(Error, true, this);
+    m_messageAlert = new AlertWidget(AlertType::Error, true, this);
     m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
@@ -206,7 +206,7 @@ void AbstractDialog::adjustAndCenter()
 
 void AbstractDialog::showInfo(const QString &text)
 {
-    m_alert->setType(Info);
+    m_alert->setType(AlertType::Info);
     m_alert->setIconVisible(true);
     m_alert->setText(text);
     m_alert->show();
@@ -262,7 +262,7 @@ void AbstractDialog::setStatusMessage(const QString &text)
 
 void AbstractDialog::showSuccess(const QString &text)
 {
-    m_messageAlert->setType(Success);
+    m_messageAlert->setType(AlertType::Success);
     m_messageAlert->setIconVisible(true);
     m_messageAlert->setText(text);
     m_messageAlert->show();
@@ -274,7 +274,7 @@ void AbstractDialog::showSuccess(const QString &text)
 void AbstractDialog::showError(const QString &error, bool recoverable)
 {
     m_messageAlert->setIconVisible(true);
-    m_messageAlert->setType(Error);
+    m_messageAlert->setType(AlertType::Error);
     m_messageAlert->show();
 
     if (error.isEmpty()) {

@@ -21,18 +21,18 @@ struct AlertColours
     const char *icon; // an SVG resource painted in black, or null
 };
 
-AlertColours coloursOf(int type)
+AlertColours coloursOf(AlertType type)
 {
     switch (type) {
-    case Info:
+    case AlertType::Info:
         return { QColor::fromRgb(0xd9edf7), QColor::fromRgb(0xbce8f1), QColor::fromRgb(0x31708f), QColor::fromRgb(0x245269),
                  ":/svg/info_circle.svg" };
-    case Success:
+    case AlertType::Success:
         return { QColor::fromRgb(0xdff0d8), QColor::fromRgb(0xd6e9c6), QColor::fromRgb(0x3c763d), QColor::fromRgb(0x2b542c),
                  ":/svg/check_circle.svg" };
-    case Warning:
+    case AlertType::Warning:
         return { QColor::fromRgb(0xfcf8e3), QColor::fromRgb(0xfaebcc), QColor::fromRgb(0x8a6d3b), QColor::fromRgb(0x66512c), nullptr };
-    case Error:
+    case AlertType::Error:
         return { QColor::fromRgb(0xf2dede), QColor::fromRgb(0xebccd1), QColor::fromRgb(0xa94442), QColor::fromRgb(0x843534),
                  ":/svg/exclamation_circle.svg" };
     default:
@@ -42,14 +42,14 @@ AlertColours coloursOf(int type)
 }
 
 // What the icon of that kind says, for screen readers.
-QString typeName(int type)
+QString typeName(AlertType type)
 {
     switch (type) {
-    case Info:
+    case AlertType::Info:
         return AlertWidget::tr("Information");
-    case Success:
+    case AlertType::Success:
         return AlertWidget::tr("Success");
-    case Error:
+    case AlertType::Error:
         return AlertWidget::tr("Error");
     default:
         return QString(); // no icon
@@ -68,7 +68,7 @@ public:
 
     AlertWidget *const q;
     int borders[4] = { 0, 0, 0, 0 }; // left, top, right, bottom
-    int type = Info;
+    AlertType type = AlertType::Info;
     bool rounded;
     bool forwardLinks = false;
     QLabel *iconLabel = nullptr;
@@ -120,7 +120,7 @@ void AlertWidgetPrivate::onLinkActivated(const QString &link)
         QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
 }
 
-AlertWidget::AlertWidget(int type, bool rounded, QWidget *parent)
+AlertWidget::AlertWidget(AlertType type, bool rounded, QWidget *parent)
     : QWidget(parent)
     , d(new AlertWidgetPrivate(this, rounded))
 {
@@ -150,7 +150,7 @@ AlertWidget::~AlertWidget()
     delete d;
 }
 
-void AlertWidget::setType(int type)
+void AlertWidget::setType(AlertType type)
 {
     d->type = type;
     const AlertColours colours = coloursOf(type);
