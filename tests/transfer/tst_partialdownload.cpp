@@ -56,7 +56,7 @@ void tst_PartialDownload::commit()
     QCOMPARE(download.commit(), committed);
     QVERIFY(committed || !download.errorString().isEmpty());
     QCOMPARE(fileContent(path), content);
-    QCOMPARE(QFile::exists(download.partialPath()), held);
+    QCOMPARE(QFile::exists(path + QStringLiteral(".part")), held);
 }
 
 QTEST_GUILESS_MAIN(tst_PartialDownload)
