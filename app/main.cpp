@@ -2,6 +2,7 @@
 #include "app/instancewait.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
+#include "core/screen.h"
 #include "core/trustedcertificates.h"
 #include "resources/resources.h"
 #include "settings/settings.h"
@@ -9,7 +10,6 @@
 #include "ui/uninstalldialog.h"
 
 #include <QDir>
-#include <QFont>
 #include <QStyleFactory>
 #include <QTime>
 #include <QTimer>
@@ -51,11 +51,9 @@ int main(int argc, char *argv[])
     if (QStyle *style = QStyleFactory::create(QStringLiteral("fusion")))
         QApplication::setStyle(style);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    if (app.devicePixelRatio() >= 2.0) {
-        QFont font = QApplication::font();
-        font.setPointSize(10);
+    const QFont font = fontForPixelRatio(QApplication::font(), app.devicePixelRatio());
+    if (font != QApplication::font())
         QApplication::setFont(font);
-    }
 
     trustExtraCaCertificates();
 

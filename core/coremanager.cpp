@@ -46,6 +46,14 @@ CoreManager::CoreManager(RunMode mode)
     m_proxyCredentials = new ProxyCredentialStore(this);
     m_installerManager = new InstallerManager(this, mode, this);
     m_setupService = new SetupServiceClient(this);
+    // The service's answer names the installation and may bring a text for
+    // the install window.
+    connect(m_setupService, &SetupServiceClient::answered, this,
+            [this](const QString &uid, const QString &installInfoText) {
+                setUid(uid);
+                if (!installInfoText.isEmpty())
+                    m_installerManager->setInstallInfoText(installInfoText);
+            });
 
     // The engine emits from its worker thread; these run queued, here.
     connect(m_installerManager, &InstallerManager::installedVersionsChanged, this,

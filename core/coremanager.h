@@ -88,8 +88,6 @@ public:
     QNetworkReply *fetchUrl(const QString &url, const RawHeaders &headers = {});
 
 private:
-    friend class SetupServiceClient;
-
     void setUid(const QString &uid);
     void loadFonts();
     void onInstalledVersionsChanged();

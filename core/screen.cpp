@@ -28,3 +28,12 @@ void centerOnScreen(QWidget *widget)
     widget->move(area.left() + (area.width() - widget->width()) / 2,
                  area.top() + (area.height() - widget->height()) / 2);
 }
+
+QFont fontForPixelRatio(const QFont &font, qreal devicePixelRatio)
+{
+    if (devicePixelRatio < 2.0)
+        return font;
+    QFont larger = font;
+    larger.setPointSize(10);
+    return larger;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 class QScreen;
 class QWidget;
 
@@ -9,3 +11,8 @@ QScreen *screenOfWidget(QWidget *widget);
 // Moves the widget to the middle of the available area (without task bars) of
 // its parent's screen, or of the primary screen for a widget without parent.
 void centerOnScreen(QWidget *widget);
+
+// The application's font for a screen of that device pixel ratio: 10 points
+// on a high-density screen (a ratio of 2 or more), where the style's default
+// reads small; otherwise the font as it is.
+QFont fontForPixelRatio(const QFont &font, qreal devicePixelRatio);

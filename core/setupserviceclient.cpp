@@ -2,7 +2,6 @@
 
 #include "base/networkaccess.h"
 #include "core/coremanager.h"
-#include "engine/installermanager.h"
 #include "settings/settings.h"
 
 #include <QJsonDocument>
@@ -14,7 +13,15 @@
 SetupServiceClient::SetupServiceClient(CoreManager *core)
     : QObject(core)
     , m_core(core)
-{ }
+{
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(Settings::downloadStallTimeout());
+    // Aborting ends in the reply's finished, which retries as for any failure.
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            m_reply->abort();
+    });
+}
 
 void SetupServiceClient::enqueue(const QString &action, const QString &logs, bool atFront)
 {
@@ -39,6 +46,11 @@ QNetworkReply *SetupServiceClient::get(const QString &url, const RawHeaders &hea
 void SetupServiceClient::setRetryInterval(int milliseconds)
 {
     m_retryInterval = milliseconds;
+}
+
+void SetupServiceClient::setStallTimeout(int milliseconds)
+{
+    m_stall.setInterval(milliseconds);
 }
 
 void SetupServiceClient::scheduleProcessing()
@@ -78,10 +90,19 @@ void SetupServiceClient::sendCurrentAction()
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onServiceReply(reply); });
+    // A service that takes the connection and then stays silent must not
+    // hold up every later report: any data either way counts as activity.
+    const auto active = [this] { m_stall.start(); };
+    connect(reply, &QNetworkReply::uploadProgress, this, active);
+    connect(reply, &QNetworkReply::downloadProgress, this, active);
+    m_reply = reply;
+    m_stall.start();
 }
 
 void SetupServiceClient::onServiceReply(QNetworkReply *reply)
 {
+    m_stall.stop();
+    m_reply = nullptr;
     reply->deleteLater();
     if (takeAnswer(reply)) {
         m_current.reset();
@@ -97,14 +118,12 @@ void SetupServiceClient::onServiceReply(QNetworkReply *reply)
 }
 
 // A good answer is status 200 with a JSON content type and a body that is a
-// JSON object of at most maxAnswerSize bytes. Its "uid" replaces the core's
-// (an answer without one clears it), and a non-empty "install_info_text" goes
-// to the engine.
+// JSON object of at most maxAnswerSize bytes; it is handed out as answered.
 bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    if (status != 200
+    if (reply->error() != QNetworkReply::NoError || status != 200
         || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
         || reply->property("answerTooLarge").toBool() || reply->bytesAvailable() > maxAnswerSize)
         return false;
@@ -112,10 +131,8 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
     if (!answer.isObject())
         return false;
     const QJsonObject object = answer.object();
-    m_core->setUid(object.value(QStringLiteral("uid")).toString());
-    const QString infoText = object.value(QStringLiteral("install_info_text")).toString();
-    if (!infoText.isEmpty())
-        m_core->installerManager()->setInstallInfoText(infoText);
+    emit answered(object.value(QStringLiteral("uid")).toString(),
+                  object.value(QStringLiteral("install_info_text")).toString());
     return true;
 }
 

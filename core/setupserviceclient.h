@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <optional>
 
@@ -14,10 +15,11 @@ class QNetworkReply;
 
 // Sends the installer's reports to the setup service, strictly one at a time
 // and in queue order, on the thread of the core manager. A report whose answer
-// is bad (no answer, an HTTP or TLS error, not a JSON object, too large) is
-// sent again a second later, at most ten times; after the eleventh failure it
-// stays current and nothing more is sent in this run. A good answer sets the
-// core's uid and may bring a text for the install window. Nothing here is
+// is bad (no answer, an HTTP or TLS error, not a JSON object, too large, or
+// nothing received for the stall time-out, as downloads) is sent again a
+// second later, at most ten times; after the eleventh failure it
+// stays current and nothing more is sent in this run. A good answer's "uid"
+// and "install_info_text" are handed to the core (answered). Nothing here is
 // logged or shown: the service must never hold up or trouble an installation.
 class SetupServiceClient : public QObject
 {
@@ -42,6 +44,15 @@ public:
 
     // One second by default; tests make it short.
     void setRetryInterval(int milliseconds);
+    // A report whose exchange moves no data for this long is given up and
+    // retried: as long as the engine's downloads wait, by default.
+    void setStallTimeout(int milliseconds);
+
+signals:
+    // A good answer, before the next report is built: its "uid" (empty
+    // when it has none, which clears the core's) and its "install_info_text"
+    // (empty when none).
+    void answered(const QString &uid, const QString &installInfoText);
 
 private:
     struct QueuedReport
@@ -59,6 +70,8 @@ private:
 
     CoreManager *const m_core;
     QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_reply = nullptr; // the current report's exchange
+    QTimer m_stall;
     bool m_ready = false;
     int m_retryInterval = 1000;
     std::optional<QueuedReport> m_current;

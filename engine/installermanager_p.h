@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/installermanager.h"
+#include "model/installationdocument.h"
 #include "model/instructions.h"
 #include "transfer/partialdownload.h"
 
@@ -100,12 +101,7 @@ public:
     // folder + "/" + name; empty when the folder is not known, so that an
     // unknown folder never turns into one at the root of the drive.
     static QString subfolder(const QString &folder, const QString &name);
-    // A manifest or an installation's "package.json" is a few kilobytes; one
-    // larger than this is not one, and is never read into memory.
-    static constexpr qint64 maxDocumentSize = 4 * 1024 * 1024;
-    // The file's content; empty when it cannot be read or is larger than
-    // maxDocumentSize.
-    static QByteArray readFile(const QString &path);
+    static constexpr qint64 maxDocumentSize = Model::maxDocumentSize;
     static bool writeFile(const QByteArray &data, const QString &path);
 
     InstallerManager *const q;

@@ -261,14 +261,6 @@ void InstallerManagerPrivate::scanInstallations()
     emit q->installedVersionsChanged();
 }
 
-QByteArray InstallerManagerPrivate::readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxDocumentSize)
-        return QByteArray();
-    return file.read(maxDocumentSize);
-}
-
 bool InstallerManagerPrivate::writeFile(const QByteArray &data, const QString &path)
 {
     QFile file(path);

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QMutexLocker>
 
 void InstallerManagerPrivate::runUninstall()
@@ -31,8 +30,7 @@ void InstallerManagerPrivate::runUninstall()
         emit q->error(InstallerManager::tr("No uninstall information found."), false);
         return;
     }
-    installedInstructions
-            = Model::Instructions(installRoot, QJsonDocument::fromJson(readFile(file)).object());
+    installedInstructions = Model::Instructions(installRoot, Model::readInstallationDocument(file));
     if (!installedInstructions.isValidFor(Remove)) {
         logMessage(host, "Instructions in '%s' not valid for uninstall", qUtf8Printable(file));
         emit q->error(InstallerManager::tr("No uninstall information found."), false);

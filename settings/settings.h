@@ -25,10 +25,10 @@ quint64 storedPasswordKey();
 // empty when there is none.
 QString extraCaCertificatesFile();
 
-// How long a download request may receive nothing before it is aborted, in
-// milliseconds: 30 seconds. Development builds take QUARV_STALL_TIMEOUT_MS,
-// so a demo or test of a stalled server need not wait that long; a value that
-// is not a positive number is ignored.
+// How long a download request or a report to the setup service may move no
+// data before it is aborted, in milliseconds: 30 seconds. Development builds
+// take QUARV_STALL_TIMEOUT_MS, so a demo or test of a stalled server need not
+// wait that long; a value that is not a positive number is ignored.
 int downloadStallTimeout();
 
 } // namespace Settings

@@ -6,6 +6,9 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const QString addressKey = QStringLiteral("url_sha256");
@@ -88,6 +91,7 @@ QString PartialDownload::recordPath() const
 bool PartialDownload::open()
 {
     m_opened = true;
+    m_commitError.clear();
     m_broken = false;
     m_answer = Answer::Pending;
     m_keptSize = 0;
@@ -186,8 +190,15 @@ bool PartialDownload::commit()
     m_opened = false;
     m_resumable = false;
     QFile::remove(recordPath());
-    QFile::remove(m_path);
-    return m_file.rename(m_path);
+    m_file.close();
+    // One step, as QSaveFile does it: the new file takes the name over the
+    // old one, so a failure (a scanner holding the file, a full disk) leaves
+    // the old file as it was. QFile::rename would need the name free first.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(m_file.fileName().toStdU16String()),
+                            std::filesystem::path(m_path.toStdU16String()), error);
+    m_commitError = error ? QString::fromStdString(error.message()) : QString();
+    return !error;
 }
 
 void PartialDownload::discard()

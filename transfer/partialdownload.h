@@ -42,7 +42,10 @@ public:
     QString partialPath() const { return m_file.fileName(); }
     QByteArray expectedDigest() const { return m_sha512; }
     // The last file error, in English.
-    QString errorString() const { return m_file.errorString(); }
+    QString errorString() const
+    {
+        return m_commitError.isEmpty() ? m_file.errorString() : m_commitError;
+    }
 
     // Opens the partial file. Bytes kept by an earlier attempt for the same
     // address and digest, with a validator, are kept and hashed again;
@@ -72,8 +75,9 @@ public:
     bool finish();
     // The digest of the whole file so far, kept bytes included.
     QByteArray digest() const;
-    // Gives the finished file its real name, replacing a file of that name,
-    // and forgets what was needed to resume.
+    // Gives the finished file its real name in one step, replacing a file of
+    // that name, and forgets what was needed to resume. When that fails, a
+    // file of that name stays as it was.
     bool commit();
     // Closes and deletes the partial file and its record.
     void discard();
@@ -88,6 +92,7 @@ private:
     const QString m_address;
     const QByteArray m_sha512;
     QFile m_file;
+    QString m_commitError; // why the last commit failed
     QCryptographicHash m_hash { QCryptographicHash::Sha512 };
     QByteArray m_validator; // of the bytes in the partial file
     qint64 m_keptSize = 0;

@@ -30,10 +30,12 @@ namespace {
 // After the installation the success page stays readable for a moment.
 constexpr int closeDelayWhenFinished = 1500; // ms
 
+// A label that is one link, which Tab reaches and Enter follows.
 QLabel *linkLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     return label;
 }
 
@@ -59,6 +61,7 @@ void AbstractDialog::setupFrame()
     logo->setPixmap(renderSvgFile(QStringLiteral(":/svg/logo.svg"), 250, 0));
     logo->setContentsMargins(20, 20, 20, 20);
     logo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    logo->setAccessibleName(Settings::productWord());
 
     // Hidden chords for support cases; the windows have no menu.
     m_aboutQtAction = new QAction(this);
@@ -77,7 +80,7 @@ void AbstractDialog::setupFrame()
         about.exec();
     });
 
-    m_alert = new AlertWidget(Info, false, this);
+    m_alert = new AlertWidget(AlertType::Info, false, this);
     m_alert->setObjectName(QStringLiteral("alert"));
     m_alert->setForwardLinks(true);
     m_alert->setBorders(0, 0, 0, 1);
@@ -138,7 +141,7 @@ void AbstractDialog::buildPages()
 
     m_messagePage = new QWidget(m_pages);
     m_messagePage->setObjectName(QStringLiteral("messagePage"));
-    m_messageAlert = new AlertWidget(Error, true, this);
+    m_messageAlert = new AlertWidget(AlertType::Error, true, this);
     m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
@@ -168,6 +171,9 @@ void AbstractDialog::buildPages()
     m_progressBar->setValue(50);
     m_statusLabel = new QLabel(m_progressPage);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // The window keeps its size while the text changes: a longer one wraps
+    // instead of being cut off.
+    m_statusLabel->setWordWrap(true);
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addWidget(m_progressBar);
     progressLayout->addWidget(m_statusLabel);
@@ -185,8 +191,11 @@ void AbstractDialog::alertLinkActivated(const QString &) { }
 void AbstractDialog::retranslateLinks()
 {
     m_retryLabel->setText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
+    m_retryLabel->setAccessibleName(tr("Try again"));
     m_supportLabel->setText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
+    m_supportLabel->setAccessibleName(tr("Contact support"));
+    m_progressBar->setAccessibleName(tr("Progress"));
 }
 
 void AbstractDialog::adjustAndCenter()
@@ -197,7 +206,7 @@ void AbstractDialog::adjustAndCenter()
 
 void AbstractDialog::showInfo(const QString &text)
 {
-    m_alert->setType(Info);
+    m_alert->setType(AlertType::Info);
     m_alert->setIconVisible(true);
     m_alert->setText(text);
     m_alert->show();
@@ -253,7 +262,7 @@ void AbstractDialog::setStatusMessage(const QString &text)
 
 void AbstractDialog::showSuccess(const QString &text)
 {
-    m_messageAlert->setType(Success);
+    m_messageAlert->setType(AlertType::Success);
     m_messageAlert->setIconVisible(true);
     m_messageAlert->setText(text);
     m_messageAlert->show();
@@ -265,7 +274,7 @@ void AbstractDialog::showSuccess(const QString &text)
 void AbstractDialog::showError(const QString &error, bool recoverable)
 {
     m_messageAlert->setIconVisible(true);
-    m_messageAlert->setType(Error);
+    m_messageAlert->setType(AlertType::Error);
     m_messageAlert->show();
 
     if (error.isEmpty()) {

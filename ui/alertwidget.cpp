@@ -21,23 +21,38 @@ struct AlertColours
     const char *icon; // an SVG resource painted in black, or null
 };
 
-AlertColours coloursOf(int type)
+AlertColours coloursOf(AlertType type)
 {
     switch (type) {
-    case Info:
+    case AlertType::Info:
         return { QColor::fromRgb(0xd9edf7), QColor::fromRgb(0xbce8f1), QColor::fromRgb(0x31708f), QColor::fromRgb(0x245269),
                  ":/svg/info_circle.svg" };
-    case Success:
+    case AlertType::Success:
         return { QColor::fromRgb(0xdff0d8), QColor::fromRgb(0xd6e9c6), QColor::fromRgb(0x3c763d), QColor::fromRgb(0x2b542c),
                  ":/svg/check_circle.svg" };
-    case Warning:
+    case AlertType::Warning:
         return { QColor::fromRgb(0xfcf8e3), QColor::fromRgb(0xfaebcc), QColor::fromRgb(0x8a6d3b), QColor::fromRgb(0x66512c), nullptr };
-    case Error:
+    case AlertType::Error:
         return { QColor::fromRgb(0xf2dede), QColor::fromRgb(0xebccd1), QColor::fromRgb(0xa94442), QColor::fromRgb(0x843534),
                  ":/svg/exclamation_circle.svg" };
     default:
         return { QColor::fromRgb(0xffffff), QColor(Qt::transparent), QColor::fromRgb(0x333333), QColor::fromRgb(0x000000),
                  nullptr };
+    }
+}
+
+// What the icon of that kind says, for screen readers.
+QString typeName(AlertType type)
+{
+    switch (type) {
+    case AlertType::Info:
+        return AlertWidget::tr("Information");
+    case AlertType::Success:
+        return AlertWidget::tr("Success");
+    case AlertType::Error:
+        return AlertWidget::tr("Error");
+    default:
+        return QString(); // no icon
     }
 }
 
@@ -53,7 +68,7 @@ public:
 
     AlertWidget *const q;
     int borders[4] = { 0, 0, 0, 0 }; // left, top, right, bottom
-    int type = Info;
+    AlertType type = AlertType::Info;
     bool rounded;
     bool forwardLinks = false;
     QLabel *iconLabel = nullptr;
@@ -105,7 +120,7 @@ void AlertWidgetPrivate::onLinkActivated(const QString &link)
         QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
 }
 
-AlertWidget::AlertWidget(int type, bool rounded, QWidget *parent)
+AlertWidget::AlertWidget(AlertType type, bool rounded, QWidget *parent)
     : QWidget(parent)
     , d(new AlertWidgetPrivate(this, rounded))
 {
@@ -135,7 +150,7 @@ AlertWidget::~AlertWidget()
     delete d;
 }
 
-void AlertWidget::setType(int type)
+void AlertWidget::setType(AlertType type)
 {
     d->type = type;
     const AlertColours colours = coloursOf(type);
@@ -143,6 +158,7 @@ void AlertWidget::setType(int type)
                                                               QColor(Qt::black), colours.text,
                                                               QSize(20, 20))
                                          : QPixmap());
+    d->iconLabel->setAccessibleName(typeName(type));
     d->restyle();
 }
 
@@ -152,6 +168,12 @@ void AlertWidget::setText(const QString &text)
         return;
     d->text = text;
     d->textLabel->setText(text);
+    // Links are reached with Tab and followed with Enter, as with the mouse;
+    // a banner without links takes no focus.
+    d->textLabel->setTextInteractionFlags(
+            text.contains(QLatin1String("<a "), Qt::CaseInsensitive)
+                    ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                    : Qt::LinksAccessibleByMouse);
     d->restyle();
 }
 

@@ -6,7 +6,7 @@ class AlertWidgetPrivate;
 
 // The kinds of banner, each with its own colour scheme. Any other value draws
 // a plain white banner.
-enum AlertType : int {
+enum class AlertType : int {
     Info = 1,
     Success = 2,
     Warning = 3,
@@ -21,10 +21,10 @@ class AlertWidget : public QWidget
     Q_OBJECT
 
 public:
-    AlertWidget(int type, bool rounded, QWidget *parent = nullptr);
+    AlertWidget(AlertType type, bool rounded, QWidget *parent = nullptr);
     ~AlertWidget() override;
 
-    void setType(int type);
+    void setType(AlertType type);
     void setText(const QString &text);
     void setIconVisible(bool visible);
     // A value above 0 draws a one-pixel line along that edge.

@@ -1,7 +1,6 @@
 #include "ui/installdialog.h"
 #include "ui/installdialog_p.h"
 
-#include "base/datasize.h"
 #include "base/logmessage.h"
 #include "core/coremanager.h"
 #include "core/proxycredentialstore.h"
@@ -9,6 +8,7 @@
 #include "settings/settings.h"
 #include "system/osversion.h"
 #include "ui/installerdownload.h"
+#include "ui/installerdownloadprogress.h"
 #include "ui/proxycredentialsdialog.h"
 #include "ui/versionannouncement.h"
 
@@ -60,6 +60,8 @@ void InstallDialogPrivate::onInstructionsLoaded()
 {
     updateVersionText();
     installButton->setEnabled(true);
+    // Enter installs, as a click does.
+    installButton->setFocus();
     // Started without waiting for a click, once: a manifest that fails to
     // prepare is fetched again by the engine, and acting on each arrival
     // would request it without end.
@@ -90,6 +92,7 @@ void InstallDialogPrivate::onInstalled()
 {
     installButton->hide();
     closeButton->show();
+    closeButton->setFocus();
     q->showSuccess(InstallDialog::tr("Installation is complete. You may close this window now."));
 }
 
@@ -131,15 +134,10 @@ void InstallDialogPrivate::downloadUpdate()
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)
 {
-    int percent = -1;
-    if (total > 0)
-        percent = qMin(100, int(double(received * 100) / double(total)));
-    const QString text = InstallDialog::tr("Downloading new installer (%1 of %2 complete)")
-                                 .arg(formatDataSize(received, SizeUnit::Auto, true, -1),
-                                      formatDataSize(total, SizeUnit::Auto, true, -1));
+    const InstallerDownloadProgress progress = installerDownloadProgress(received, total);
     // Without a total the bar keeps the value it has.
-    q->setProgress(percent >= 0 ? percent : q->progressValue(), 100);
-    q->setStatusMessage(text);
+    q->setProgress(progress.percent >= 0 ? progress.percent : q->progressValue(), 100);
+    q->setStatusMessage(progress.text);
 }
 
 void InstallDialogPrivate::onUpdateDownloaded()

@@ -69,6 +69,10 @@ void UninstallDialog::onUninstalled()
     m_buttons->button(QDialogButtonBox::Close)->show();
     showSuccess(tr("Finished.<br/>You may close this window now."));
     m_buttons->setEnabled(true);
+    // Enter closes, as a click does.
+    QPushButton *close = m_buttons->button(QDialogButtonBox::Close);
+    close->setDefault(true);
+    close->setFocus();
     if (manager()->isForce())
         closeWhenFinished();
 }

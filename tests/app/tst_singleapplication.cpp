@@ -39,9 +39,6 @@ void TestSingleApplication::send(const QByteArray &bytes)
     QVERIFY(client.waitForConnected(2000));
     client.write(bytes);
     QVERIFY(client.waitForBytesWritten(2000));
-    // The receiver reads from a blocking wait inside its slot, in this same
-    // thread: let the event loop run it.
-    QTest::qWait(50);
 }
 
 void TestSingleApplication::messages_data()
@@ -84,10 +81,12 @@ void TestSingleApplication::messageActivatesWindow()
     send("raise");
     QTRY_VERIFY(!window.isMinimized());
 
+    // The window would be raised as the message is handed out, not later.
     app()->setActivationWindow(&window, false);
     window.showMinimized();
+    QSignalSpy received(app(), &SingleApplication::messageAvailable);
     send("raise");
-    QTest::qWait(100);
+    QTRY_COMPARE(received.count(), 1);
     QVERIFY(window.isMinimized());
 }
 

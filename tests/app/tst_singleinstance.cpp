@@ -1,3 +1,5 @@
+#include "tests/support/singleinstanceobjects.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -12,6 +14,7 @@ class TestSingleInstance : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void secondStartGivesWayAfterItsChecks();
     void secondStartContinuesOnceTheFirstHasGone();
     void killedHolderDoesNotBlock();
@@ -35,6 +38,12 @@ void TestSingleInstance::initTestCase()
     m_probe = QStringLiteral(INSTANCE_PROBE);
     m_installer = QStringLiteral(INSTALLER_PROGRAM);
     m_key = QStringLiteral("quarv-test-%1").arg(QCoreApplication::applicationPid());
+}
+
+// The holders and installers killed here leave their key's objects behind.
+void TestSingleInstance::cleanup()
+{
+    removeSingleInstanceObjects(m_key, qEnvironmentVariable("QUARV_SIM_DIR"));
 }
 
 void TestSingleInstance::startHolder(QProcess &holder, const QString &key, int holdMs,
@@ -109,6 +118,7 @@ void TestSingleInstance::secondStartGivesWayAfterItsChecks()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(machine).isDir(), 30000);
     installer.kill();
     installer.waitForFinished();
+    removeSingleInstanceObjects(QStringLiteral("Quarv Installer"), machine);
 }
 
 void TestSingleInstance::secondStartContinuesOnceTheFirstHasGone()
@@ -159,6 +169,7 @@ void TestSingleInstance::otherSessionDoesNotCount()
              "naming the key created the other machine");
     holder.kill();
     holder.waitForFinished();
+    removeSingleInstanceObjects(m_key, folders.filePath(QStringLiteral("other")));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -217,7 +217,8 @@ void TestRunElevated::restart()
     // first of them, not waited for.
     QCOMPARE(runas.value(QStringLiteral("program")).toString(),
              QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
-    QCOMPARE(runas.value(QStringLiteral("parameters")).toString(), joinArguments(ownArguments));
+    QCOMPARE(runas.value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("-force \"a b\\\"c\""));
     QCOMPARE(runas.value(QStringLiteral("wait")).toBool(), false);
     if (result == InstallerBackend::ElevatedCopyStarted) {
         QTRY_VERIFY(QFileInfo::exists(restartReport()));

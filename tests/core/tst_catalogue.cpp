@@ -1,9 +1,53 @@
 #include "resources/resources.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
+
+namespace {
+
+// One message of a Linguist catalogue.
+struct CatalogueEntry
+{
+    QString context;
+    QString source;
+    QString translation;
+    bool unfinished = false;
+};
+
+// The messages of a Linguist file; empty when it cannot be read.
+QList<CatalogueEntry> readCatalogue(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<CatalogueEntry> entries;
+    QString context;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (xml.name() == QLatin1String("message")) {
+            entries.append({ context, {}, {}, false });
+        } else if (xml.name() == QLatin1String("source") && !entries.isEmpty()) {
+            entries.last().source = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (xml.name() == QLatin1String("translation") && !entries.isEmpty()) {
+            entries.last().unfinished
+                    = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+            entries.last().translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+    }
+    return xml.hasError() ? QList<CatalogueEntry>() : entries;
+}
+
+} // namespace
 
 // The German catalogue as the program loads it. The wording of the German
 // texts below is fixed; a missing or misspelled entry fails here rather than
@@ -22,12 +66,38 @@ private slots:
 
 private:
     QTranslator m_catalogue;
+    // The program's catalogue as lupdate brings it up to date with the
+    // sources: every text that tr() marks, with its German entry if any.
+    QList<CatalogueEntry> m_updated;
 };
 
 void tst_Catalogue::initTestCase()
 {
     initResources();
     QVERIFY(m_catalogue.load(QStringLiteral(":/i18n/core_de.qm")));
+
+    // lupdate over a copy, so that the sources decide which texts there
+    // are, not a list kept here.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("core_de.ts"));
+    const QDir sources(QStringLiteral(QUARV_SOURCE_DIR));
+    QVERIFY(QFile::copy(sources.filePath(QStringLiteral("resources/i18n/core_de.ts")), copy));
+    QStringList arguments { QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                            QStringLiteral("none") };
+    // Every folder of the program; the tests and the tools speak English.
+    for (const QString &name : sources.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (name != QLatin1String("tests") && name != QLatin1String("tools")
+            && QFile::exists(sources.filePath(name + QStringLiteral("/CMakeLists.txt"))))
+            arguments << sources.filePath(name);
+    }
+    arguments << QStringLiteral("-ts") << copy;
+    QProcess lupdate;
+    lupdate.start(QStringLiteral(QUARV_LUPDATE), arguments);
+    QVERIFY(lupdate.waitForFinished(60000));
+    QVERIFY2(lupdate.exitStatus() == QProcess::NormalExit && lupdate.exitCode() == 0,
+             lupdate.readAllStandardError().constData());
+    m_updated = readCatalogue(copy);
+    QVERIFY(m_updated.size() > 40);
 }
 
 void tst_Catalogue::fixedGermanTexts_data()
@@ -114,71 +184,50 @@ void tst_Catalogue::fixedGermanTexts()
     QCOMPARE(m_catalogue.translate(context.constData(), source.constData()), german);
 }
 
-// The texts whose German wording is ours: each must have a translation that
-// keeps the placeholders and the markup of its source.
+// Every text of the sources, as lupdate finds it, has a finished German
+// entry that keeps the placeholders and the markup of its source. The About
+// box's names are technical terms for support staff and stay in English: they
+// have no entries.
 void tst_Catalogue::everyTextIsTranslated_data()
 {
-    QTest::addColumn<QByteArray>("context");
-    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("german");
+    QTest::addColumn<bool>("unfinished");
 
-    const char *const engineTexts[] = {
-        "Cannot download installation files.<br/>HTTP status %1.",
-        "No install information was found.",
-        "Cannot write to disk.",
-        "Cannot extract installer data.",
-        "Cannot open file.",
-        "File verification failed.",
-        "GZIP compression isn't supported yet",
-        "Invalid compression format",
-        "No installed version found to remove.",
-        "No uninstall information found.",
-        "Downloading files (%1 of %2 complete)",
-        "Extracting file %1",
-        "Creating folder %1",
-        "Creating shortcut %1",
-        "Removing old version(s)",
-        "Removing shortcut %1",
-        "Removing folder %1",
-        "Removing '%1'",
-        "The installer needs administrator rights to replace the old version. Please try again "
-        "and confirm the prompt.",
-    };
-    for (const char *source : engineTexts)
-        QTest::addRow("InstallerManager: %s", source)
-                << QByteArray("InstallerManager") << QByteArray(source);
-
-    const char *const proxyQuestionTexts[] = {
-        "Proxy Login",
-        "The proxy server %1 needs a user name and password.",
-        "The proxy server %1 did not accept the user name and password. Please enter them again.",
-        "User name:",
-        "Password:",
-        "Cancel",
-    };
-    for (const char *source : proxyQuestionTexts)
-        QTest::addRow("ProxyCredentialsDialog: %s", source)
-                << QByteArray("ProxyCredentialsDialog") << QByteArray(source);
+    for (const CatalogueEntry &entry : qAsConst(m_updated)) {
+        if (entry.context == QLatin1String("QDialog"))
+            continue;
+        const QString name = QString(entry.source)
+                                     .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+                                     .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        QTest::addRow("%s: %s", qPrintable(entry.context), qPrintable(name))
+                << entry.source << entry.translation << entry.unfinished;
+    }
 }
 
 void tst_Catalogue::everyTextIsTranslated()
 {
-    QFETCH(QByteArray, context);
-    QFETCH(QByteArray, source);
+    QFETCH(QString, source);
+    QFETCH(QString, german);
+    QFETCH(bool, unfinished);
 
-    const QString german = m_catalogue.translate(context.constData(), source.constData());
     QVERIFY2(!german.isEmpty(), "no German entry");
-    const QString english = QString::fromUtf8(source);
-    QVERIFY(german != english);
+    QVERIFY2(!unfinished, "the German entry is unfinished");
 
-    const QRegularExpression markup(QStringLiteral("%\\d|<[^>]*>"));
-    QStringList englishMarks, germanMarks;
-    for (auto it = markup.globalMatch(english); it.hasNext();)
-        englishMarks << it.next().captured();
-    for (auto it = markup.globalMatch(german); it.hasNext();)
-        germanMarks << it.next().captured();
-    englishMarks.sort();
-    germanMarks.sort();
-    QCOMPARE(germanMarks, englishMarks);
+    // The same placeholders; every tag of the source (German may break a
+    // line where English does not).
+    const auto marks = [](const QString &text, const QString &pattern) {
+        QStringList found;
+        for (auto it = QRegularExpression(pattern).globalMatch(text); it.hasNext();)
+            found << it.next().captured();
+        found.sort();
+        return found;
+    };
+    const QString placeholder = QStringLiteral("%\\d+");
+    QCOMPARE(marks(german, placeholder), marks(source, placeholder));
+    QStringList germanTags = marks(german, QStringLiteral("<[^>]*>"));
+    for (const QString &tag : marks(source, QStringLiteral("<[^>]*>")))
+        QVERIFY2(germanTags.removeOne(tag), qPrintable(tag + QStringLiteral(" is missing")));
 }
 
 void tst_Catalogue::qtCataloguesAreEmbedded()

@@ -9,6 +9,18 @@
 
 #include <QtTest>
 
+namespace {
+
+// A "package.json" of exactly size bytes that names the uid "abc".
+QByteArray paddedDocument(int size)
+{
+    const QByteArray head = R"({"uid":"abc","pad":")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+} // namespace
+
 class TestCoreManager : public QObject
 {
     Q_OBJECT
@@ -74,6 +86,11 @@ void TestCoreManager::newestInstallationUid_data()
             << QByteArray() << QByteArray(R"({"uid":42})") << QString() << 1;
     QTest::newRow("not JSON") << QByteArray() << QByteArray("uid=abc") << QString() << 1;
     QTest::newRow("an array") << QByteArray() << QByteArray(R"([{"uid":"abc"}])") << QString() << 1;
+    // The file is read with a bound: 4 MiB is a document, a byte more is not.
+    QTest::newRow("4 MiB") << QByteArray() << paddedDocument(4 * 1024 * 1024)
+                           << QStringLiteral("abc") << 2;
+    QTest::newRow("larger than 4 MiB")
+            << QByteArray() << paddedDocument(4 * 1024 * 1024 + 1) << QString() << 1;
 }
 
 void TestCoreManager::newestInstallationUid()

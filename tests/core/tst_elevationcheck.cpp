@@ -4,6 +4,7 @@
 #include "question/elevationdialog.h"
 #include "resources/resources.h"
 #include "tests/support/simmachine.h"
+#include "tests/support/whenmodal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTimer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CoreManager::ElevationCheck)
@@ -52,19 +52,17 @@ int recordRestartArguments(int argc, char *argv[])
 // link; the titles asked are appended to asked.
 void answerQuestions(QStringList answers, QStringList *asked)
 {
-    QTimer::singleShot(10, qApp, [answers, asked]() mutable {
-        auto *dialog = qobject_cast<ElevationDialog *>(QApplication::activeModalWidget());
-        if (dialog && !answers.isEmpty()) {
-            asked->append(dialog->windowTitle());
-            if (answers.takeFirst() == QLatin1String("ok")) {
-                dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
-            } else {
-                auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"));
-                emit link->linkActivated(QStringLiteral("#"));
-            }
+    if (answers.isEmpty())
+        return;
+    whenModal<ElevationDialog>([answers, asked](ElevationDialog *dialog) mutable {
+        asked->append(dialog->windowTitle());
+        if (answers.takeFirst() == QLatin1String("ok")) {
+            dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        } else {
+            auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"));
+            emit link->linkActivated(QStringLiteral("#"));
         }
-        if (!answers.isEmpty())
-            answerQuestions(answers, asked);
+        answerQuestions(answers, asked);
     });
 }
 

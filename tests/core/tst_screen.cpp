@@ -13,6 +13,8 @@ private slots:
     void screenOfWidget();
     void center_data();
     void center();
+    void fontForPixelRatio_data();
+    void fontForPixelRatio();
 };
 
 void tst_Screen::screenOfWidget()
@@ -53,6 +55,31 @@ void tst_Screen::center()
     dialog.resize(size);
     centerOnScreen(&dialog);
     QCOMPARE(dialog.pos(), position);
+}
+
+void tst_Screen::fontForPixelRatio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("pointSize");
+
+    QTest::newRow("1") << qreal(1.0) << 8;
+    QTest::newRow("1.5") << qreal(1.5) << 8;
+    QTest::newRow("just under 2") << qreal(1.99) << 8;
+    QTest::newRow("2") << qreal(2.0) << 10;
+    QTest::newRow("3") << qreal(3.0) << 10;
+}
+
+void tst_Screen::fontForPixelRatio()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(int, pointSize);
+
+    QFont font(QStringLiteral("Sans"), 8);
+    font.setBold(true);
+    const QFont chosen = ::fontForPixelRatio(font, ratio);
+    QCOMPARE(chosen.pointSize(), pointSize);
+    QCOMPARE(chosen.family(), QStringLiteral("Sans"));
+    QVERIFY(chosen.bold());
 }
 
 QTEST_MAIN(tst_Screen)

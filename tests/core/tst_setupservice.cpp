@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,9 +54,12 @@ private slots:
     void openedGoesFirstAndReportsFollowOneByOne();
     void rescanPutsOpenedFirstAgain();
     void installStartAndEngineResultsAreReported();
+    void installInfoTextReachesTheEngine();
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
+    void silentServiceIsGivenUpAndRetried_data();
+    void silentServiceIsGivenUpAndRetried();
     void emptyEndpointDropsReports();
     void storedAccountTravelsOverHttps();
     void fetchUrlIsAPlainGet();
@@ -112,11 +117,8 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
                                         : R"({"uid":"second","install_info_text":"Welcome"})");
     });
     CoreManager core(Update);
-    QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
+    // Before the first scan nothing is sent: "started" would arrive first.
     core.enqueueAction(QStringLiteral("started"), QString(), false);
-    QTest::qWait(50);
-    QVERIFY(m_server->requests().isEmpty()); // before the first scan nothing is sent
-
     emit core.installerManager()->installedVersionsChanged();
     QTRY_COMPARE(m_server->requests().size(), 2);
     const HttpsServer::Request opened = m_server->requests().at(0);
@@ -183,6 +185,20 @@ void TestSetupService::installStartAndEngineResultsAreReported()
              QString::fromLatin1("opened started installed removed").split(QLatin1Char(' ')));
 }
 
+// The welcome text of an answer goes to the engine, which hands it to the
+// install window.
+void TestSetupService::installInfoTextReachesTheEngine()
+{
+    m_server->setHandler([](const HttpsServer::Request &) {
+        return jsonAnswer(R"({"uid":"abc","install_info_text":"Welcome"})");
+    });
+    CoreManager core(Install);
+    QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
+    emit core.installerManager()->installedVersionsChanged();
+    QTRY_COMPARE(infoText.count(), 1);
+    QCOMPARE(infoText.first().first().toString(), QStringLiteral("Welcome"));
+}
+
 // The answer to "opened", then a good answer to the report queued after it.
 void TestSetupService::answers_data()
 {
@@ -246,12 +262,65 @@ void TestSetupService::eleventhFailureStopsTheQueue()
         return HttpsServer::Response { 503, {}, {} };
     });
     auto core = readyCore();
+    // Retries at once, as a posted call: once the posted calls are delivered,
+    // a retry or the next report has its request on the way.
+    core->setupService()->setRetryInterval(0);
+    const auto sending = [&core] {
+        const QList<QNetworkReply *> replies = core->setupService()->findChildren<QNetworkReply *>();
+        return std::any_of(replies.cbegin(), replies.cend(),
+                           [](const QNetworkReply *reply) { return reply->isRunning(); });
+    };
     QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
+    QTRY_VERIFY(!sending());
     core->enqueueAction(QStringLiteral("started"), QString(), false);
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!sending());
     QCOMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
     for (const HttpsServer::Request &request : m_server->requests())
         QCOMPARE(actionOf(request), QStringLiteral("opened"));
+}
+
+// A service that takes the connection and then stays silent, before or
+// after its headers, is given up after the stall time-out, and the report
+// is sent again as after any failure: later reports are not held up.
+void TestSetupService::silentServiceIsGivenUpAndRetried_data()
+{
+    QTest::addColumn<bool>("headersFirst");
+    QTest::newRow("nothing after the connection") << false;
+    QTest::newRow("the headers, then nothing") << true;
+}
+
+void TestSetupService::silentServiceIsGivenUpAndRetried()
+{
+    QFETCH(bool, headersFirst);
+    QTcpServer silent; // takes connections and never reads or writes
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QSignalSpy connected(&silent, &QTcpServer::newConnection);
+    int answered = 0;
+    m_server->setHandler([&](const HttpsServer::Request &) {
+        HttpsServer::Response answer = jsonAnswer(R"({"uid":"abc"})");
+        if (answered++ == 0 && headersFirst)
+            answer.fault = HttpsServer::Fault::Stall;
+        return answer;
+    });
+    if (!headersFirst)
+        qputenv("QUARV_SETUP_SERVER",
+                QByteArray("https://127.0.0.1:") + QByteArray::number(silent.serverPort()));
+
+    auto core = readyCore();
+    core->setupService()->setStallTimeout(200);
+    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    if (!headersFirst) {
+        QVERIFY(connected.wait(20000));
+        qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
+    }
+    QTRY_COMPARE(m_server->requests().size(), headersFirst ? 3 : 2);
+    QStringList actions;
+    for (const HttpsServer::Request &request : m_server->requests())
+        actions.append(actionOf(request));
+    QCOMPARE(actions.mid(actions.size() - 2),
+             (QStringList { QStringLiteral("opened"), QStringLiteral("started") }));
+    QCOMPARE(core->uid(), QStringLiteral("abc"));
 }
 
 void TestSetupService::emptyEndpointDropsReports()
@@ -260,14 +329,16 @@ void TestSetupService::emptyEndpointDropsReports()
     qputenv("QUARV_SETUP_SERVER", "");
     auto core = readyCore();
     core->enqueueAction(QStringLiteral("started"), QString(), false);
-    QTest::qWait(50);
+    // "opened" and "started" meet the empty endpoint in the posted calls.
+    QCoreApplication::sendPostedEvents();
 
+    // Had either been kept, it would go out before these.
     qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
     core->enqueueAction(QStringLiteral("installed"), QString(), false);
-    QTRY_COMPARE(m_server->requests().size(), 1);
-    QTest::qWait(50);
-    QCOMPARE(m_server->requests().size(), 1);
-    QCOMPARE(actionOf(m_server->requests().first()), QStringLiteral("installed"));
+    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    QTRY_COMPARE(m_server->requests().size(), 2);
+    QCOMPARE(actionOf(m_server->requests().at(0)), QStringLiteral("installed"));
+    QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("removed"));
 }
 
 void TestSetupService::storedAccountTravelsOverHttps()

@@ -1,4 +1,5 @@
 #include "tests/e2e/endtoendfixture.h"
+#include "tests/support/singleinstanceobjects.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -147,6 +148,13 @@ EndToEndFixture::~EndToEndFixture()
             ::kill(pid_t(pid), SIGKILL);
     }
     stopServer();
+    // The installers killed or left running on this machine leave their
+    // single-instance objects behind, once they are gone.
+    const QList<qint64> copies = elevatedCopies();
+    if (QTest::qWaitFor([&copies] {
+            return std::all_of(copies.cbegin(), copies.cend(), processGone);
+        }))
+        removeSingleInstanceObjects(QStringLiteral("Quarv Installer"), machinePath());
 }
 
 QString EndToEndFixture::machinePath(const QString &relative) const

@@ -212,7 +212,11 @@ void tst_EngineInstall::fullInstallation()
     QCOMPARE(document.value(QStringLiteral("uid")).toString(), QStringLiteral("uid-42"));
     QCOMPARE(document.value(QStringLiteral("app_version")).toString(), QStringLiteral("2.0.0"));
     QCOMPARE(document.value(QStringLiteral("exe_name")).toString(), QStringLiteral("quarv.exe"));
-    QVERIFY(QFileInfo(installerCopyPath(f->installRoot())).size() > 0);
+    // "installer." and this program's extension (none here, "exe" on Windows).
+    QVERIFY(QFileInfo(f->installRoot() + QStringLiteral("/installer.")
+                      + QFileInfo(QCoreApplication::applicationFilePath()).suffix())
+                    .size()
+            > 0);
 
     // The running client was asked to close, the old one removed through
     // the Windows Installer, and the new one registered.
@@ -385,6 +389,10 @@ void tst_EngineInstall::sideBySideNamesShortcutsNew()
     QCOMPARE(shortcuts.size(), 1);
     QCOMPARE(shortcuts.first().toObject().value(QStringLiteral("name")).toString(),
              QStringLiteral("Quarv (New)"));
+    // The link written under that name.
+    QCOMPARE(readLink(startMenu() + QStringLiteral("/Quarv/Quarv (New).lnk"))
+                     .value(QStringLiteral("Local path")),
+             appPath() + QStringLiteral("/quarv.exe"));
 }
 
 // The user refused the elevation prompt: the window stays with an error the

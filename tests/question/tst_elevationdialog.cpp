@@ -1,26 +1,13 @@
 #include "resources/resources.h"
 #include "question/elevationdialog.h"
+#include "tests/support/whenmodal.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
-#include <functional>
-
 namespace {
-
-// Runs answer on the question box once ask() has shown it.
-void whenAsked(std::function<void(ElevationDialog *)> answer)
-{
-    QTimer::singleShot(10, qApp, [answer] {
-        if (auto *dialog = qobject_cast<ElevationDialog *>(QApplication::activeModalWidget()))
-            answer(dialog);
-        else
-            whenAsked(answer);
-    });
-}
 
 struct Seen
 {
@@ -89,7 +76,7 @@ void tst_ElevationDialog::answers()
     QWidget window;
     window.show();
     Seen seen;
-    whenAsked([&](ElevationDialog *dialog) {
+    whenModal<ElevationDialog>([&](ElevationDialog *dialog) {
         seen = look(dialog);
         if (action == QLatin1String("ok"))
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("okButton")),
@@ -119,7 +106,7 @@ void tst_ElevationDialog::answers()
 void tst_ElevationDialog::withoutOkButton()
 {
     Seen seen;
-    whenAsked([&](ElevationDialog *dialog) {
+    whenModal<ElevationDialog>([&](ElevationDialog *dialog) {
         seen = look(dialog);
         clickLink(dialog);
     });
@@ -130,14 +117,14 @@ void tst_ElevationDialog::withoutOkButton()
     QVERIFY(!seen.okVisible);
     QVERIFY(seen.linkVisible);
 
-    whenAsked([](ElevationDialog *dialog) { dialog->close(); });
+    whenModal<ElevationDialog>([](ElevationDialog *dialog) { dialog->close(); });
     QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), false, QStringLiteral("No")), 1);
 }
 
 void tst_ElevationDialog::emptyLinkTextHidesTheLink()
 {
     Seen seen;
-    whenAsked([&](ElevationDialog *dialog) {
+    whenModal<ElevationDialog>([&](ElevationDialog *dialog) {
         seen = look(dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/singleinstanceobjects.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +10,8 @@
 
 // A simulated machine of a test's own: a temporary machine folder seeded with
 // the given files (name to content), which is the current machine
-// (QUARV_SIM_DIR) while the object lives.
+// (QUARV_SIM_DIR) while the object lives. An installer that a test started on
+// it and killed leaves no single-instance objects behind.
 class SimMachine
 {
 public:
@@ -22,7 +25,11 @@ public:
         }
         qputenv("QUARV_SIM_DIR", m_dir.path().toUtf8());
     }
-    ~SimMachine() { qputenv("QUARV_SIM_DIR", m_previous); }
+    ~SimMachine()
+    {
+        removeSingleInstanceObjects(QStringLiteral("Quarv Installer"), m_dir.path());
+        qputenv("QUARV_SIM_DIR", m_previous);
+    }
     SimMachine(const SimMachine &) = delete;
     SimMachine &operator=(const SimMachine &) = delete;
 

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "tests/support/whenmodal.h"
 #include "ui/alertwidget.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QWidget>
-
-#include <functional>
 
 // What a test sees of an installer window, found by the widgets' names.
 struct DialogProbe
@@ -39,6 +38,43 @@ struct DialogProbe
     {
         return child<AlertWidget>("alert")->findChild<QLabel *>(QStringLiteral("textLabel"))->text();
     }
+    // The controls that Tab reaches, in the order it reaches them, by their
+    // object names (or class names).
+    QStringList tabOrder() const
+    {
+        QStringList order;
+        QWidget *widget = dialog;
+        while ((widget = widget->nextInFocusChain()) != dialog) {
+            if (widget->isVisible() && widget->isEnabled()
+                && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+                order << nameOf(widget);
+        }
+        return order;
+    }
+    // The visible controls, pictures and progress bars that tell a screen
+    // reader no name.
+    QStringList unnamed() const
+    {
+        QStringList found;
+        for (QWidget *widget : dialog->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            const bool picture = label && !label->pixmap(Qt::ReturnByValue).isNull();
+            const bool control = (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
+                    || qobject_cast<QProgressBar *>(widget);
+            if (!widget->isVisibleTo(dialog) || !(picture || control))
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                found << nameOf(widget);
+        }
+        return found;
+    }
+    static QString nameOf(const QWidget *widget)
+    {
+        return widget->objectName().isEmpty()
+                ? QString::fromLatin1(widget->metaObject()->className())
+                : widget->objectName();
+    }
     // The colour painted in the middle of a banner.
     QColor bannerColour(const char *name) const
     {
@@ -46,16 +82,3 @@ struct DialogProbe
         return banner->grab().toImage().pixelColor(banner->width() / 2, 3);
     }
 };
-
-// Runs act on the modal window of type T once it shows (a modal loop started
-// right after this call).
-template<typename T>
-void whenModal(std::function<void(T *)> act)
-{
-    QTimer::singleShot(10, qApp, [act] {
-        if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget()))
-            act(window);
-        else
-            whenModal<T>(act);
-    });
-}

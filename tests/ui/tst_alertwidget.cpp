@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(AlertType)
+
 namespace {
 
 QLabel *textLabel(AlertWidget &alert)
@@ -49,28 +51,28 @@ private slots:
 
 void tst_AlertWidget::colours_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<AlertType>("type");
     QTest::addColumn<QColor>("background");
     QTest::addColumn<QColor>("border");
     QTest::addColumn<QColor>("text");
     QTest::addColumn<bool>("hasIcon");
 
-    QTest::newRow("info") << int(Info) << QColor("#d9edf7") << QColor("#bce8f1")
+    QTest::newRow("info") << AlertType::Info << QColor("#d9edf7") << QColor("#bce8f1")
                           << QColor("#31708f") << true;
-    QTest::newRow("success") << int(Success) << QColor("#dff0d8") << QColor("#d6e9c6")
+    QTest::newRow("success") << AlertType::Success << QColor("#dff0d8") << QColor("#d6e9c6")
                              << QColor("#3c763d") << true;
-    QTest::newRow("warning") << int(Warning) << QColor("#fcf8e3") << QColor("#faebcc")
+    QTest::newRow("warning") << AlertType::Warning << QColor("#fcf8e3") << QColor("#faebcc")
                              << QColor("#8a6d3b") << false;
-    QTest::newRow("error") << int(Error) << QColor("#f2dede") << QColor("#ebccd1")
+    QTest::newRow("error") << AlertType::Error << QColor("#f2dede") << QColor("#ebccd1")
                            << QColor("#a94442") << true;
-    QTest::newRow("plain") << 7 << QColor("#ffffff") << QColor() << QColor("#333333") << false;
+    QTest::newRow("plain") << AlertType(7) << QColor("#ffffff") << QColor() << QColor("#333333") << false;
 }
 
 // Background and border lines on the painted pixels; the icon drawn in the
 // text colour; the label's text and link colours.
 void tst_AlertWidget::colours()
 {
-    QFETCH(int, type);
+    QFETCH(AlertType, type);
     QFETCH(QColor, background);
     QFETCH(QColor, border);
     QFETCH(QColor, text);
@@ -104,7 +106,7 @@ void tst_AlertWidget::colours()
 
 void tst_AlertWidget::roundedWithoutBordersHasNoOutline()
 {
-    AlertWidget alert(Error, true);
+    AlertWidget alert(AlertType::Error, true);
     alert.resize(200, 50);
     const QImage image = alert.grab().toImage();
     const QColor background("#f2dede");
@@ -143,7 +145,7 @@ void tst_AlertWidget::linksAreRestyled()
     QFETCH(QString, text);
     QFETCH(QString, shown);
 
-    AlertWidget alert(Info, false);
+    AlertWidget alert(AlertType::Info, false);
     alert.setText(text);
     QCOMPARE(textLabel(alert)->text(), shown);
     QCOMPARE(textLabel(alert)->palette().color(QPalette::Link), QColor("#31708f"));
@@ -151,15 +153,17 @@ void tst_AlertWidget::linksAreRestyled()
 
 void tst_AlertWidget::newTypeRestylesTheStoredText()
 {
-    AlertWidget alert(Info, false);
+    AlertWidget alert(AlertType::Info, false);
     alert.setText(QStringLiteral("<a href='#x'>x</a>"));
-    alert.setType(Error);
+    alert.setType(AlertType::Error);
     QCOMPARE(textLabel(alert)->text(),
              QStringLiteral("<a href='#x' style=\"font-weight:bold; text-decoration: underline; "
                             "color:#843534;\">x</a>"));
-    // The same text again keeps the current styling.
+    // The same text again leaves the label alone: neither set nor restyled
+    // (a marker put into the label stays).
+    textLabel(alert)->setText(QStringLiteral("untouched"));
     alert.setText(QStringLiteral("<a href='#x'>x</a>"));
-    QVERIFY(textLabel(alert)->text().contains(QLatin1String("#843534")));
+    QCOMPARE(textLabel(alert)->text(), QStringLiteral("untouched"));
 }
 
 // A link goes to the desktop, or, when forwarded, only to linkActivated.
@@ -167,7 +171,7 @@ void tst_AlertWidget::links()
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    AlertWidget alert(Info, false);
+    AlertWidget alert(AlertType::Info, false);
     QSignalSpy forwarded(&alert, &AlertWidget::linkActivated);
     alert.setText(QStringLiteral("<a href='https://example.org/a b'>x</a>"));
 

@@ -3,6 +3,7 @@
 #include "core/trustedcertificates.h"
 #include "engine/installermanager.h"
 #include "resources/resources.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/testcertificate.h"
 #include "tests/ui/dialogprobe.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrlQuery>
@@ -28,6 +30,8 @@ namespace {
 
 const QString hint = QStringLiteral("It might help to restart this installer or your system");
 const QByteArray newInstaller = QByteArray("MZ the next installer ").repeated(5000);
+// A new installer that can start here: it notes the folder it was started in.
+const QByteArray startingInstaller = "#!/bin/sh\npwd > started\n";
 
 // A newer installer as the manifest announces it.
 Model::RemoteFile announcedInstaller(const QString &url, const QByteArray &sha512)
@@ -39,6 +43,32 @@ Model::RemoteFile announcedInstaller(const QString &url, const QByteArray &sha51
     file.insert(QStringLiteral("checksums"),
                 QJsonObject { { QStringLiteral("sha512"), QString::fromLatin1(sha512.toHex()) } });
     return Model::RemoteFile(file, Model::Version());
+}
+
+// The reports of that action that the setup service received, as JSON.
+QList<QJsonObject> reports(const HttpsServer &server, const QString &action)
+{
+    QList<QJsonObject> found;
+    for (const HttpsServer::Request &request : server.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (request.method == "POST" && body.value(QLatin1String("action")).toString() == action)
+            found.append(body);
+    }
+    return found;
+}
+
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? DialogProbe::nameOf(focus) : QStringLiteral("<none>");
+}
+
+QByteArray logText(CoreManager &core)
+{
+    QStringList texts;
+    for (const LogLine &line : core.logManager()->lines())
+        texts << line.text();
+    return texts.join(QLatin1Char('\n')).toUtf8();
 }
 
 bool logHas(CoreManager &core, const QString &text)
@@ -76,13 +106,22 @@ private slots:
     void cancelledSaveStartsNoDownload();
     void selfUpdate_data();
     void selfUpdate();
+    void startsTheSavedInstaller();
     void contactSupport();
+    void keyboardOnly();
     void german();
 
 private:
     UrlCatcher m_mail;
     QTemporaryDir m_certificateFolder;
     HttpsServer *m_server = nullptr;
+    // The download server: it takes the engine's requests and never answers,
+    // so the engine stays quiet while a test drives the window.
+    QTcpServer m_silent;
+    QString silentOrigin() const
+    {
+        return QStringLiteral("https://127.0.0.1:%1").arg(m_silent.serverPort());
+    }
 };
 
 void tst_InstallDialog::initTestCase()
@@ -99,14 +138,21 @@ void tst_InstallDialog::initTestCase()
     m_server->setHandler([](const HttpsServer::Request &request) {
         if (request.path == "/Quarv_installer.exe")
             return HttpsServer::Response { 200, newInstaller, {} };
+        if (request.path == "/starting.exe")
+            return HttpsServer::Response { 200, startingInstaller, {} };
+        if (request.method == "POST") // the setup service
+            return HttpsServer::Response { 200, "{}", { { "Content-Type", "application/json" } } };
         return HttpsServer::Response { 404, "not found", {} };
     });
     QVERIFY(m_server->start());
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
 }
 
 void tst_InstallDialog::init()
 {
     qputenv("QUARV_SUPPORT_ADDRESS", "help@quarv.example");
+    qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
+    qputenv("QUARV_DOWNLOAD_SERVER", silentOrigin().toUtf8());
 }
 
 void tst_InstallDialog::startsOnTheWelcomePage()
@@ -149,6 +195,23 @@ void tst_InstallDialog::progressPage()
     emit engine->progressed(90, 120);
     QCOMPARE(probe.bar()->value(), 30);
     QCOMPARE(probe.bar()->maximum(), 120);
+
+    // As the engine sends them, the bar first: the longer line that follows
+    // wraps within the window's size and shows whole.
+    emit engine->progressed(0, -1);
+    emit engine->error(QString(), false);
+    const QString longLine = QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete) "
+                                            "from the server that is farther away");
+    emit engine->progressed(1, 60);
+    emit engine->statusMessage(longLine);
+    QCOMPARE(dialog.size(), size);
+    auto *status = probe.child<QLabel>("statusLabel");
+    QVERIFY(status->fontMetrics().horizontalAdvance(longLine) > status->width());
+    QTRY_VERIFY(status->fontMetrics()
+                        .boundingRect(QRect(0, 0, status->width(), 1000), Qt::TextWordWrap,
+                                      longLine)
+                        .height()
+                <= status->height());
 
     emit engine->progressed(0, -1);
     QCOMPARE(probe.page(), QStringLiteral("progressPage"));
@@ -291,16 +354,23 @@ void tst_InstallDialog::installButton()
     QVERIFY(probe.shown("installButton"));
 }
 
+// Unattended, the installation starts without a click: "started" is
+// reported and the engine fetches its manifest for it.
 void tst_InstallDialog::forceStartsAtOnce()
 {
+    const int startedBefore = reports(*m_server, QStringLiteral("started")).size();
     CoreManager core(Install);
     core.setForce(true);
     InstallDialog dialog(&core);
     dialog.show();
     auto *install = DialogProbe { &dialog }.child<QPushButton>("installButton");
+    emit core.installerManager()->installedVersionsChanged(); // reports go out
     emit core.installerManager()->instructionsLoaded();
     QVERIFY(!install->isEnabled());
     QVERIFY(dialog.isVisible());
+    QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
+    QTRY_VERIFY(logHas(core, QStringLiteral("GET ") + silentOrigin()
+                               + QStringLiteral("/setup/package.json")));
 }
 
 void tst_InstallDialog::modeTexts_data()
@@ -476,11 +546,15 @@ void tst_InstallDialog::selfUpdate()
         static_cast<QDialog *>(save)->done(QDialog::Accepted); // no overwrite question
     });
     QString asked;
-    whenModal<QMessageBox>([&](QMessageBox *question) {
-        asked = question->text();
-        question->button(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)
-                ->click();
-    });
+    // No question may come: the look for it ends with the window.
+    whenModal<QMessageBox>(
+            [&](QMessageBox *question) {
+                asked = question->text();
+                question->button(answer == QLatin1String("yes") ? QMessageBox::Yes
+                                                                : QMessageBox::No)
+                        ->click();
+            },
+            &dialog);
     emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#update"));
     QTRY_VERIFY_WITH_TIMEOUT(logHas(core, logged), 20000);
 
@@ -498,14 +572,49 @@ void tst_InstallDialog::selfUpdate()
     QVERIFY(dialog.isVisible());
 }
 
+// Yes to the offer starts the saved file in its folder, and the window closes.
+void tst_InstallDialog::startsTheSavedInstaller()
+{
+    CoreManager core(Install);
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("Quarv_installer.exe"));
+    QPointer<InstallDialog> dialog = new InstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    DialogProbe probe { dialog };
+    emit core.installerManager()->installerUpdateAvailable(announcedInstaller(
+            m_server->origin() + QStringLiteral("/starting.exe"),
+            QCryptographicHash::hash(startingInstaller, QCryptographicHash::Sha512)));
+
+    whenModal<QFileDialog>([&](QFileDialog *save) {
+        save->selectFile(saved);
+        static_cast<QDialog *>(save)->done(QDialog::Accepted);
+    });
+    whenModal<QMessageBox>([&](QMessageBox *question) {
+        // Windows runs any .exe; here the script needs its permission to.
+        QFile::setPermissions(saved, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        question->button(QMessageBox::Yes)->click();
+    });
+    emit probe.child<AlertWidget>("alert")->linkActivated(QStringLiteral("#update"));
+    QTRY_VERIFY2_WITH_TIMEOUT(logHas(core, QStringLiteral("Starting succeeded with PID")),
+                              logText(core).constData(), 20000);
+    QTRY_VERIFY(dialog.isNull());
+    const QString marker = folder.filePath(QStringLiteral("started"));
+    QTRY_VERIFY(QFileInfo(marker).size() > 0);
+    QCOMPARE(fileContent(marker).trimmed(), QFileInfo(folder.path()).canonicalFilePath().toUtf8());
+}
+
 void tst_InstallDialog::contactSupport()
 {
     m_mail.opened.clear();
+    const int failedBefore = reports(*m_server, QStringLiteral("failed")).size();
     CoreManager core(Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
+    emit core.installerManager()->installedVersionsChanged(); // reports go out
     emit core.installerManager()->error(QStringLiteral("Cannot open file."), false);
+    QTRY_VERIFY(logHas(core, QStringLiteral("Error shown: Cannot open file.")));
     emit probe.child<QLabel>("supportLabel")->linkActivated(QStringLiteral("#support"));
 
     QCOMPARE(m_mail.opened.size(), 1);
@@ -520,6 +629,71 @@ void tst_InstallDialog::contactSupport()
                        QStringLiteral("Please describe your problem here. Don't forget to add "
                                       "your customer number:\r\n\r\n") } }));
     QTRY_VERIFY(logHas(core, QStringLiteral("Opening 'mailto:help@quarv.example?subject=")));
+
+    // The service hears of it, with the log as it was then.
+    QTRY_COMPARE(reports(*m_server, QStringLiteral("failed")).size(), failedBefore + 1);
+    const QString logs = reports(*m_server, QStringLiteral("failed"))
+                                 .last()
+                                 .value(QLatin1String("logs"))
+                                 .toString();
+    QVERIFY2(logs.contains(QLatin1String("Error shown: Cannot open file. (recoverable: no)")),
+             qPrintable(logs));
+}
+
+// Everything by keys, as a person without a mouse: Enter installs, Tab
+// reaches the banner's link, "Try again" and "Contact support" in the order
+// they show, Enter follows a link, and Enter closes the finished window.
+// Every control that shows on the way tells a screen reader its name.
+void tst_InstallDialog::keyboardOnly()
+{
+    m_mail.opened.clear();
+    const int startedBefore = reports(*m_server, QStringLiteral("started")).size();
+    CoreManager core(Install);
+    QPointer<InstallDialog> dialog = new InstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    DialogProbe probe { dialog };
+    InstallerManager *engine = core.installerManager();
+    emit engine->installedVersionsChanged(); // reports go out
+    emit engine->installerUpdateAvailable(Model::RemoteFile());
+    emit engine->instructionsLoaded();
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(probe.tabOrder(),
+             (QStringList { QStringLiteral("textLabel"), QStringLiteral("installButton") }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
+    emit engine->statusMessage(QStringLiteral("Downloading"));
+    emit engine->progressed(3, 10);
+    QCOMPARE(probe.unnamed(), QStringList());
+
+    // A failure: Tab from the top reaches the links in their order.
+    emit engine->error(QStringLiteral("Cannot open file."), true);
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(probe.tabOrder(),
+             (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
+                            QStringLiteral("supportLabel") }));
+    probe.child<AlertWidget>("alert")->findChild<QLabel *>(QStringLiteral("textLabel"))->setFocus();
+    // In a label, Tab first selects its link, then moves on to the next one.
+    QStringList reached;
+    auto *support = probe.child<QLabel>("supportLabel");
+    for (int tabs = 0; tabs < 8 && !support->hasSelectedText(); ++tabs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (reached.isEmpty() || reached.last() != focusName())
+            reached << focusName();
+    }
+    QCOMPARE(reached, (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
+                                     QStringLiteral("supportLabel") }));
+    QCOMPARE(support->selectedText(), QStringLiteral("Contact support"));
+    QTest::keyClick(support, Qt::Key_Return);
+    QCOMPARE(m_mail.opened.size(), 1);
+
+    emit engine->installed();
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(focusName(), QStringLiteral("closeButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void tst_InstallDialog::german()

@@ -28,6 +28,7 @@ private slots:
     void enterMeansNo();
     void removing();
     void finished();
+    void keyboardOnly();
     void german();
 };
 
@@ -101,6 +102,31 @@ void tst_UninstallDialog::finished()
     QCOMPARE(probe.bannerColour("messageAlert"), QColor("#dff0d8"));
 
     button(*dialog, QDialogButtonBox::Close)->click();
+    QTRY_VERIFY(dialog.isNull());
+}
+
+// Everything by keys: Tab from No to Yes, Space removes, Enter closes the
+// finished window; every control that shows tells a screen reader its name.
+void tst_UninstallDialog::keyboardOnly()
+{
+    CoreManager core(Remove);
+    QPointer<UninstallDialog> dialog = new UninstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    DialogProbe probe { dialog };
+    QCOMPARE(probe.unnamed(), QStringList());
+    QPushButton *yes = button(*dialog, QDialogButtonBox::Yes);
+    for (int tabs = 0; tabs < 3 && QApplication::focusWidget() != yes; ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), yes);
+    QTest::keyClick(yes, Qt::Key_Space);
+    QVERIFY(!dialog->findChild<QDialogButtonBox *>()->isEnabled()); // removing
+
+    emit core.installerManager()->uninstalled();
+    QCOMPARE(probe.unnamed(), QStringList());
+    QCOMPARE(QApplication::focusWidget(), button(*dialog, QDialogButtonBox::Close));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(dialog.isNull());
 }
 

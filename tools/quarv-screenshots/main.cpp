@@ -1,12 +1,19 @@
 // quarv-screenshots LANGUAGE FOLDER
 //
-// Shows each window of the installer in each of its states, driven through the
-// engine's signals as the engine would drive it, and saves what it paints as
-// FOLDER/<state>.png. LANGUAGE is "en" or "de". Run it on the offscreen
-// platform with a simulated machine of its own.
+// Shows each window of the installer in each of its states, reached through
+// the window's own flow (a click on Install, Yes to the removal) and the
+// engine's signals in the order the engine sends them, and saves what it
+// paints as FOLDER/<state>.png. LANGUAGE is "en" or "de". Run it on the
+// offscreen platform with a simulated machine of its own; QT_SCALE_FACTOR
+// renders the windows at another scale.
+//
+// The engine is real: its requests go to a server here that never answers,
+// so a download stays where the signals put it, and the removal removes a
+// small installation made for it.
 
 #include "base/datasize.h"
 #include "core/coremanager.h"
+#include "core/screen.h"
 #include "engine/installermanager.h"
 #include "resources/resources.h"
 #include "ui/aboutdialog.h"
@@ -17,10 +24,14 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
 
 #include <functional>
@@ -53,6 +64,42 @@ void installWindow(RunMode mode, const QString &name,
     emit core.installerManager()->instructionsLoaded();
     drive(&dialog, core.installerManager());
     save(&dialog, name);
+}
+
+// The user's click on Install: the engine starts for real and asks the
+// silent server for its manifest.
+void clickInstall(InstallDialog *dialog)
+{
+    dialog->findChild<QPushButton *>(QStringLiteral("installButton"))->click();
+}
+
+// Does what starts the engine's work, then waits for the engine's signal, at
+// most ten seconds; false when it did not come.
+template<typename Signal>
+bool actAndWaitFor(InstallerManager *engine, Signal signal, const std::function<void()> &act)
+{
+    QEventLoop loop;
+    bool came = false;
+    QObject::connect(engine, signal, &loop, [&] {
+        came = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    act();
+    if (!came)
+        loop.exec();
+    return came;
+}
+
+// An installation that the removal can take away: a version folder with the
+// reduced manifest that an installation keeps.
+bool makeInstallation(const QString &installRoot)
+{
+    const QString folder = installRoot + QStringLiteral("/1.3.1");
+    QFile document(folder + QStringLiteral("/package.json"));
+    return QDir().mkpath(folder) && document.open(QIODevice::WriteOnly)
+            && document.write(R"({"app_name":"Quarv","app_version":"1.3.1","exe_name":"quarv.exe"})")
+            > 0;
 }
 
 QString engineText(const char *source)
@@ -97,7 +144,13 @@ Model::RemoteFile newerInstaller()
 int main(int argc, char *argv[])
 {
     initResources();
+    // As the installer starts.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    const QFont font = fontForPixelRatio(QApplication::font(), app.devicePixelRatio());
+    if (font != QApplication::font())
+        QApplication::setFont(font);
     QCoreApplication::setApplicationName(QStringLiteral("Quarv Installer"));
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 3) {
@@ -107,6 +160,15 @@ int main(int argc, char *argv[])
     const QString language = arguments.at(1);
     folder = arguments.at(2);
     QDir().mkpath(folder);
+
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost)) {
+        QTextStream(stderr) << "cannot listen on loopback\n";
+        return 1;
+    }
+    qputenv("QUARV_DOWNLOAD_SERVER",
+            QByteArray("https://127.0.0.1:") + QByteArray::number(silent.serverPort()));
+    qputenv("QUARV_SETUP_SERVER", ""); // no reports
 
     QTranslator qtbase;
     QTranslator core;
@@ -122,22 +184,29 @@ int main(int argc, char *argv[])
                   [&](InstallDialog *, InstallerManager *engine) {
                       emit engine->installInfoTextChanged(serviceWelcome(language));
                   });
-    installWindow(Install, QStringLiteral("install-progress"),
-                  [](InstallDialog *, InstallerManager *engine) {
-                      emit engine->statusMessage(
-                              engineText("Downloading files (%1 of %2 complete)")
-                                      .arg(formatDataSize(12996198), formatDataSize(39845888)));
-                      emit engine->progressed(33, 100);
-                  });
+    const auto downloading = [](InstallDialog *dialog, InstallerManager *engine) {
+        clickInstall(dialog);
+        emit engine->progressed(32, 100);
+        emit engine->statusMessage(engineText("Downloading files (%1 of %2 complete)")
+                                           .arg(formatDataSize(12996198),
+                                                formatDataSize(39845888)));
+    };
+    installWindow(Install, QStringLiteral("install-progress"), downloading);
     installWindow(Install, QStringLiteral("install-error"),
-                  [](InstallDialog *, InstallerManager *engine) {
+                  [&](InstallDialog *dialog, InstallerManager *engine) {
+                      downloading(dialog, engine);
                       emit engine->error(engineText("Cannot download installation files.<br/>"
                                                     "HTTP status %1.")
                                                  .arg(503),
                                          true);
                   });
     installWindow(Install, QStringLiteral("install-success"),
-                  [](InstallDialog *, InstallerManager *engine) { emit engine->installed(); });
+                  [&](InstallDialog *dialog, InstallerManager *engine) {
+                      downloading(dialog, engine);
+                      emit engine->progressed(100, 100);
+                      emit engine->progressed(0, -1);
+                      emit engine->installed();
+                  });
     installWindow(Install, QStringLiteral("install-update-banner"),
                   [&](InstallDialog *, InstallerManager *engine) {
                       emit engine->installInfoTextChanged(serviceWelcome(language));
@@ -154,11 +223,24 @@ int main(int argc, char *argv[])
     }
     {
         CoreManager manager(Remove);
+        InstallerManager *engine = manager.installerManager();
+        if (!makeInstallation(engine->installRoot())) {
+            QTextStream(stderr) << "cannot make an installation to remove\n";
+            return 1;
+        }
+        if (!actAndWaitFor(engine, &InstallerManager::installedVersionsChanged,
+                           [engine] { engine->refresh(); })) {
+            QTextStream(stderr) << "the engine found no installation\n";
+            return 1;
+        }
         UninstallDialog dialog(&manager);
         dialog.show();
         save(&dialog, QStringLiteral("uninstall-question"));
-        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Yes)->click();
-        emit manager.installerManager()->uninstalled();
+        QPushButton *yes = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Yes);
+        if (!actAndWaitFor(engine, &InstallerManager::uninstalled, [yes] { yes->click(); })) {
+            QTextStream(stderr) << "the removal did not finish\n";
+            return 1;
+        }
         save(&dialog, QStringLiteral("uninstall-finished"));
     }
     {
