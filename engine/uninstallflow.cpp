@@ -122,15 +122,25 @@ bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
                                                        | QDir::System | QDir::NoDotAndDotDot);
     const int count = entries.size();
     emit q->progressed(0, count);
+    // The instructions go last: while anything else stays, they let the
+    // user try the removal again.
+    const QString instructionsName = QStringLiteral("package.json");
+    bool removed = true;
     for (int i = 0; i < count; ++i) {
         const QFileInfo &entry = entries.at(i);
         emit q->progressed(i + 1, count);
         emit q->statusMessage(InstallerManager::tr("Removing '%1'").arg(entry.fileName()));
+        if (entry.fileName() == instructionsName)
+            continue;
         // Links at any depth are removed, never followed: what they lead to
         // is not ours.
-        if (!removeTree(entry.absoluteFilePath()))
+        if (!removeTree(entry.absoluteFilePath())) {
             logMessage(host, "Cannot remove '%s'", qUtf8Printable(entry.absoluteFilePath()));
+            removed = false;
+        }
     }
+    if (removed)
+        removeTree(path + QLatin1Char('/') + instructionsName);
     folder.rmdir(path);
     const QFileInfo left(path);
     return !left.exists() && !isLink(left);
