@@ -167,8 +167,7 @@ bool Extraction::clearPlace(int index, const QString &path, bool forFolder)
 {
     const QFileInfo existing(path);
     if (!isLink(existing) && existing.isDir()) {
-        return forFolder
-                || failEntry(index, QStringLiteral("a folder is in the way"));
+        return forFolder || failEntry(index, QStringLiteral("a folder is in the way"));
     }
     if (!removeToReplace(path))
         return failEntry(index, QStringLiteral("cannot replace what is there"));

@@ -29,8 +29,8 @@ bool removeTree(const QString &path)
     if (!entry.isDir())
         return QFile::remove(path);
     bool removed = true;
-    const QFileInfoList children = QDir(path).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList children = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                            | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &child : children)
         removed = removeTree(child.filePath()) && removed;
     return QDir().rmdir(path) && removed;

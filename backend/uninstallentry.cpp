@@ -52,10 +52,10 @@ bool InstallerBackend::writeUninstallEntry(const Model::Instructions &instructio
             = QDir::toNativeSeparators(installerCopyPath(instructions.installRoot()));
     // Every value is written even after one failed, so the log names each
     // that is missing.
-    bool written = writeRegistryString(
-            m_host, entry.handle(), QStringLiteral("DisplayIcon"),
-            QDir::toNativeSeparators(instructions.appPath() + QLatin1Char('/')
-                                     + instructions.exeName()));
+    bool written
+            = writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayIcon"),
+                                  QDir::toNativeSeparators(instructions.appPath() + QLatin1Char('/')
+                                                           + instructions.exeName()));
     written = writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayName"),
                                   instructions.appName())
             && written;

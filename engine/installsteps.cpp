@@ -176,7 +176,8 @@ bool InstallerManagerPrivate::copyInstaller()
     // Run from the copy itself (a repair through the uninstall entry's
     // program): it is in place already.
     const QFileInfo targetInfo(target);
-    if (targetInfo.exists() && targetInfo.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+    if (targetInfo.exists()
+        && targetInfo.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
         return true;
     QFile input(source);
     QSaveFile output(target);
@@ -185,8 +186,7 @@ bool InstallerManagerPrivate::copyInstaller()
         const QByteArray chunk = input.read(copyChunkSize);
         copied = !chunk.isEmpty() && output.write(chunk) == chunk.size();
     }
-    copied = copied && output.commit()
-            && QFile::setPermissions(target, input.permissions());
+    copied = copied && output.commit() && QFile::setPermissions(target, input.permissions());
     if (!copied) {
         logMessage(host, "Cannot copy the installer to '%s'", qUtf8Printable(target));
         output.cancelWriting();

@@ -41,8 +41,8 @@ QJsonObject findWindow(HWND window)
     return {};
 }
 
-// Removes the window from the list, unless it does not answer, (one read-change-write under the machine
-// file's lock, so two closers never both see it) and records the request.
+// Removes the window from the list, unless it does not answer, (one read-change-write under the
+// machine file's lock, so two closers never both see it) and records the request.
 bool closeWindow(HWND window, const char *call)
 {
     const std::uintptr_t handle = reinterpret_cast<std::uintptr_t>(window);

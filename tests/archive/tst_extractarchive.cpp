@@ -444,7 +444,8 @@ void tst_ExtractArchive::replacesWhatIsThere_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<QString>("place"); // what an earlier run left, below dest
-    QTest::addColumn<char>("left"); // 'f' a file, 'l' a link to a file outside, 'o' to a folder outside
+    QTest::addColumn<char>(
+            "left"); // 'f' a file, 'l' a link to a file outside, 'o' to a folder outside
 
     const Entries file { { "quarv.exe", 'f', "new" } };
     const Entries folder { { "data/", 'd', {} }, { "data/a.txt", 'f', "new" } };

@@ -49,6 +49,9 @@ private:
     QString appPath() const { return f->installRoot() + QStringLiteral("/2.0.0"); }
     QString startMenu() const;
     void makeFolder(const QString &path, const QByteArray &fileContent = {});
+    // The steps ended with "Cannot write to disk." and no "installed"; the
+    // version folder went again and nothing after the failed step ran.
+    void verifyWriteFailureUndone();
 
     std::unique_ptr<EngineFixture> f;
     std::unique_ptr<ImmutableFile> immutable; // released before the machine goes
@@ -130,6 +133,16 @@ void tst_EngineInstall::makeFolder(const QString &path, const QByteArray &fileCo
     QFile file(path + QStringLiteral("/user.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(fileContent);
+}
+
+void tst_EngineInstall::verifyWriteFailureUndone()
+{
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
+    QTest::qWait(200);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
+    QVERIFY(!QFileInfo::exists(appPath()));
+    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
 }
 
 namespace {
@@ -342,12 +355,7 @@ void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
     start({ { QStringLiteral("registry.reg"), damaged } });
 
     QVERIFY(install(f->manifest(package, steps), package));
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
-    QTest::qWait(200);
-    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
-    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
-    QVERIFY(!QFileInfo::exists(appPath()));
-    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    verifyWriteFailureUndone();
     QFile registry(f->machine->filePath(QStringLiteral("registry.reg")));
     QVERIFY(registry.open(QIODevice::ReadOnly));
     QCOMPARE(registry.readAll(), damaged);
@@ -489,14 +497,10 @@ void tst_EngineInstall::failedStepIsNoSuccess()
     }
 
     QVERIFY(install(f->manifest(used, steps), used));
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
-    QTest::qWait(200);
-    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
-    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
-    QVERIFY(!QFileInfo::exists(appPath()));
-    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    verifyWriteFailureUndone();
     if (fault == QLatin1String("installer copy"))
-        QVERIFY(QFileInfo::exists(installerCopyPath(f->installRoot()) + QStringLiteral("/user.txt")));
+        QVERIFY(QFileInfo::exists(installerCopyPath(f->installRoot())
+                                  + QStringLiteral("/user.txt")));
     else
         QVERIFY(!QFileInfo::exists(installerCopyPath(f->installRoot())));
     if (!registry.isEmpty())

@@ -102,17 +102,22 @@ void tst_InstallDialog::initTestCase()
     QVERIFY(m_server->start());
     // The manifest's package never matches its digest, so an installation
     // ends with an empty temporary folder.
-    const QByteArray manifest = QJsonDocument(QJsonObject {
-            { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
-            { QStringLiteral("app_name"), QStringLiteral("Quarv") },
-            { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
-            { QStringLiteral("product_files"),
-              QJsonArray { QJsonObject {
-                      { QStringLiteral("os"), QStringLiteral("windows") },
-                      { QStringLiteral("url"), m_server->origin() + QStringLiteral("/quarv.zip") },
-                      { QStringLiteral("checksums"),
-                        QJsonObject { { QStringLiteral("sha512"),
-                                        QString(128, QLatin1Char('0')) } } } } } } }).toJson();
+    const QByteArray manifest
+            = QJsonDocument(
+                      QJsonObject {
+                              { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
+                              { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+                              { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
+                              { QStringLiteral("product_files"),
+                                QJsonArray { QJsonObject {
+                                        { QStringLiteral("os"), QStringLiteral("windows") },
+                                        { QStringLiteral("url"),
+                                          m_server->origin() + QStringLiteral("/quarv.zip") },
+                                        { QStringLiteral("checksums"),
+                                          QJsonObject {
+                                                  { QStringLiteral("sha512"),
+                                                    QString(128, QLatin1Char('0')) } } } } } } })
+                      .toJson();
     m_server->setHandler([manifest](const HttpsServer::Request &request) {
         if (request.path == "/Quarv_installer.exe")
             return HttpsServer::Response { 200, newInstaller, {} };
