@@ -1,6 +1,7 @@
 #include "archive/extractarchive.h"
 
 #include "archive/entrypath.h"
+#include "archive/filetree.h"
 #include "archive/zipreader.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ private:
     bool writeFiles();
     bool writeFile(int index);
     bool makeParentFolder(int index, const QString &path);
+    bool clearPlace(int index, const QString &path, bool forFolder);
 
     bool liesInside(QString path);
     QString targetPath(int index) const
@@ -131,6 +133,10 @@ bool Extraction::createFolders()
         if (!entry.isDir)
             continue;
         const QString path = targetPath(i);
+        if (!liesInside(QFileInfo(path).path()))
+            return failEntry(i, QStringLiteral("the folder would be created outside the folder"));
+        if (!clearPlace(i, path, true))
+            return false;
         if (!liesInside(path))
             return failEntry(i, QStringLiteral("the folder would be created outside the folder"));
         if (!QDir().mkpath(path))
@@ -141,13 +147,30 @@ bool Extraction::createFolders()
     return true;
 }
 
+// Makes the folder the entry lies in, and clears the entry's own place of
+// what an earlier installation left there.
 bool Extraction::makeParentFolder(int index, const QString &path)
 {
     const QString folder = QFileInfo(path).path();
-    if (!liesInside(path))
+    if (!liesInside(folder))
         return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
     if (!foldersInside.contains(folder) && !QDir().mkpath(folder))
         return failEntry(index, QStringLiteral("cannot create the folder it lies in"));
+    return clearPlace(index, path, false);
+}
+
+// An installation is repeated over what an earlier run (perhaps one that was
+// killed) left: a link or a file in the entry's place is replaced, a
+// read-only file too; a folder stays a folder. The link itself goes, never
+// what it leads to, so nothing outside is touched.
+bool Extraction::clearPlace(int index, const QString &path, bool forFolder)
+{
+    const QFileInfo existing(path);
+    if (!isLink(existing) && existing.isDir()) {
+        return forFolder || failEntry(index, QStringLiteral("a folder is in the way"));
+    }
+    if (!removeToReplace(path))
+        return failEntry(index, QStringLiteral("cannot replace what is there"));
     return true;
 }
 
@@ -187,7 +210,8 @@ bool Extraction::writeFile(int index)
     if (!makeParentFolder(index, path))
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // New only: a link made in its place since would not be followed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return failEntry(index,
                          QStringLiteral("cannot create the file: %1").arg(file.errorString()));
     bool written = reader.extractEntry(index, &file);
@@ -218,6 +242,8 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
 {
     if (!reader.isReadable())
         return fail(reader.errorString());
+    if (isLink(QFileInfo(destination)))
+        return fail(QStringLiteral("The folder %1 is a link").arg(destination));
     if (!QDir().mkpath(destination))
         return fail(QStringLiteral("Cannot create the folder %1").arg(destination));
     root = QFileInfo(destination).canonicalFilePath();

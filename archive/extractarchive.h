@@ -15,6 +15,11 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 // way, then the files, each streamed to disk and checked against its CRC-32.
 // Files get the folders they lie in even without folder entries.
 //
+// An earlier extraction may have left things behind (a repair, a run that
+// was killed): a link or a file at an entry's place is replaced, a read-only
+// file included; a folder stays a folder. A destination that is itself a
+// link is refused: it could lead anywhere.
+//
 // Nothing is written outside destination: an entry named with an absolute
 // path, a drive letter or "..", or a link leading out of destination, stops
 // the extraction before anything is created, and no folder or file is made

@@ -5,6 +5,7 @@
 #include "model/instructions.h"
 #include "model/shortcut.h"
 #include "model/softwarerule.h"
+#include "system/toplevelwindows.h"
 
 #include <QList>
 #include <QObject>
@@ -58,6 +59,10 @@ public:
     // Asks the first window the auto-close rule selects to close; true when
     // there was one.
     bool closeWindows(const Model::SoftwareRule &rule);
+    // Waits, at most milliseconds, until the windows that closeWindows asked
+    // to close since the last wait are gone, so that the files of their
+    // programs are free; logs each that is still there. True when all went.
+    bool waitForClosedWindows(int milliseconds);
     // The programs Windows lists as installed.
     QList<Model::InstalledSoftware> installedSoftware() const;
     // Removes the first program the uninstall rule selects, waiting at most
@@ -73,4 +78,5 @@ public:
 
 private:
     InstallerHost *m_host;
+    QList<WindowInfo> m_closedWindows;
 };

@@ -11,7 +11,11 @@
 #include "system/toplevelwindows.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
+
+#include <algorithm>
 
 using namespace platform;
 
@@ -23,7 +27,36 @@ bool InstallerBackend::closeWindows(const Model::SoftwareRule &rule)
     logMessage(m_host, "Closing window '%s' @'%s'", qUtf8Printable(window->title()),
                qUtf8Printable(window->programPath()));
     PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+    m_closedWindows.append(*window);
     return true;
+}
+
+bool InstallerBackend::waitForClosedWindows(int milliseconds)
+{
+    const auto stillOpen = [this] {
+        QList<WindowInfo> open;
+        const QList<WindowInfo> windows = enumerateWindows();
+        for (const WindowInfo &closed : qAsConst(m_closedWindows)) {
+            if (std::any_of(windows.cbegin(), windows.cend(), [&](const WindowInfo &window) {
+                    return window.handle() == closed.handle();
+                }))
+                open.append(closed);
+        }
+        return open;
+    };
+    QDeadlineTimer deadline(milliseconds);
+    QList<WindowInfo> open = stillOpen();
+    while (!open.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        open = stillOpen();
+    }
+    m_closedWindows.clear();
+    for (const WindowInfo &window : qAsConst(open)) {
+        logMessage(m_host, "Window '%s' @'%s' is still open after %d ms",
+                   qUtf8Printable(window.title()), qUtf8Printable(window.programPath()),
+                   milliseconds);
+    }
+    return open.isEmpty();
 }
 
 bool InstallerBackend::silentUninstall(const Model::SoftwareRule &rule, int waitSeconds)

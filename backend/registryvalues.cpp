@@ -7,25 +7,27 @@ using namespace platform;
 
 namespace {
 
-void writeValue(const InstallerHost *host, HKEY key, const QString &name, DWORD type,
+bool writeValue(const InstallerHost *host, HKEY key, const QString &name, DWORD type,
                 const void *data, DWORD size)
 {
     if (RegSetValueExW(key, wideText(name), 0, type, static_cast<const BYTE *>(data), size)
-        != LONG(ERROR_SUCCESS)) {
-        logMessage(host, "Couldn't write registry value '%s'", qUtf8Printable(name));
+        == LONG(ERROR_SUCCESS)) {
+        return true;
     }
+    logMessage(host, "Couldn't write registry value '%s'", qUtf8Printable(name));
+    return false;
 }
 
 } // namespace
 
-void writeRegistryString(const InstallerHost *host, HKEY key, const QString &name,
+bool writeRegistryString(const InstallerHost *host, HKEY key, const QString &name,
                          const QString &value)
 {
     // UTF-16 with its terminating zero.
-    writeValue(host, key, name, REG_SZ, value.utf16(), DWORD(value.size() + 1) * 2);
+    return writeValue(host, key, name, REG_SZ, value.utf16(), DWORD(value.size() + 1) * 2);
 }
 
-void writeRegistryDword(const InstallerHost *host, HKEY key, const QString &name, DWORD value)
+bool writeRegistryDword(const InstallerHost *host, HKEY key, const QString &name, DWORD value)
 {
-    writeValue(host, key, name, REG_DWORD, &value, sizeof value);
+    return writeValue(host, key, name, REG_DWORD, &value, sizeof value);
 }

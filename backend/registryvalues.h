@@ -6,9 +6,9 @@
 
 class InstallerHost;
 
-// Write one value of an open key; a failure is logged on host and otherwise
-// ignored, as the callers go on regardless.
-void writeRegistryString(const InstallerHost *host, platform::HKEY key, const QString &name,
+// Write one value of an open key; a failure is logged on host. True when
+// the value was written.
+bool writeRegistryString(const InstallerHost *host, platform::HKEY key, const QString &name,
                          const QString &value);
-void writeRegistryDword(const InstallerHost *host, platform::HKEY key, const QString &name,
+bool writeRegistryDword(const InstallerHost *host, platform::HKEY key, const QString &name,
                         platform::DWORD value);

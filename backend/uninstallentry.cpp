@@ -50,18 +50,26 @@ bool InstallerBackend::writeUninstallEntry(const Model::Instructions &instructio
     const Model::Version version = instructions.appVersion();
     const QString installerCopy
             = QDir::toNativeSeparators(installerCopyPath(instructions.installRoot()));
-    writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayIcon"),
-                        QDir::toNativeSeparators(instructions.appPath() + QLatin1Char('/')
-                                                 + instructions.exeName()));
-    writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayName"),
-                        instructions.appName());
-    writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayVersion"),
-                        version.toString());
-    writeRegistryDword(m_host, entry.handle(), QStringLiteral("Version"),
-                       DWORD(version.versionCode()));
-    writeRegistryString(m_host, entry.handle(), QStringLiteral("UninstallString"),
-                        QLatin1Char('"') + installerCopy + QStringLiteral("\" -uninstall"));
-    return true;
+    // Every value is written even after one failed, so the log names each
+    // that is missing.
+    bool written
+            = writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayIcon"),
+                                  QDir::toNativeSeparators(instructions.appPath() + QLatin1Char('/')
+                                                           + instructions.exeName()));
+    written = writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayName"),
+                                  instructions.appName())
+            && written;
+    written = writeRegistryString(m_host, entry.handle(), QStringLiteral("DisplayVersion"),
+                                  version.toString())
+            && written;
+    written = writeRegistryDword(m_host, entry.handle(), QStringLiteral("Version"),
+                                 DWORD(version.versionCode()))
+            && written;
+    written = writeRegistryString(m_host, entry.handle(), QStringLiteral("UninstallString"),
+                                  QLatin1Char('"') + installerCopy
+                                          + QStringLiteral("\" -uninstall"))
+            && written;
+    return written;
 }
 
 bool InstallerBackend::removeUninstallEntry()

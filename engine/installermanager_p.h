@@ -84,8 +84,8 @@ public:
     void installFiles();
     bool extractPackage(const QString &appPath, bool appPathExisted);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
-    void copyInstaller();
-    void writeInstalledInstructions(const QString &appPath);
+    bool copyInstaller();
+    bool writeInstalledInstructions(const QString &appPath);
     void removeOtherSoftware();
     void createFolders();
     void createShortcuts();
@@ -96,7 +96,8 @@ public:
     // The uninstall flow's steps.
     void removeShortcuts();
     void removeFolders();
-    void removeVersionFolder(const QString &path);
+    // True when the version folder is gone.
+    bool removeVersionFolder(const QString &path);
 
     // folder + "/" + name; empty when the folder is not known, so that an
     // unknown folder never turns into one at the root of the drive.

@@ -3,10 +3,12 @@
 #include "engine/installermanager_p.h"
 
 #include "archive/extractarchive.h"
+#include "archive/filetree.h"
 #include "backend/installerbackend.h"
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,12 +18,15 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSaveFile>
 #include <algorithm>
 
 namespace {
 
 // How long the install steps wait for each silent removal of other software.
 constexpr int uninstallWaitSeconds = 30;
+// Bytes of the installer copied at a time.
+constexpr qint64 copyChunkSize = 1024 * 1024;
 
 } // namespace
 
@@ -82,18 +87,28 @@ void InstallerManagerPrivate::installFiles()
         logMessage(host, "Checking %d auto-close rules", int(autoCloseRules.size()));
     for (const Model::SoftwareRule &rule : autoCloseRules)
         backend->closeWindows(rule);
+    // A program still running holds its files; what stays open is logged,
+    // and a file that then cannot be replaced stops the extraction.
+    backend->waitForClosedWindows(Settings::windowCloseWait());
 
     const QString appPath = instructions.appPath();
-    const bool appPathExisted = QFileInfo::exists(appPath);
+    // A link at the version folder's place counts as there: it is never
+    // followed, nor removed as this run's own.
+    const QFileInfo appFolder(appPath);
+    const bool appPathExisted = appFolder.exists() || isLink(appFolder);
+    const bool installerCopyExisted = QFileInfo::exists(installerCopyPath(installRoot));
     if (!extractPackage(appPath, appPathExisted))
         return;
-    copyInstaller();
-    writeInstalledInstructions(appPath);
-    logMessage(host, "Creating uninstall entry");
-    // An installation without its entry could not be removed again, so it
-    // is no success; the backend has logged why.
-    if (!backend->writeUninstallEntry(instructions)) {
+    // Each of these is needed to use or remove the installation again, so
+    // none of them may fail on the way to "installed"; each logs why.
+    const bool copied = copyInstaller();
+    const bool described = copied && writeInstalledInstructions(appPath);
+    if (described)
+        logMessage(host, "Creating uninstall entry");
+    if (!described || !backend->writeUninstallEntry(instructions)) {
         abandonVersionFolder(appPath, appPathExisted);
+        if (!installerCopyExisted)
+            QFile::remove(installerCopyPath(installRoot));
         emit q->error(InstallerManager::tr("Cannot write to disk."), false);
         return;
     }
@@ -112,7 +127,9 @@ void InstallerManagerPrivate::installFiles()
 // install steps must end here.
 bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPathExisted)
 {
-    QDir().mkpath(appPath);
+    // Never through a link: the extraction refuses one at this place.
+    if (!appPathExisted)
+        QDir().mkpath(appPath);
     const QString archive = archivePath();
     if (archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)
         || archive.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)) {
@@ -142,28 +159,50 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
 }
 
 // A version folder left by failed steps would pass for an installed version;
-// one that an earlier run made stays.
+// one that was there before this run stays.
 void InstallerManagerPrivate::abandonVersionFolder(const QString &appPath, bool appPathExisted)
 {
     if (!appPathExisted)
-        QDir(appPath).removeRecursively();
+        removeTree(appPath);
 }
 
-void InstallerManagerPrivate::copyInstaller()
+// The uninstall entry starts this copy: it is written beside the old one and
+// takes its place only when whole, so a failed copy leaves the old one.
+bool InstallerManagerPrivate::copyInstaller()
 {
     const QString target = installerCopyPath(installRoot);
     QString source = QCoreApplication::applicationFilePath();
     source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QFile::remove(target);
-    QFile::copy(source, target);
+    // Run from the copy itself (a repair through the uninstall entry's
+    // program): it is in place already.
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists()
+        && targetInfo.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+        return true;
+    QFile input(source);
+    QSaveFile output(target);
+    bool copied = input.open(QIODevice::ReadOnly) && output.open(QIODevice::WriteOnly);
+    while (copied && !input.atEnd()) {
+        const QByteArray chunk = input.read(copyChunkSize);
+        copied = !chunk.isEmpty() && output.write(chunk) == chunk.size();
+    }
+    copied = copied && output.commit() && QFile::setPermissions(target, input.permissions());
+    if (!copied) {
+        logMessage(host, "Cannot copy the installer to '%s'", qUtf8Printable(target));
+        output.cancelWriting();
+    }
+    return copied;
 }
 
-void InstallerManagerPrivate::writeInstalledInstructions(const QString &appPath)
+bool InstallerManagerPrivate::writeInstalledInstructions(const QString &appPath)
 {
     QJsonObject document = instructions.toInstalledJson();
     document.insert(QStringLiteral("uid"), host->uid());
-    writeFile(QJsonDocument(document).toJson(QJsonDocument::Indented),
-              appPath + QStringLiteral("/package.json"));
+    const QString path = appPath + QStringLiteral("/package.json");
+    if (writeFile(QJsonDocument(document).toJson(QJsonDocument::Indented), path))
+        return true;
+    logMessage(host, "Cannot write '%s'", qUtf8Printable(path));
+    return false;
 }
 
 void InstallerManagerPrivate::removeOtherSoftware()
@@ -224,7 +263,8 @@ void InstallerManagerPrivate::removeOldVersions(const QString &appPath)
     for (const Model::InstalledVersion &installation : qAsConst(installations)) {
         if (installation.path() == appPath || installation.version() == instructions.appVersion())
             continue;
-        QDir(installation.path()).removeRecursively();
+        // A link planted among the versions is never followed.
+        removeTree(installation.path());
     }
 }
 
@@ -242,10 +282,15 @@ void InstallerManagerPrivate::scanInstallations()
 {
     QList<Model::InstalledVersion> found;
     // An empty path would list the working folder.
-    const QStringList names = installRoot.isEmpty()
-            ? QStringList()
-            : QDir(installRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
+    const QFileInfoList entries = installRoot.isEmpty()
+            ? QFileInfoList()
+            : QDir(installRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        // A link is no installation: removing it as one would empty whatever
+        // it leads to.
+        if (isLink(entry))
+            continue;
+        const QString name = entry.fileName();
         const Model::Version version(name, false);
         if (version.isNull())
             continue;

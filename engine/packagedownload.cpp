@@ -189,8 +189,17 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     }
     logMessage(host, "Verifying %s checksum of '%s'", checksumName,
                qUtf8Printable(package->path()));
-    if (!compareChecksum(productFile.sha512(), package->digest(), true)) {
+    // Bytes from two transfers may not belong together (a server that
+    // changed the file under the same validator): one whole download
+    // decides before the user hears of a failure.
+    const bool resumed = package->offset() > 0;
+    if (!compareChecksum(productFile.sha512(), package->digest(), !resumed)) {
         package->discard();
+        if (resumed) {
+            logMessage(host, "Resumed '%s' failed its checksum, downloading it from the start",
+                       qUtf8Printable(package->path()));
+            download();
+        }
         return;
     }
     if (!package->commit()) {

@@ -1,6 +1,7 @@
 // Removing an installed version as its own "package.json" describes it.
 #include "engine/installermanager_p.h"
 
+#include "archive/filetree.h"
 #include "backend/installerbackend.h"
 #include "base/logmessage.h"
 #include "engine/pathwithin.h"
@@ -39,14 +40,34 @@ void InstallerManagerPrivate::runUninstall()
 
     removeShortcuts();
     removeFolders();
-    removeVersionFolder(version.path());
-    backend->removeUninstallEntry();
+    if (!removeVersionFolder(version.path())) {
+        // Windows keeps listing the application, so the user can try again
+        // once whatever held the files has let go.
+        emit q->progressed(0, -1);
+        scanInstallations();
+        emit q->error(InstallerManager::tr("Some files in %1 could not be removed. Please close "
+                                           "%2 and try again.")
+                              .arg(QDir::toNativeSeparators(version.path()), productName),
+                      false);
+        return;
+    }
     emit q->progressed(0, -1);
-
-    QDir root(installRoot);
-    if (root.exists() && root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && root.cdUp())
-        root.rmdir(productName);
     scanInstallations();
+    bool noneLeft;
+    {
+        QMutexLocker locker(&mutex);
+        noneLeft = installations.isEmpty();
+    }
+    // The entry stands for the application, not for one version: it goes
+    // with the last one.
+    if (noneLeft) {
+        backend->removeUninstallEntry();
+        QDir root(installRoot);
+        if (root.exists() && root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && root.cdUp())
+            root.rmdir(productName);
+    } else {
+        logMessage(host, "Keeping the uninstall entry for the versions that remain");
+    }
     emit q->uninstalled();
 }
 
@@ -85,27 +106,40 @@ void InstallerManagerPrivate::removeFolders()
     }
 }
 
-void InstallerManagerPrivate::removeVersionFolder(const QString &path)
+bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
 {
     // The running uninstaller cannot delete itself.
     if (isWithinFolder(QCoreApplication::applicationDirPath(), path)) {
         logMessage(host, "Installer file within app folder. Cannot remove");
-        return;
+        return false;
     }
     logMessage(host, "Removing app folder path");
     QDir folder(path);
-    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // Hidden entries too: a folder they kept would still be a version.
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                       | QDir::System | QDir::NoDotAndDotDot);
     const int count = entries.size();
     emit q->progressed(0, count);
+    // The instructions go last: while anything else stays, they let the
+    // user try the removal again.
+    const QString instructionsName = QStringLiteral("package.json");
+    bool removed = true;
     for (int i = 0; i < count; ++i) {
         const QFileInfo &entry = entries.at(i);
         emit q->progressed(i + 1, count);
         emit q->statusMessage(InstallerManager::tr("Removing '%1'").arg(entry.fileName()));
-        // A link is removed, not followed: what it leads to is not ours.
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(entry.absoluteFilePath());
+        if (entry.fileName() == instructionsName)
+            continue;
+        // Links at any depth are removed, never followed: what they lead to
+        // is not ours.
+        if (!removeTree(entry.absoluteFilePath())) {
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(entry.absoluteFilePath()));
+            removed = false;
+        }
     }
+    if (removed)
+        removeTree(path + QLatin1Char('/') + instructionsName);
     folder.rmdir(path);
+    const QFileInfo left(path);
+    return !left.exists() && !isLink(left);
 }

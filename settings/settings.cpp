@@ -11,6 +11,15 @@ QString buildSetting(const char *overrideName, const char *builtIn)
     return QString::fromUtf8(builtIn);
 }
 
+// A duration in milliseconds that development builds may override; a value
+// that is not a positive number is ignored.
+int positiveMilliseconds(const char *overrideName, int builtIn)
+{
+    bool ok = false;
+    const int value = buildSetting(overrideName, "").toInt(&ok);
+    return ok && value > 0 ? value : builtIn;
+}
+
 QString downloadServer()
 {
     return buildSetting("QUARV_DOWNLOAD_SERVER", QUARV_DOWNLOAD_SERVER);
@@ -87,10 +96,12 @@ QString extraCaCertificatesFile()
 
 int downloadStallTimeout()
 {
-    constexpr int builtIn = 30000;
-    bool ok = false;
-    const int value = buildSetting("QUARV_STALL_TIMEOUT_MS", "").toInt(&ok);
-    return ok && value > 0 ? value : builtIn;
+    return positiveMilliseconds("QUARV_STALL_TIMEOUT_MS", 30000);
+}
+
+int windowCloseWait()
+{
+    return positiveMilliseconds("QUARV_CLOSE_WAIT_MS", 5000);
 }
 
 } // namespace Settings

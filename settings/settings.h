@@ -31,4 +31,9 @@ QString extraCaCertificatesFile();
 // wait that long; a value that is not a positive number is ignored.
 int downloadStallTimeout();
 
+// How long the install steps wait for the windows they asked to close to go
+// before files are replaced, in milliseconds: 5 seconds. Development builds
+// take QUARV_CLOSE_WAIT_MS in the same way.
+int windowCloseWait();
+
 } // namespace Settings

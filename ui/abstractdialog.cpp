@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -336,6 +337,18 @@ void AbstractDialog::closeEvent(QCloseEvent *event)
 {
     m_installer->cleanUp();
     QDialog::closeEvent(event);
+}
+
+// QDialog takes Escape for reject(), which hides the window without a close
+// event and so around the clean-up above; Escape closes it as the close box
+// does.
+void AbstractDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AbstractDialog::changeEvent(QEvent *event)

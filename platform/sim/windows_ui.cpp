@@ -10,8 +10,9 @@
 #include <vector>
 
 // The simulated machine's top-level windows are machine.json's "windows"
-// list, in Z order. A window asked to close leaves the list, and the request
-// is recorded in events.log; no other message has an effect.
+// list, in Z order. A window asked to close leaves the list, unless its
+// program does not answer ("answersClose": false), and the request is
+// recorded in events.log; no other message has an effect.
 namespace platform {
 
 namespace {
@@ -40,8 +41,8 @@ QJsonObject findWindow(HWND window)
     return {};
 }
 
-// Removes the window from the list (one read-change-write under the machine
-// file's lock, so two closers never both see it) and records the request.
+// Removes the window from the list, unless it does not answer, (one read-change-write under the
+// machine file's lock, so two closers never both see it) and records the request.
 bool closeWindow(HWND window, const char *call)
 {
     const std::uintptr_t handle = reinterpret_cast<std::uintptr_t>(window);
@@ -52,6 +53,8 @@ bool closeWindow(HWND window, const char *call)
                   for (int i = 0; handle && i < windows.size(); ++i) {
                       if (handleValue(windows.at(i)) == handle) {
                           closed = windows.at(i).toObject();
+                          if (!closed.value(QStringLiteral("answersClose")).toBool(true))
+                              return value;
                           windows.removeAt(i);
                           return QJsonValue(windows);
                       }

@@ -180,6 +180,10 @@
         <translation>Es wurden keine Informationen zur Deinstallation gefunden.</translation>
     </message>
     <message>
+        <source>Some files in %1 could not be removed. Please close %2 and try again.</source>
+        <translation>Einige Dateien in %1 konnten nicht entfernt werden. Bitte schließen Sie %2 und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
         <source>Downloading files (%1 of %2 complete)</source>
         <translation>Lade Dateien (%1 von %2 geladen)</translation>
     </message>

@@ -126,6 +126,10 @@ private slots:
     void noFileThroughForeignLink();
     void writeFailures();
     void fullDisk();
+    void repeatedOverItself();
+    void replacesWhatIsThere_data();
+    void replacesWhatIsThere();
+    void destinationLinkRefused();
 };
 
 // Folders exist at the first progress call, links appear during the calls
@@ -370,9 +374,9 @@ void tst_ExtractArchive::writeFailures()
     QVERIFY(!extractArchive(archive, dest, {}, &error));
     QCOMPARE(error, QStringLiteral("sub/x.txt: cannot create the folder it lies in"));
 
-    QVERIFY(writeArchive(archive, { { "sub/", 'd', {} } }));
+    QVERIFY(writeArchive(archive, { { "sub/inner/", 'd', {} } }));
     QVERIFY(!extractArchive(archive, dest, {}, &error));
-    QCOMPARE(error, QStringLiteral("sub: cannot create the folder"));
+    QCOMPARE(error, QStringLiteral("sub/inner: cannot create the folder"));
 
     QVERIFY(!extractArchive(dir.filePath(QStringLiteral("missing.zip")), dest, {}, &error));
     QVERIFY2(error.startsWith(QLatin1String("Cannot open the archive")), qPrintable(error));
@@ -403,6 +407,117 @@ void tst_ExtractArchive::fullDisk()
     QVERIFY2(error.startsWith(QLatin1String("big.bin: cannot write")), qPrintable(error));
     QCOMPARE(readFile(mountPoint + QStringLiteral("/dest/small.txt")), QByteArray("fits"));
     QVERIFY(!QFileInfo::exists(mountPoint + QStringLiteral("/dest/big.bin")));
+}
+
+// A second run over the first one's folder (a repair, the same version
+// published again): links and read-only files are made anew, every file's
+// bytes are the package's.
+void tst_ExtractArchive::repeatedOverItself()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    const QFile::Permissions readOnly(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+    {
+        ZipWriter writer(archive);
+        QVERIFY(writer.addFolder(QStringLiteral("lib")));
+        QVERIFY(writer.addFile(QStringLiteral("lib/core.dll"), text(50), readOnly));
+        QVERIFY(writer.addSymLink(QStringLiteral("current"), QStringLiteral("lib")));
+        QVERIFY(writer.addSymLink(QStringLiteral("lib/alias.dll"), QStringLiteral("core.dll")));
+        QVERIFY(writer.addFile(QStringLiteral("notes.txt"), QByteArray("notes"), readOnly));
+        QVERIFY(writer.close());
+    }
+    for (int run = 1; run <= 2; ++run) {
+        QString error;
+        QVERIFY2(extractArchive(archive, dest, {}, &error),
+                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(error)));
+        QCOMPARE(readFile(dest + QStringLiteral("/lib/core.dll")), text(50));
+        QCOMPARE(readFile(dest + QStringLiteral("/lib/alias.dll")), text(50));
+        QCOMPARE(readFile(dest + QStringLiteral("/current/core.dll")), text(50));
+        QCOMPARE(readFile(dest + QStringLiteral("/notes.txt")), QByteArray("notes"));
+        QVERIFY(QFileInfo(dest + QStringLiteral("/current")).isSymLink());
+        QCOMPARE(listTree(dest).size(), 5);
+    }
+}
+
+void tst_ExtractArchive::replacesWhatIsThere_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QString>("place"); // what an earlier run left, below dest
+    QTest::addColumn<char>(
+            "left"); // 'f' a file, 'l' a link to a file outside, 'o' to a folder outside
+
+    const Entries file { { "quarv.exe", 'f', "new" } };
+    const Entries folder { { "data/", 'd', {} }, { "data/a.txt", 'f', "new" } };
+    const Entries link { { "quarv.exe", 'f', "new" }, { "start.exe", 'l', "quarv.exe" } };
+    QTest::newRow("file over a file") << file << "quarv.exe" << 'f';
+    QTest::newRow("file over a link out") << file << "quarv.exe" << 'l';
+    QTest::newRow("folder over a file") << folder << "data" << 'f';
+    QTest::newRow("folder over a link out") << folder << "data" << 'o';
+    QTest::newRow("link over a file") << link << "start.exe" << 'f';
+    QTest::newRow("link over a link out") << link << "start.exe" << 'l';
+}
+
+// What lies at an entry's place is replaced; a link there is removed as a
+// link, and what it led to stays as it was.
+void tst_ExtractArchive::replacesWhatIsThere()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QString, place);
+    QFETCH(char, left);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(QDir().mkpath(outside));
+    QFile target(outside + QStringLiteral("/target.txt"));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("outside");
+    target.close();
+    const QString path = dest + QLatin1Char('/') + place;
+    if (left == 'f') {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::ReadUser));
+    } else {
+        QVERIFY(QFile::link(left == 'l' ? target.fileName() : outside, path));
+    }
+    QVERIFY(writeArchive(archive, entries));
+    QString error;
+    QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
+
+    QCOMPARE(listTree(outside), QStringList { QStringLiteral("target.txt") });
+    QCOMPARE(readFile(target.fileName()), QByteArray("outside"));
+    for (const Entry &entry : qAsConst(entries)) {
+        const QString entryPath = dest + QLatin1Char('/') + QString::fromUtf8(entry.name);
+        if (entry.kind == 'd')
+            QVERIFY(QFileInfo(entryPath).isDir() && !QFileInfo(entryPath).isSymLink());
+        else
+            QCOMPARE(readFile(entryPath), QByteArray("new"));
+        QCOMPARE(QFileInfo(entryPath).isSymLink(), entry.kind == 'l');
+    }
+}
+
+// A link in the destination's own place could lead anywhere: nothing is
+// written through it.
+void tst_ExtractArchive::destinationLinkRefused()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, dest));
+    QVERIFY(writeArchive(archive, { { "data/", 'd', {} }, { "quarv.exe", 'f', "x" } }));
+    QString error;
+    QVERIFY(!extractArchive(archive, dest, {}, &error));
+    QVERIFY2(error.contains(QLatin1String("is a link")), qPrintable(error));
+    QVERIFY(listTree(outside).isEmpty());
+    QVERIFY(QFileInfo(dest).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchive)

@@ -1,6 +1,7 @@
 #include "archive/zipwriter.h"
 #include "tests/e2e/endtoendfixture.h"
 #include "tests/e2e/virtualdisplay.h"
+#include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
 
 #include <QDir>
@@ -68,6 +69,11 @@ private slots:
     void newerInstallerOffered();
     void newerInstallerDownloaded_data();
     void newerInstallerDownloaded();
+    void installedAgainOverItself();
+    void removalThatLeavesTheApplication_data();
+    void removalThatLeavesTheApplication();
+    void plantedLinkIsNotFollowed_data();
+    void plantedLinkIsNotFollowed();
 
 private:
     QString machinePath(const QString &relative = QString()) const
@@ -77,6 +83,8 @@ private:
     void addOldInstallation(const QString &folderName, const QString &elevationPattern);
     void answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
                          const QStringList &answers);
+    // Starts the program that the uninstall entry names, as Windows does.
+    InstallerRun runUninstallString();
 
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
@@ -172,22 +180,27 @@ void TestEndToEnd::updatesOverAnOlderVersion()
              QStringLiteral("update"));
 }
 
-void TestEndToEnd::removesThroughTheUninstallString()
+InstallerRun TestEndToEnd::runUninstallString()
 {
-    QVERIFY(m_fixture->startServer({}));
-    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
-    QVERIFY(m_fixture->runInstaller().ended);
-
     // "PROGRAM" ARGUMENTS, as Windows would start it.
     const QRegularExpressionMatch command
             = QRegularExpression(QStringLiteral("^\"([^\"]+)\"\\s*(.*)$"))
                       .match(m_fixture->uninstallEntry()
                                      .value(QStringLiteral("uninstallString"))
                                      .toString());
-    QVERIFY(command.hasMatch());
-    const InstallerRun run = m_fixture->runInstaller(
-            command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {}, QString(),
-            command.captured(1));
+    if (!command.hasMatch())
+        return {};
+    return m_fixture->runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts),
+                                   {}, QString(), command.captured(1));
+}
+
+void TestEndToEnd::removesThroughTheUninstallString()
+{
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->runInstaller().ended);
+
+    const InstallerRun run = runUninstallString();
     QVERIFY2(run.ended, qPrintable(run.log));
 
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
@@ -746,6 +759,129 @@ void TestEndToEnd::newerInstallerDownloaded()
     // Nothing was installed: Install was never clicked.
     QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
     const QStringList outside = m_fixture->writtenOutside(before);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// The same version installed once more over itself (a repair): its link
+// and its read-only file are made anew, and both runs install.
+void TestEndToEnd::installedAgainOverItself()
+{
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    const QString path = m_fixture->scratchPath(QStringLiteral("linked.zip"));
+    {
+        const QByteArray program = "#!/bin/sh\necho 1.0.0 >>'"
+                + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
+        ZipWriter zip(path);
+        QVERIFY(zip.addFile(QStringLiteral("Quarv.exe"), program,
+                            ZipWriter::DefaultFilePermissions | QFile::ExeOwner | QFile::ExeUser));
+        QVERIFY(zip.addFile(QStringLiteral("docs/readme.txt"), QByteArray("1.0.0"),
+                            QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup));
+        QVERIFY(zip.addSymLink(QStringLiteral("docs/current.txt"), QStringLiteral("readme.txt")));
+        QVERIFY(zip.close());
+    }
+    QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
+
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    for (int run = 1; run <= 2; ++run) {
+        const InstallerRun installed = m_fixture->runInstaller();
+        QVERIFY2(installed.ended, qPrintable(installed.log));
+        QVERIFY2(installed.shownError().isEmpty(), qPrintable(installed.log));
+        QCOMPARE(readFile(appPath + QStringLiteral("/docs/current.txt")), QByteArray("1.0.0"));
+        QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), run);
+    }
+}
+
+void TestEndToEnd::removalThatLeavesTheApplication_data()
+{
+    QTest::addColumn<bool>("fileHeld"); // else an older version folder remains
+    QTest::newRow("a file cannot be deleted") << true;
+    QTest::newRow("another version remains") << false;
+}
+
+// While any version of the application stays, Windows keeps listing it: a
+// removal that could not delete everything says so, and one that leaves
+// another version keeps the entry for that one. The next removal from the
+// list finishes the job.
+void TestEndToEnd::removalThatLeavesTheApplication()
+{
+    QFETCH(bool, fileHeld);
+
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->runInstaller().ended);
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    const QString older = machinePath(installRootPath + QStringLiteral("/0.9.0"));
+    std::unique_ptr<ImmutableFile> held;
+    if (fileHeld) {
+        held = std::make_unique<ImmutableFile>(appPath + QStringLiteral("/docs/readme.txt"));
+        if (!held->isSet())
+            QSKIP("no immutable files on this file system");
+    } else {
+        QVERIFY(writeFile(older + QStringLiteral("/package.json"),
+                          R"({"exe_name": "Quarv.exe", "app_name": "Quarv",
+                              "app_version": "0.9.0"})"));
+    }
+
+    const InstallerRun first = runUninstallString();
+    QVERIFY2(first.log.contains(QLatin1String("Uninstall started")), qPrintable(first.log));
+    QVERIFY(!m_fixture->uninstallEntry().isEmpty());
+    QVERIFY(QFileInfo::exists(appPath + QStringLiteral("/docs/readme.txt")));
+    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("removed")), fileHeld ? 0 : 1);
+    if (fileHeld) {
+        QCOMPARE(first.shownError(),
+                 QStringLiteral("Some files in %1 could not be removed. Please close Quarv and "
+                                "try again.")
+                         .arg(appPath));
+    } else {
+        QVERIFY2(first.ended && first.shownError().isEmpty(), qPrintable(first.log));
+        QVERIFY(!QFileInfo::exists(older));
+    }
+
+    held.reset();
+    const InstallerRun second = runUninstallString();
+    QVERIFY2(second.ended && second.shownError().isEmpty(), qPrintable(second.log));
+    QVERIFY(!QFileInfo::exists(appPath));
+    QVERIFY(m_fixture->uninstallEntry().isEmpty());
+    QCOMPARE(m_fixture->reportedActions().last(), QStringLiteral("removed"));
+}
+
+void TestEndToEnd::plantedLinkIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("as an old version") << "0.9.0"
+                                       << "";
+    QTest::newRow("as the version folder") << "1.0.0"
+                                           << "Cannot extract installer data.";
+}
+
+// Any program of the user may plant a link in the installation root, to a
+// folder only the installer (perhaps elevated) could write: the installer
+// neither removes what it leads to nor unpacks into it.
+void TestEndToEnd::plantedLinkIsNotFollowed()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QString, error);
+
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    const QString system = machinePath(QStringLiteral("drives/C/Windows/System32"));
+    QVERIFY(writeFile(system + QStringLiteral("/kernel32.dll"), "system"));
+    QVERIFY(QDir().mkpath(machinePath(installRootPath)));
+    const QString link = machinePath(installRootPath + QLatin1Char('/') + linkName);
+    QVERIFY(QFile::link(system, link));
+
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
+    QCOMPARE(run.shownError(), error);
+    QCOMPARE(m_fixture->reportedActions().contains(QStringLiteral("installed")), error.isEmpty());
+    QCOMPARE(QDir(system).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList { QStringLiteral("kernel32.dll") });
+    QCOMPARE(readFile(system + QStringLiteral("/kernel32.dll")), QByteArray("system"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 

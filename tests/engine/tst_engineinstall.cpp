@@ -2,9 +2,12 @@
 #include "backend/installercopy.h"
 #include "platform/registry.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/filecontent.h"
+#include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -29,6 +32,13 @@ private slots:
     void archiveFormat();
     void sideBySideNamesShortcutsNew();
     void refusedElevationCanBeRetried();
+    void repeatedInstallation();
+    void failedStepIsNoSuccess_data();
+    void failedStepIsNoSuccess();
+    void linksInTheRootAreNotFollowed_data();
+    void linksInTheRootAreNotFollowed();
+    void waitsForClosedWindows_data();
+    void waitsForClosedWindows();
 
 private:
     void start(const QMap<QString, QByteArray> &machineFiles = {});
@@ -39,8 +49,12 @@ private:
     QString appPath() const { return f->installRoot() + QStringLiteral("/2.0.0"); }
     QString startMenu() const;
     void makeFolder(const QString &path, const QByteArray &fileContent = {});
+    // The steps ended with "Cannot write to disk." and no "installed"; the
+    // version folder went again and nothing after the failed step ran.
+    void verifyWriteFailureUndone();
 
     std::unique_ptr<EngineFixture> f;
+    std::unique_ptr<ImmutableFile> immutable; // released before the machine goes
     PackageFile package;
     QJsonObject steps; // what installing creates, closes, removes and starts
 };
@@ -89,6 +103,7 @@ void tst_EngineInstall::start(const QMap<QString, QByteArray> &machineFiles)
 
 void tst_EngineInstall::cleanup()
 {
+    immutable.reset();
     f->endTest();
 }
 
@@ -118,6 +133,16 @@ void tst_EngineInstall::makeFolder(const QString &path, const QByteArray &fileCo
     QFile file(path + QStringLiteral("/user.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(fileContent);
+}
+
+void tst_EngineInstall::verifyWriteFailureUndone()
+{
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
+    QTest::qWait(200);
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
+    QVERIFY(!QFileInfo::exists(appPath()));
+    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
 }
 
 namespace {
@@ -334,12 +359,7 @@ void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
     start({ { QStringLiteral("registry.reg"), damaged } });
 
     QVERIFY(install(f->manifest(package, steps), package));
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
-    QTest::qWait(200);
-    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
-    QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
-    QVERIFY(!QFileInfo::exists(appPath()));
-    QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
+    verifyWriteFailureUndone();
     QFile registry(f->machine->filePath(QStringLiteral("registry.reg")));
     QVERIFY(registry.open(QIODevice::ReadOnly));
     QCOMPARE(registry.readAll(), damaged);
@@ -414,6 +434,155 @@ void tst_EngineInstall::refusedElevationCanBeRetried()
     QCOMPARE(simEventCount(QStringLiteral("runas")), 2);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
     QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 0);
+}
+
+// The same package installed over itself (a repair, a second run after a
+// killed one): links and read-only files are made anew and each run ends
+// in "installed" with the package's bytes.
+void tst_EngineInstall::repeatedInstallation()
+{
+    const QFile::Permissions readOnly(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+    const QByteArray zip = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), "program", readOnly)
+                && zip.addFolder(QStringLiteral("lib"))
+                && zip.addFile(QStringLiteral("lib/core.dll"), "core", readOnly)
+                && zip.addSymLink(QStringLiteral("current"), QStringLiteral("lib"))
+                && zip.addSymLink(QStringLiteral("lib/alias.dll"), QStringLiteral("core.dll"));
+    });
+    QVERIFY(!zip.isEmpty());
+    const PackageFile repeated = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(install(f->manifest(repeated), repeated));
+        QCOMPARE(f->recorder->errors(), QStringList());
+        QCOMPARE(f->recorder->count(QStringLiteral("installed")), 1);
+        QCOMPARE(fileContent(appPath() + QStringLiteral("/quarv.exe")), QByteArray("program"));
+        QCOMPARE(fileContent(appPath() + QStringLiteral("/current/alias.dll")), QByteArray("core"));
+        QVERIFY(QFileInfo(appPath() + QStringLiteral("/current")).isSymLink());
+        QVERIFY(QFileInfo::exists(appPath() + QStringLiteral("/package.json")));
+    }
+}
+
+void tst_EngineInstall::failedStepIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("installer copy") << "installer copy";
+    QTest::newRow("instructions file") << "instructions file";
+    QTest::newRow("uninstall entry value") << "uninstall entry value";
+}
+
+// Each step that makes the installation usable and removable again counts:
+// its failure ends the steps as a failed uninstall entry does, and what this
+// run made goes again: the version folder and a first installer copy.
+void tst_EngineInstall::failedStepIsNoSuccess()
+{
+    QFETCH(QString, fault);
+
+    PackageFile used = package;
+    const QString registryFile = f->machine->filePath(QStringLiteral("registry.reg"));
+    QByteArray registry;
+    if (fault == QLatin1String("installer copy")) {
+        // A folder where the copy belongs cannot be replaced by a file.
+        makeFolder(installerCopyPath(f->installRoot()));
+    } else if (fault == QLatin1String("instructions file")) {
+        const QByteArray zip = makeZip([&](ZipWriter &zip) {
+            return zip.addFile(QStringLiteral("quarv.exe"), "program")
+                    && zip.addFolder(QStringLiteral("package.json"));
+        });
+        QVERIFY(!zip.isEmpty());
+        used = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    } else {
+        // The entry's key is there; its values cannot be written.
+        registry = "Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                   "Uninstall\\Quarv]\n\"DisplayName\"=\"Quarv\"\n";
+        QFile file(registryFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(registry);
+        file.close();
+        immutable = std::make_unique<ImmutableFile>(registryFile);
+        if (!immutable->isSet())
+            QSKIP("no immutable files on this file system");
+    }
+
+    QVERIFY(install(f->manifest(used, steps), used));
+    verifyWriteFailureUndone();
+    if (fault == QLatin1String("installer copy"))
+        QVERIFY(QFileInfo::exists(installerCopyPath(f->installRoot())
+                                  + QStringLiteral("/user.txt")));
+    else
+        QVERIFY(!QFileInfo::exists(installerCopyPath(f->installRoot())));
+    if (!registry.isEmpty())
+        QCOMPARE(fileContent(registryFile), registry);
+}
+
+void tst_EngineInstall::linksInTheRootAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("link as an old version") << "1.0.0" << QStringList();
+    QTest::newRow("link at the version folder")
+            << "2.0.0" << QStringList { QStringLiteral("Cannot extract installer data.|false") };
+}
+
+// Any program of the user can plant a link in the installation root before
+// an (elevated) installer runs: it is no version to remove, and no folder to
+// unpack into; what it leads to stays untouched.
+void tst_EngineInstall::linksInTheRootAreNotFollowed()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QStringList, errors);
+
+    const QString outside = f->machine->filePath(QStringLiteral("outside"));
+    makeFolder(outside, "keep");
+    QVERIFY(QDir().mkpath(f->installRoot()));
+    const QString link = f->installRoot() + QLatin1Char('/') + linkName;
+    QVERIFY(QFile::link(outside, link));
+
+    QVERIFY(install(f->manifest(package), package));
+    QCOMPARE(f->recorder->errors(), errors);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList { QStringLiteral("user.txt") });
+    QCOMPARE(fileContent(outside + QStringLiteral("/user.txt")), QByteArray("keep"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!f->host->lines().contains(QStringLiteral("Found installation at '%1'").arg(link)));
+}
+
+void tst_EngineInstall::waitsForClosedWindows_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("the program closes its window") << true;
+    QTest::newRow("the program does not answer") << false;
+}
+
+// The files of a program are free only once it has gone: the steps wait for
+// the windows they asked to close, a bounded time, and log what stays.
+void tst_EngineInstall::waitsForClosedWindows()
+{
+    QFETCH(bool, answers);
+
+    qputenv("QUARV_CLOSE_WAIT_MS", "1500");
+    const auto unset = qScopeGuard([] { qunsetenv("QUARV_CLOSE_WAIT_MS"); });
+    start({ { QStringLiteral("machine.json"),
+              QStringLiteral(R"({"windows": [{"handle": 131234, "title": "Quarv 1.9",
+                                              "pid": 4242, "answersClose": %1}]})")
+                      .arg(answers ? QStringLiteral("true") : QStringLiteral("false"))
+                      .toUtf8() } });
+    QJsonObject manifest = f->manifest(package);
+    manifest.insert(
+            QStringLiteral("auto_close"),
+            QJsonArray { QJsonObject {
+                    { QStringLiteral("patterns"),
+                      QJsonObject { { QStringLiteral("name"), QStringLiteral("Quarv*") } } } } });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(install(manifest, package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QCOMPARE(simEventCount(QStringLiteral("WM_CLOSE")), 1);
+    const QString stillOpen = QStringLiteral("Window 'Quarv 1.9' @'' is still open after 1500 ms");
+    QCOMPARE(f->host->lines().contains(stillOpen), !answers);
+    if (!answers)
+        QVERIFY(clock.elapsed() >= 1500);
 }
 
 QTEST_GUILESS_MAIN(tst_EngineInstall)

@@ -50,6 +50,7 @@ private slots:
     void wholeFileAnswerRestarts();
     void refusedRangeRestartsOnce_data();
     void refusedRangeRestartsOnce();
+    void corruptResumedPackageIsDeleted_data();
     void corruptResumedPackageIsDeleted();
     void nextRunResumes_data();
     void nextRunResumes();
@@ -313,23 +314,45 @@ void tst_EngineResume::refusedRangeRestartsOnce()
 
 // A server that appends other bytes to the kept ones: the digest catches
 // it and nothing of the package stays.
+void tst_EngineResume::corruptResumedPackageIsDeleted_data()
+{
+    QTest::addColumn<bool>("wholeFileRight"); // what the download from the start brings
+    QTest::newRow("the whole file is right") << true;
+    QTest::newRow("the whole file is wrong too") << false;
+}
+
+// Resumed bytes that fail the digest came from two transfers (here the
+// server changed the file under the same validator): they are deleted, and
+// one download from the start decides before the user hears of a failure.
 void tst_EngineResume::corruptResumedPackageIsDeleted()
 {
+    QFETCH(bool, wholeFileRight);
+
     serve(package, [=](const Request &request, int attempt) {
         const Response response = HttpsServer::fileResponse(request, package.content, etag);
         if (attempt == 1)
             return brokenAfter(response, cut);
-        return HttpsServer::fileResponse(request, otherPackage.content, etag);
+        if (attempt == 2 || !wholeFileRight)
+            return HttpsServer::fileResponse(request, otherPackage.content, etag);
+        return response;
     });
     f->createEngine();
     f->engine->install();
-    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 2));
-    QCOMPARE(f->recorder->errors(),
-             QStringList({ QStringLiteral("|false"),
-                           QStringLiteral("File verification failed.|false") }));
-    QCOMPARE(packageRequests().size(), 2);
-    QCOMPARE(QDir(f->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList());
+    if (wholeFileRight) {
+        verifyInstalled(package);
+        QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("|false") });
+    } else {
+        QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 2));
+        QCOMPARE(f->recorder->errors(),
+                 QStringList({ QStringLiteral("|false"),
+                               QStringLiteral("File verification failed.|false") }));
+        QCOMPARE(QDir(f->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+    const QList<Request> requests = packageRequests();
+    QCOMPARE(requests.size(), 3);
+    QVERIFY(requests.at(1).headers.contains("range"));
+    QVERIFY(!requests.at(2).headers.contains("range"));
 }
 
 void tst_EngineResume::nextRunResumes_data()

@@ -1,12 +1,30 @@
 #include "engine/pathwithin.h"
 #include "platform/registry.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/immutablefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
+
+namespace {
+
+const QByteArray registryWithEntry = "Windows Registry Editor Version 5.00\n\n"
+                                     "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+                                     "CurrentVersion\\Uninstall\\Quarv]\n"
+                                     "\"DisplayName\"=\"Quarv\"\n";
+
+bool uninstallEntryExists()
+{
+    return platform::RegKey(platform::HKEY_CURRENT_USER,
+                            u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv",
+                            platform::KEY_READ | platform::KEY_WOW64_64KEY)
+            .valid();
+}
+
+} // namespace
 
 // Removing installed versions as their own "package.json" describes them.
 class tst_EngineUninstall : public QObject
@@ -24,6 +42,7 @@ private slots:
     void keepsFoldersThatHoldUserFiles();
     void runningProgramFolder_data();
     void runningProgramFolder();
+    void incompleteRemovalKeepsEntry();
 
 private:
     // A version folder as installing leaves it, with its reduced manifest
@@ -104,18 +123,9 @@ bool tst_EngineUninstall::startUninstaller()
 
 void tst_EngineUninstall::removesLowestVersionFirst()
 {
-    f->startTest({ { QStringLiteral("registry.reg"),
-                     "Windows Registry Editor Version 5.00\n\n"
-                     "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
-                     "Uninstall\\Quarv]\n\"DisplayName\"=\"Quarv\"\n" } });
+    f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
     QVERIFY(f->isReady());
-    const auto entryExists = [] {
-        return platform::RegKey(platform::HKEY_CURRENT_USER,
-                                u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv",
-                                platform::KEY_READ | platform::KEY_WOW64_64KEY)
-                .valid();
-    };
-    QVERIFY(entryExists());
+    QVERIFY(uninstallEntryExists());
     installVersion(QStringLiteral("2.0.0"), instructions(QStringLiteral("2.0.0")));
     installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
     QVERIFY(QDir().mkpath(startMenu() + QStringLiteral("/Quarv")));
@@ -133,12 +143,14 @@ void tst_EngineUninstall::removesLowestVersionFirst()
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0/package.json")));
     // The link went, so its folder was empty and went too.
     QVERIFY(!QFileInfo::exists(startMenu() + QStringLiteral("/Quarv")));
-    QVERIFY(!entryExists());
+    // Version 2.0.0 is still installed, so Windows keeps listing it.
+    QVERIFY(uninstallEntryExists());
     QCOMPARE(f->engine->installedVersions().size(), 1);
 
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled"), 2));
     QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0")));
+    QVERIFY(!uninstallEntryExists());
     // The installer copy is still there, so the installation root stays.
     QVERIFY(QFileInfo::exists(installer.fileName()));
 
@@ -232,6 +244,39 @@ void tst_EngineUninstall::runningProgramFolder()
     QFETCH(QString, folder);
     QFETCH(bool, within);
     QCOMPARE(isWithinFolder(program, folder), within);
+}
+
+// A file that cannot be deleted (held by the running application, or
+// read-only) keeps the version: the flow says so instead of "uninstalled",
+// and the entry stays, so that the removal can be tried again from Windows'
+// list, which then succeeds.
+void tst_EngineUninstall::incompleteRemovalKeepsEntry()
+{
+    f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
+    QVERIFY(f->isReady());
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    const QString folder = f->installRoot() + QStringLiteral("/1.0.0");
+    auto held = std::make_unique<ImmutableFile>(folder + QStringLiteral("/plugins/quarv.dll"));
+    if (!held->isSet())
+        QSKIP("no immutable files on this file system");
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors(),
+             QStringList { QStringLiteral("Some files in %1 could not be removed. Please close "
+                                          "Quarv and try again.|false")
+                                   .arg(QDir::toNativeSeparators(folder)) });
+    QTest::qWait(200);
+    QCOMPARE(f->recorder->count(QStringLiteral("uninstalled")), 0);
+    QVERIFY(uninstallEntryExists());
+    QCOMPARE(f->engine->installedVersions().size(), 1);
+
+    held.reset();
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!uninstallEntryExists());
 }
 
 QTEST_GUILESS_MAIN(tst_EngineUninstall)

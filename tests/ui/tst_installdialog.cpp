@@ -5,6 +5,7 @@
 #include "resources/resources.h"
 #include "tests/support/filecontent.h"
 #include "tests/support/httpsserver.h"
+#include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
 #include "tests/ui/dialogprobe.h"
 #include "tests/ui/urlcatcher.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -110,6 +112,7 @@ private slots:
     void contactSupport();
     void keyboardOnly();
     void german();
+    void escapeClosesWithCleanUp();
 
 private:
     UrlCatcher m_mail;
@@ -135,16 +138,38 @@ void tst_InstallDialog::initTestCase()
     qputenv("QUARV_EXTRA_CA_CERTS", certificate.caCertificateFile.toLocal8Bit());
     trustExtraCaCertificates();
     m_server = new HttpsServer(certificate.certificateFile, certificate.keyFile, this);
-    m_server->setHandler([](const HttpsServer::Request &request) {
+    QVERIFY(m_server->start());
+    // The manifest's package never matches its digest, so an installation
+    // ends with an empty temporary folder.
+    const QByteArray manifest
+            = QJsonDocument(
+                      QJsonObject {
+                              { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
+                              { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+                              { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
+                              { QStringLiteral("product_files"),
+                                QJsonArray { QJsonObject {
+                                        { QStringLiteral("os"), QStringLiteral("windows") },
+                                        { QStringLiteral("url"),
+                                          m_server->origin() + QStringLiteral("/quarv.zip") },
+                                        { QStringLiteral("checksums"),
+                                          QJsonObject {
+                                                  { QStringLiteral("sha512"),
+                                                    QString(128, QLatin1Char('0')) } } } } } } })
+                      .toJson();
+    m_server->setHandler([manifest](const HttpsServer::Request &request) {
         if (request.path == "/Quarv_installer.exe")
             return HttpsServer::Response { 200, newInstaller, {} };
         if (request.path == "/starting.exe")
             return HttpsServer::Response { 200, startingInstaller, {} };
+        if (request.path == "/setup/package.json")
+            return HttpsServer::Response { 200, manifest, {} };
+        if (request.path == "/quarv.zip")
+            return HttpsServer::Response { 200, "not the package", {} };
         if (request.method == "POST") // the setup service
             return HttpsServer::Response { 200, "{}", { { "Content-Type", "application/json" } } };
         return HttpsServer::Response { 404, "not found", {} };
     });
-    QVERIFY(m_server->start());
     QVERIFY(m_silent.listen(QHostAddress::LocalHost));
 }
 
@@ -716,6 +741,32 @@ void tst_InstallDialog::german()
                             "nun schließen."));
     QCoreApplication::removeTranslator(&german);
     QTRY_COMPARE(probe.child<QPushButton>("closeButton")->text(), QStringLiteral("Close"));
+}
+
+// Escape closes the window as its close box does: the engine's temporary
+// folder is cleaned up on the way out, not left behind.
+void tst_InstallDialog::escapeClosesWithCleanUp()
+{
+    SimMachine machine;
+    QVERIFY(machine.isSeeded());
+    qputenv("QUARV_DOWNLOAD_SERVER", m_server->origin().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("QUARV_DOWNLOAD_SERVER"); });
+    const QString tempFolder = machine.filePath(
+            QStringLiteral("drives/C/Users/User/AppData/Local/Temp/Quarv-installer"));
+
+    CoreManager core(Install);
+    QPointer<InstallDialog> dialog = new InstallDialog(&core);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    core.installerManager()->install();
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(core, QStringLiteral("SHA512: Expected")), 20000);
+    QTRY_VERIFY(QFileInfo(tempFolder).isDir() && QDir(tempFolder).isEmpty());
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY(!QFileInfo::exists(tempFolder));
+    QVERIFY(logHas(core, QStringLiteral("Removing temporary path")));
 }
 
 QTEST_MAIN(tst_InstallDialog)
