@@ -126,6 +126,9 @@ private slots:
     void noFileThroughForeignLink();
     void writeFailures();
     void fullDisk();
+    void windowsNamesRefused_data();
+    void windowsNamesRefused();
+    void ordinaryArchiverPackage();
 };
 
 // Folders exist at the first progress call, links appear during the calls
@@ -403,6 +406,96 @@ void tst_ExtractArchive::fullDisk()
     QVERIFY2(error.startsWith(QLatin1String("big.bin: cannot write")), qPrintable(error));
     QCOMPARE(readFile(mountPoint + QStringLiteral("/dest/small.txt")), QByteArray("fits"));
     QVERIFY(!QFileInfo::exists(mountPoint + QStringLiteral("/dest/big.bin")));
+}
+
+void tst_ExtractArchive::windowsNamesRefused_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QString>("refused"); // the entry named in the reason
+    QTest::addColumn<QString>("reason");
+
+    const Entry good { "good.txt", 'f', "good" };
+    const auto hostile = [&](const char *row, const Entry &entry, const char *reason) {
+        QString name = QString::fromUtf8(entry.name);
+        if (entry.kind == 'd')
+            name.chop(1);
+        QTest::newRow(row) << Entries { good, entry } << name << QString::fromUtf8(reason);
+    };
+    hostile("device", { "bin/CON", 'f', "x" }, "names a device");
+    hostile("device with extension", { "bin/nul.txt", 'f', "x" }, "names a device");
+    hostile("device in lower case", { "lpt1/readme.txt", 'f', "x" }, "names a device");
+    hostile("device folder", { "com3/", 'd', {} }, "names a device");
+    hostile("device link", { "aux.exe", 'l', "good.txt" }, "names a device");
+    hostile("stream", { "good.txt:hidden", 'f', "x" }, "names a stream");
+    hostile("trailing dot", { "readme.", 'f', "x" }, "ends in a dot or space");
+    hostile("trailing space in a folder", { "docs /readme.txt", 'f', "x" },
+            "ends in a dot or space");
+    hostile("question mark", { "what?.txt", 'f', "x" }, "forbids");
+    hostile("pipe", { "a|b.txt", 'f', "x" }, "forbids");
+    hostile("control character", { "bell\x07.txt", 'f', "x" }, "control character U+0007");
+    QTest::newRow("letter case")
+            << Entries { good, { "Readme.txt", 'f', "one" }, { "README.TXT", 'f', "two" } }
+            << QStringLiteral("README.TXT") << QStringLiteral("differs from \"Readme.txt\"");
+    QTest::newRow("letter case of a folder")
+            << Entries { { "Docs/", 'd', {} }, { "Docs/a.txt", 'f', "one" },
+                         { "docs/a.txt", 'f', "two" } }
+            << QStringLiteral("docs/a.txt") << QStringLiteral("only in letter case");
+}
+
+// Names that Windows cannot hold or reads as another name are refused on
+// every platform, naming the entry, before anything is written.
+void tst_ExtractArchive::windowsNamesRefused()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QString, refused);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    QVERIFY(writeArchive(archive, entries));
+    QString error;
+    QVERIFY(!extractArchive(archive, dest, {}, &error));
+    QVERIFY2(error.startsWith(refused + QStringLiteral(": ")) && error.contains(reason),
+             qPrintable(error));
+    QCOMPARE(listTree(dest), QStringList());
+}
+
+// What Windows' compressed folders and self-extracting programs make: names
+// in code page 437 without the UTF-8 flag, and a program before the archive.
+void tst_ExtractArchive::ordinaryArchiverPackage()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    {
+        ZipWriter writer(archive);
+        QBuffer none;
+        none.open(QIODevice::ReadOnly);
+        QVERIFY(writer.addEntry("\x9a"
+                                "bung/",
+                                ZipWriter::MsDos, 0x10, &none, ZipWriter::Stored));
+        QBuffer data;
+        data.setData("Hallo");
+        data.open(QIODevice::ReadOnly);
+        QVERIFY(writer.addEntry("\x9a"
+                                "bung/Gr\x81\xe1"
+                                "e.txt",
+                                ZipWriter::MsDos, 0x20, &data, ZipWriter::Deflated));
+        QVERIFY(writer.close());
+    }
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray zip = file.readAll();
+    const QByteArray stub = QByteArray("MZ").leftJustified(3000, '\0');
+    QVERIFY(file.seek(0) && file.write(stub + zip) == stub.size() + zip.size());
+    file.close();
+
+    QString error;
+    QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
+    QCOMPARE(listTree(dest),
+             QStringList({ QStringLiteral("Übung"), QStringLiteral("Übung/Grüße.txt") }));
+    QCOMPARE(readFile(dest + QStringLiteral("/Übung/Grüße.txt")), QByteArray("Hallo"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchive)
