@@ -10,8 +10,8 @@ namespace {
 bool isDeviceName(const QString &name)
 {
     static const QStringList devices {
-        QStringLiteral("CON"),    QStringLiteral("PRN"),     QStringLiteral("AUX"),
-        QStringLiteral("NUL"),    QStringLiteral("CONIN$"),  QStringLiteral("CONOUT$"),
+        QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+        QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
     };
     // The part before the first dot, trailing spaces dropped as Windows
     // drops them: "nul .txt" is NUL too.
@@ -20,12 +20,12 @@ bool isDeviceName(const QString &name)
         base.chop(1);
     if (devices.contains(base))
         return true;
-    if (base.size() != 4 || !(base.startsWith(QLatin1String("COM"))
-                              || base.startsWith(QLatin1String("LPT"))))
+    if (base.size() != 4
+        || !(base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
         return false;
     const QChar number = base.at(3);
-    return (number >= QLatin1Char('1') && number <= QLatin1Char('9'))
-            || number == QChar(0x00b9) || number == QChar(0x00b2) || number == QChar(0x00b3);
+    return (number >= QLatin1Char('1') && number <= QLatin1Char('9')) || number == QChar(0x00b9)
+            || number == QChar(0x00b2) || number == QChar(0x00b3);
 }
 
 } // namespace
@@ -47,7 +47,10 @@ QString windowsNameProblem(const QString &name)
         if (c.category() == QChar::Other_Control)
             return QStringLiteral("\"%1\" holds the control character U+%2, which Windows "
                                   "forbids in names")
-                    .arg(name, QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper());
+                    .arg(name,
+                         QString::number(c.unicode(), 16)
+                                 .rightJustified(4, QLatin1Char('0'))
+                                 .toUpper());
     }
     return QString();
 }

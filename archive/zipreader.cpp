@@ -154,8 +154,7 @@ public:
     bool moveTo(qint64 offset);
     bool readAt(qint64 offset, qint64 size, QByteArray *data);
     bool readDirectory();
-    bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset,
-                            qint64 *directoryEnd);
+    bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset, qint64 *directoryEnd);
     bool centralHeaderAt(quint64 offset);
     bool readCentralHeader(const QByteArray &header, EntryRecord *record);
 
@@ -332,8 +331,8 @@ bool ZipReaderPrivate::readDirectory()
         }
         record.localHeaderOffset = qMin(record.localHeaderOffset, quint64(fileSize)) + shift;
         entries.append(describeEntry(decodeName(name, record.flags, extra),
-                                     get16(header.constData() + 4),
-                                     get32(header.constData() + 38), record.uncompressedSize));
+                                     get16(header.constData() + 4), get32(header.constData() + 38),
+                                     record.uncompressedSize));
         records.append(record);
     }
     return true;

@@ -433,13 +433,14 @@ void tst_ExtractArchive::windowsNamesRefused_data()
     hostile("question mark", { "what?.txt", 'f', "x" }, "forbids");
     hostile("pipe", { "a|b.txt", 'f', "x" }, "forbids");
     hostile("control character", { "bell\x07.txt", 'f', "x" }, "control character U+0007");
-    QTest::newRow("letter case")
-            << Entries { good, { "Readme.txt", 'f', "one" }, { "README.TXT", 'f', "two" } }
-            << QStringLiteral("README.TXT") << QStringLiteral("differs from \"Readme.txt\"");
-    QTest::newRow("letter case of a folder")
-            << Entries { { "Docs/", 'd', {} }, { "Docs/a.txt", 'f', "one" },
-                         { "docs/a.txt", 'f', "two" } }
-            << QStringLiteral("docs/a.txt") << QStringLiteral("only in letter case");
+    QTest::newRow("letter case") << Entries { good,
+                                              { "Readme.txt", 'f', "one" },
+                                              { "README.TXT", 'f', "two" } }
+                                 << QStringLiteral("README.TXT")
+                                 << QStringLiteral("differs from \"Readme.txt\"");
+    QTest::newRow("letter case of a folder") << Entries {
+        { "Docs/", 'd', {} }, { "Docs/a.txt", 'f', "one" }, { "docs/a.txt", 'f', "two" }
+    } << QStringLiteral("docs/a.txt") << QStringLiteral("only in letter case");
 }
 
 // Names that Windows cannot hold or reads as another name are refused on

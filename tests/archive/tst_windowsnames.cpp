@@ -95,13 +95,12 @@ void tst_WindowsNames::caseClashes_data()
                               << QString();
     QTest::newRow("same name twice")
             << QStringList { QStringLiteral("a"), QStringLiteral("a") } << -1 << QString();
-    QTest::newRow("file names")
-            << QStringList { QStringLiteral("bin/readme.txt"), QStringLiteral("bin/x"),
-                             QStringLiteral("bin/README.txt") }
-            << 2 << QStringLiteral("bin/readme.txt");
-    QTest::newRow("folder names")
-            << QStringList { QStringLiteral("Docs/a.txt"), QStringLiteral("docs/A.txt") } << 1
-            << QStringLiteral("Docs/a.txt");
+    QTest::newRow("file names") << QStringList {
+        QStringLiteral("bin/readme.txt"), QStringLiteral("bin/x"), QStringLiteral("bin/README.txt")
+    } << 2 << QStringLiteral("bin/readme.txt");
+    QTest::newRow("folder names") << QStringList { QStringLiteral("Docs/a.txt"),
+                                                   QStringLiteral("docs/A.txt") }
+                                  << 1 << QStringLiteral("Docs/a.txt");
     QTest::newRow("umlauts") << QStringList { QStringLiteral("Übung"), QStringLiteral("übung") }
                              << 1 << QStringLiteral("Übung");
     QTest::newRow("sharp s is not ss")

@@ -94,6 +94,18 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
             && process.exitCode() == 0;
 }
 
+// An archive of one stored entry holding "x", its headers as given.
+bool writeOneEntry(const QString &path, const QByteArray &rawName, ZipWriter::Host host,
+                   quint32 attributes, quint16 flags = 0, const QByteArray &extraFields = {})
+{
+    ZipWriter writer(path);
+    QBuffer data;
+    data.setData("x");
+    data.open(QIODevice::ReadOnly);
+    return writer.addEntry(rawName, host, attributes, &data, ZipWriter::Stored, flags, extraFields)
+            && writer.close();
+}
+
 // One extra field: its id, its length and its data.
 QByteArray extraField(quint16 id, const QByteArray &data)
 {
@@ -196,15 +208,7 @@ void tst_ZipReader::entryKinds()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kinds.zip"));
-    {
-        ZipWriter writer(path);
-        QBuffer data;
-        data.setData("x");
-        data.open(QIODevice::ReadOnly);
-        QVERIFY(writer.addEntry(rawName, ZipWriter::Host(host), attributes, &data,
-                                ZipWriter::Stored));
-        QVERIFY2(writer.close(), qPrintable(writer.errorString()));
-    }
+    QVERIFY(writeOneEntry(path, rawName, ZipWriter::Host(host), attributes));
     ZipReader reader(path);
     QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
     QCOMPARE(reader.entries().size(), 1);
@@ -365,9 +369,8 @@ void tst_ZipReader::entryNames_data()
                                                  "bung/Stra\xe1"
                                                  "e.txt")
                                    << 0 << QByteArray() << german;
-    QTest::newRow("code page 437 upper half")
-            << QByteArray("\x80\x94\xa4\xb0\xe0\xfb\xff") << 0 << QByteArray()
-            << QStringLiteral("Çöñ░α√\u00a0");
+    QTest::newRow("code page 437 upper half") << QByteArray("\x80\x94\xa4\xb0\xe0\xfb\xff") << 0
+                                              << QByteArray() << QStringLiteral("Çöñ░α√\u00a0");
     QTest::newRow("utf-8 by flag") << germanUtf8 << utf8 << QByteArray() << german;
     QTest::newRow("utf-8 bytes without the flag")
             << germanUtf8 << 0 << QByteArray() << QStringLiteral("├£bung/Stra├ƒe.txt");
@@ -403,15 +406,7 @@ void tst_ZipReader::entryNames()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("names.zip"));
-    {
-        ZipWriter writer(path);
-        QBuffer data;
-        data.setData("x");
-        data.open(QIODevice::ReadOnly);
-        QVERIFY(writer.addEntry(rawName, ZipWriter::MsDos, 0x20, &data, ZipWriter::Stored,
-                                quint16(flags), extraFields));
-        QVERIFY2(writer.close(), qPrintable(writer.errorString()));
-    }
+    QVERIFY(writeOneEntry(path, rawName, ZipWriter::MsDos, 0x20, quint16(flags), extraFields));
     ZipReader reader(path);
     QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
     QCOMPARE(reader.entries().constFirst().filePath, filePath);
