@@ -44,9 +44,10 @@ QString windowsNameProblem(const QString &name)
         if (forbidden.contains(c))
             return QStringLiteral("\"%1\" holds a \"%2\", which Windows forbids in names")
                     .arg(name, QString(c));
+        // Windows forbids U+0001 to U+001F; the other control characters
+        // are no more welcome in a file name.
         if (c.category() == QChar::Other_Control)
-            return QStringLiteral("\"%1\" holds the control character U+%2, which Windows "
-                                  "forbids in names")
+            return QStringLiteral("\"%1\" holds the control character U+%2")
                     .arg(name,
                          QString::number(c.unicode(), 16)
                                  .rightJustified(4, QLatin1Char('0'))

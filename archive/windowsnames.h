@@ -12,7 +12,7 @@
 // AUX, NUL, COM1 to COM9, LPT1 to LPT9 and the like, in any case, with or
 // without an extension), a ":" (it names a stream of a file), a trailing dot
 // or space (dropped by Windows), the characters < > " | ? * / \ and control
-// characters.
+// characters (Windows forbids those below U+0020).
 QString windowsNameProblem(const QString &name);
 
 // The same for each of a path's names, the first problem found.

@@ -234,9 +234,9 @@ bool ZipReaderPrivate::readEndOfDirectory(quint64 *count, quint64 *size, quint64
     // where the archive began: further into the file when data was put
     // before the archive.
     QByteArray zip64Record;
-    const auto recordAt = [&](qint64 offset) {
-        return offset >= 0 && offset <= fileSize - Zip64EndOfDirectorySize
-                && readAt(offset, Zip64EndOfDirectorySize, &zip64Record)
+    const auto recordAt = [&](qint64 at) {
+        return at >= 0 && at <= fileSize - Zip64EndOfDirectorySize
+                && readAt(at, Zip64EndOfDirectorySize, &zip64Record)
                 && get32(zip64Record.constData()) == Zip64EndOfDirectorySignature;
     };
     const qint64 adjacent = locatorOffset - Zip64EndOfDirectorySize;
