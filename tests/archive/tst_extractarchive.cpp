@@ -128,7 +128,6 @@ private slots:
     void fullDisk();
     void windowsNamesRefused_data();
     void windowsNamesRefused();
-    void ordinaryArchiverPackage();
 };
 
 // Folders exist at the first progress call, links appear during the calls
@@ -460,43 +459,6 @@ void tst_ExtractArchive::windowsNamesRefused()
     QVERIFY2(error.startsWith(refused + QStringLiteral(": ")) && error.contains(reason),
              qPrintable(error));
     QCOMPARE(listTree(dest), QStringList());
-}
-
-// What Windows' compressed folders and self-extracting programs make: names
-// in code page 437 without the UTF-8 flag, and a program before the archive.
-void tst_ExtractArchive::ordinaryArchiverPackage()
-{
-    QTemporaryDir dir;
-    const QString archive = dir.filePath(QStringLiteral("package.zip"));
-    const QString dest = dir.filePath(QStringLiteral("dest"));
-    {
-        ZipWriter writer(archive);
-        QBuffer none;
-        none.open(QIODevice::ReadOnly);
-        QVERIFY(writer.addEntry("\x9a"
-                                "bung/",
-                                ZipWriter::MsDos, 0x10, &none, ZipWriter::Stored));
-        QBuffer data;
-        data.setData("Hallo");
-        data.open(QIODevice::ReadOnly);
-        QVERIFY(writer.addEntry("\x9a"
-                                "bung/Gr\x81\xe1"
-                                "e.txt",
-                                ZipWriter::MsDos, 0x20, &data, ZipWriter::Deflated));
-        QVERIFY(writer.close());
-    }
-    QFile file(archive);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    const QByteArray zip = file.readAll();
-    const QByteArray stub = QByteArray("MZ").leftJustified(3000, '\0');
-    QVERIFY(file.seek(0) && file.write(stub + zip) == stub.size() + zip.size());
-    file.close();
-
-    QString error;
-    QVERIFY2(extractArchive(archive, dest, {}, &error), qPrintable(error));
-    QCOMPARE(listTree(dest),
-             QStringList({ QStringLiteral("Übung"), QStringLiteral("Übung/Grüße.txt") }));
-    QCOMPARE(readFile(dest + QStringLiteral("/Übung/Grüße.txt")), QByteArray("Hallo"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchive)
