@@ -2,6 +2,7 @@
 
 #include "archive/entrypath.h"
 #include "archive/filetree.h"
+#include "archive/windowsnames.h"
 #include "archive/zipreader.h"
 
 #include <QDir>
@@ -96,7 +97,8 @@ bool Extraction::liesInside(QString path)
 }
 
 // Every name and link target is checked before anything is created, so an
-// archive meant to write elsewhere writes nothing at all.
+// archive meant to write elsewhere, or named so that Windows would write
+// something else, writes nothing at all.
 bool Extraction::checkEntries()
 {
     linkTargets.resize(entries.size());
@@ -104,6 +106,9 @@ bool Extraction::checkEntries()
         QStringList parts;
         if (!splitEntryPath(entries.at(i).filePath, &parts))
             return failEntry(i, QStringLiteral("the entry would be written outside the folder"));
+        const QString nameProblem = windowsPathProblem(parts);
+        if (!nameProblem.isEmpty())
+            return failEntry(i, nameProblem);
         relativePaths.append(parts.join(QLatin1Char('/')));
         if (!entries.at(i).isSymLink)
             continue;
@@ -123,7 +128,9 @@ bool Extraction::checkEntries()
         target.text
                 = targetParts.isEmpty() ? QStringLiteral(".") : targetParts.join(QLatin1Char('/'));
     }
-    return true;
+    int clash = -1;
+    const QString clashProblem = caseClashProblem(relativePaths, &clash);
+    return clashProblem.isEmpty() || failEntry(clash, clashProblem);
 }
 
 bool Extraction::createFolders()

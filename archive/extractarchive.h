@@ -23,7 +23,9 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 // Nothing is written outside destination: an entry named with an absolute
 // path, a drive letter or "..", or a link leading out of destination, stops
 // the extraction before anything is created, and no folder or file is made
-// through a link that leads out. True when every entry was unpacked; false
+// through a link that leads out. A name that Windows cannot hold or would
+// read as another (windowsnames.h), or two that differ only in letter case,
+// stop it the same way. True when every entry was unpacked; false
 // when the extraction stopped, with the reason in English in *errorString
 // (for the log). A file that was being written when it stopped is removed;
 // what was created before stays.

@@ -22,6 +22,10 @@ constexpr int Zip64LocatorSize = 20;
 constexpr int MaxCommentSize = 0xffff;
 
 constexpr quint16 Zip64ExtraId = 0x0001;
+// Info-ZIP's Unicode path: version 1, the CRC-32 of the header's name bytes,
+// the name in UTF-8.
+constexpr quint16 UnicodePathExtraId = 0x7075;
+constexpr int UnicodePathHeaderSize = 5;
 
 // A 32-bit field holding this value (a 16-bit one holding 0xffff) means that
 // the real value is in the ZIP64 extra field or end record.

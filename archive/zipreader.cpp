@@ -1,5 +1,6 @@
 #include "archive/zipreader.h"
 
+#include "archive/codepage437.h"
 #include "archive/zipformat_p.h"
 
 #include <QBuffer>
@@ -24,34 +25,69 @@ struct EntryRecord
     quint64 localHeaderOffset = 0;
 };
 
-// The ZIP64 extra field holds, in this order, those of the three values
-// whose 32-bit fields are set to the marker.
-bool readZip64Extra(const QByteArray &extra, EntryRecord *record)
+// Finds the extra field with this id among an entry's extra fields: false
+// when they are malformed, *found tells whether it is there.
+bool findExtraField(const QByteArray &extra, quint16 id, QByteArray *field, bool *found)
 {
+    *found = false;
     int pos = 0;
     while (pos + 4 <= extra.size()) {
-        const quint16 id = get16(extra.constData() + pos);
+        const quint16 fieldId = get16(extra.constData() + pos);
         const int length = get16(extra.constData() + pos + 2);
         pos += 4;
         if (pos + length > extra.size())
             return false;
-        if (id == Zip64ExtraId) {
-            const char *field = extra.constData() + pos;
-            const char *end = field + length;
-            for (quint64 *value : { &record->uncompressedSize, &record->compressedSize,
-                                    &record->localHeaderOffset }) {
-                if (*value != Zip64Marker32)
-                    continue;
-                if (end - field < 8)
-                    return false;
-                *value = get64(field);
-                field += 8;
-            }
+        if (fieldId == id) {
+            *field = extra.mid(pos, length);
+            *found = true;
             return true;
         }
         pos += length;
     }
     return true;
+}
+
+// The ZIP64 extra field holds, in this order, those of the three values
+// whose 32-bit fields are set to the marker.
+bool readZip64Extra(const QByteArray &extra, EntryRecord *record)
+{
+    QByteArray field;
+    bool found = false;
+    if (!findExtraField(extra, Zip64ExtraId, &field, &found))
+        return false;
+    int pos = 0;
+    for (quint64 *value :
+         { &record->uncompressedSize, &record->compressedSize, &record->localHeaderOffset }) {
+        if (!found || *value != Zip64Marker32)
+            continue;
+        if (field.size() - pos < 8)
+            return false;
+        *value = get64(field.constData() + pos);
+        pos += 8;
+    }
+    return true;
+}
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
+                 uInt(bytes.size()));
+}
+
+// Names are UTF-8 when the entry's flag says so and code page 437 otherwise,
+// as the format has it. Info-ZIP adds the UTF-8 name in an extra field
+// instead, bound to the name bytes by their CRC-32: one that does not match
+// was left by a tool that changed the name without knowing the field.
+QString decodeName(const QByteArray &name, quint16 flags, const QByteArray &extra)
+{
+    QByteArray field;
+    bool found = false;
+    if (findExtraField(extra, UnicodePathExtraId, &field, &found) && found
+        && field.size() >= UnicodePathHeaderSize && field.at(0) == 1
+        && get32(field.constData() + 1) == crc32Of(name)) {
+        return QString::fromUtf8(field.mid(UnicodePathHeaderSize));
+    }
+    return (flags & FlagUtf8Names) ? QString::fromUtf8(name) : fromCodePage437(name);
 }
 
 ZipEntryInfo describeEntry(const QString &name, quint16 madeBy, quint32 externalAttributes,
@@ -118,7 +154,8 @@ public:
     bool moveTo(qint64 offset);
     bool readAt(qint64 offset, qint64 size, QByteArray *data);
     bool readDirectory();
-    bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset);
+    bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset, qint64 *directoryEnd);
+    bool centralHeaderAt(quint64 offset);
     bool readCentralHeader(const QByteArray &header, EntryRecord *record);
 
     bool seekToData(int index);
@@ -160,7 +197,8 @@ bool ZipReaderPrivate::readAt(qint64 offset, qint64 size, QByteArray *data)
     return true;
 }
 
-bool ZipReaderPrivate::readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset)
+bool ZipReaderPrivate::readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset,
+                                          qint64 *directoryEnd)
 {
     // The end record is the last one, followed only by its comment.
     const qint64 tailSize = qMin<qint64>(fileSize, EndOfDirectorySize + MaxCommentSize);
@@ -185,22 +223,43 @@ bool ZipReaderPrivate::readEndOfDirectory(quint64 *count, quint64 *size, quint64
         return fail(QStringLiteral("Archives split into parts are not supported"));
 
     // A ZIP64 archive puts a locator of its own end record before this one.
+    *directoryEnd = endOffset;
     QByteArray locator;
-    if (endOffset < Zip64LocatorSize
-        || !readAt(endOffset - Zip64LocatorSize, Zip64LocatorSize, &locator)
+    const qint64 locatorOffset = endOffset - Zip64LocatorSize;
+    if (locatorOffset < 0 || !readAt(locatorOffset, Zip64LocatorSize, &locator)
         || get32(locator.constData()) != Zip64LocatorSignature) {
         return true;
     }
+    // The record lies right before its locator, which gives its offset from
+    // where the archive began: further into the file when data was put
+    // before the archive.
     QByteArray zip64Record;
-    if (!readAt(qint64(qMin<quint64>(get64(locator.constData() + 8), quint64(fileSize))),
-                Zip64EndOfDirectorySize, &zip64Record)
-        || get32(zip64Record.constData()) != Zip64EndOfDirectorySignature) {
+    const auto recordAt = [&](qint64 at) {
+        return at >= 0 && at <= fileSize - Zip64EndOfDirectorySize
+                && readAt(at, Zip64EndOfDirectorySize, &zip64Record)
+                && get32(zip64Record.constData()) == Zip64EndOfDirectorySignature;
+    };
+    const qint64 adjacent = locatorOffset - Zip64EndOfDirectorySize;
+    const quint64 stored = get64(locator.constData() + 8);
+    if (recordAt(adjacent)
+        && get64(zip64Record.constData() + 4) == quint64(Zip64EndOfDirectorySize - 12)) {
+        *directoryEnd = adjacent;
+    } else if (stored <= quint64(fileSize) && recordAt(qint64(stored))) {
+        *directoryEnd = qint64(stored);
+    } else {
         return fail(QStringLiteral("The archive's ZIP64 end record is missing or damaged"));
     }
     *count = get64(zip64Record.constData() + 32);
     *size = get64(zip64Record.constData() + 40);
     *offset = get64(zip64Record.constData() + 48);
     return true;
+}
+
+bool ZipReaderPrivate::centralHeaderAt(quint64 offset)
+{
+    QByteArray signature;
+    return offset <= quint64(fileSize) && readAt(qint64(offset), 4, &signature)
+            && get32(signature.constData()) == CentralHeaderSignature;
 }
 
 bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, EntryRecord *record)
@@ -225,10 +284,25 @@ bool ZipReaderPrivate::readDirectory()
     quint64 count = 0;
     quint64 directorySize = 0;
     quint64 directoryOffset = 0;
-    if (!readEndOfDirectory(&count, &directorySize, &directoryOffset))
+    qint64 directoryEnd = 0;
+    if (!readEndOfDirectory(&count, &directorySize, &directoryOffset, &directoryEnd))
         return false;
-    if (directoryOffset > quint64(fileSize) || directorySize > quint64(fileSize) - directoryOffset)
+    if (directoryOffset > quint64(directoryEnd)
+        || directorySize > quint64(directoryEnd) - directoryOffset)
         return fail(QStringLiteral("The archive is truncated"));
+    // Data before the archive (a self-extracting stub, or anything put in
+    // front of it) moves every record, while the offsets stored in the
+    // archive still count from where it began. The central directory ends
+    // where the end records begin, so the difference is the size of that
+    // data, and every offset is read that much further on, as Info-ZIP's
+    // unzip reads it. A directory found where its offset says, and not
+    // there, is taken as it is: something lies between it and its end.
+    quint64 shift = quint64(directoryEnd) - (directoryOffset + directorySize);
+    if (shift > 0 && count > 0 && !centralHeaderAt(directoryOffset + shift)
+        && centralHeaderAt(directoryOffset)) {
+        shift = 0;
+    }
+    directoryOffset += shift;
 
     // Read front to back without seeking, so the file's buffer serves it.
     if (!file.seek(qint64(directoryOffset)))
@@ -255,10 +329,10 @@ bool ZipReaderPrivate::readDirectory()
             || record.uncompressedSize > quint64(std::numeric_limits<qint64>::max())) {
             return fail(QStringLiteral("The archive's central directory is damaged"));
         }
-        const QString decodedName = (record.flags & FlagUtf8Names) ? QString::fromUtf8(name)
-                                                                   : QString::fromLocal8Bit(name);
-        entries.append(describeEntry(decodedName, get16(header.constData() + 4),
-                                     get32(header.constData() + 38), record.uncompressedSize));
+        record.localHeaderOffset = qMin(record.localHeaderOffset, quint64(fileSize)) + shift;
+        entries.append(describeEntry(decodeName(name, record.flags, extra),
+                                     get16(header.constData() + 4), get32(header.constData() + 38),
+                                     record.uncompressedSize));
         records.append(record);
     }
     return true;

@@ -33,6 +33,7 @@ struct WrittenEntry
     quint64 uncompressedSize = 0;
     quint64 offset = 0;
     quint32 externalAttributes = 0;
+    QByteArray extraFields;
 };
 
 // Ends a deflate stream however the entry ends.
@@ -88,7 +89,8 @@ public:
     }
 
     bool addEntry(const QByteArray &name, quint16 flags, ZipWriter::Host host,
-                  quint32 externalAttributes, QIODevice *data, ZipWriter::Compression compression);
+                  quint32 externalAttributes, QIODevice *data, ZipWriter::Compression compression,
+                  const QByteArray &extraFields = QByteArray());
     bool writeEntryBytes(const QByteArray &bytes);
     bool writeData(QIODevice *data, ZipWriter::Compression compression, WrittenEntry *entry);
     bool writeDeflated(QIODevice *data, WrittenEntry *entry);
@@ -113,12 +115,15 @@ public:
 
 bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter::Host host,
                                 quint32 externalAttributes, QIODevice *data,
-                                ZipWriter::Compression compression)
+                                ZipWriter::Compression compression, const QByteArray &extraFields)
 {
     if (!open || !errorString.isEmpty())
         return fail(QStringLiteral("The archive is not open for writing"));
     if (name.size() > 0xffff)
         return fail(QStringLiteral("Entry name too long"));
+    // Room for a ZIP64 field in either header.
+    if (extraFields.size() > 0xffff - 2 * LocalZip64ExtraSize)
+        return fail(QStringLiteral("Extra fields too long"));
     const qint64 knownSize = data->isSequential() ? -1 : data->size() - data->pos();
     const bool zip64 = knownSize < 0 || knownSize >= Zip64Threshold;
 
@@ -129,6 +134,7 @@ bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter
     entry.method = compression == ZipWriter::Stored ? MethodStored : MethodDeflated;
     entry.offset = quint64(file.pos());
     entry.externalAttributes = externalAttributes;
+    entry.extraFields = extraFields;
 
     QByteArray header;
     put32(header, LocalHeaderSignature);
@@ -141,7 +147,7 @@ bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter
     put32(header, zip64 ? Zip64Marker32 : 0);
     put32(header, zip64 ? Zip64Marker32 : 0);
     put16(header, quint16(name.size()));
-    put16(header, zip64 ? LocalZip64ExtraSize : 0);
+    put16(header, quint16((zip64 ? LocalZip64ExtraSize : 0) + extraFields.size()));
     header.append(name);
     if (zip64) {
         put16(header, Zip64ExtraId);
@@ -149,6 +155,7 @@ bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter
         put64(header, 0);
         put64(header, 0);
     }
+    header.append(extraFields);
     heldBack = header;
     holding = true;
     if (!writeData(data, compression, &entry) || !patchLocalHeader(entry, zip64))
@@ -274,6 +281,7 @@ QByteArray ZipWriterPrivate::centralHeader(const WrittenEntry &entry) const
         put16(field, quint16(extra.size()));
         extra.prepend(field);
     }
+    extra.append(entry.extraFields);
     const auto field32 = [](quint64 value) {
         return value >= Zip64Marker32 ? Zip64Marker32 : quint32(value);
     };
@@ -402,9 +410,10 @@ bool ZipWriter::addSymLink(const QString &path, const QString &target,
 }
 
 bool ZipWriter::addEntry(const QByteArray &rawName, Host host, quint32 externalAttributes,
-                         QIODevice *data, Compression compression)
+                         QIODevice *data, Compression compression, quint16 flags,
+                         const QByteArray &extraFields)
 {
-    return d->addEntry(rawName, 0, host, externalAttributes, data, compression);
+    return d->addEntry(rawName, flags, host, externalAttributes, data, compression, extraFields);
 }
 
 bool ZipWriter::close()

@@ -53,9 +53,11 @@ public:
     bool addSymLink(const QString &path, const QString &target,
                     QFile::Permissions permissions = QFile::Permissions(0x7777));
     // An entry exactly as given: the name's bytes, the host and the external
-    // attributes; its data read from data to its end.
+    // attributes, the general purpose flags and extra fields (in both
+    // headers); its data read from data to its end.
     bool addEntry(const QByteArray &rawName, Host host, quint32 externalAttributes, QIODevice *data,
-                  Compression compression);
+                  Compression compression, quint16 flags = 0,
+                  const QByteArray &extraFields = QByteArray());
 
     // Writes the central directory and closes the file.
     bool close();

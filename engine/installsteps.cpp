@@ -39,6 +39,9 @@ void InstallerManagerPrivate::prepareInstall()
         // that lacks only that says so.
         const bool lacksOnlyPackage = instructions.isValidFor(Remove)
                 && !instructions.appName().isEmpty() && instructions.productFile().isNull();
+        const QString nameProblem = instructions.productFile().fileNameProblem();
+        if (!nameProblem.isEmpty())
+            logMessage(host, "The package cannot be stored: %s", qUtf8Printable(nameProblem));
         emit q->error(lacksOnlyPackage
                               ? InstallerManager::tr("No suitable file was found for your system.")
                               : InstallerManager::tr("No install information was found."),

@@ -1,5 +1,7 @@
 #include "model/remotefile.h"
 
+#include "archive/windowsnames.h"
+
 #include <QJsonValue>
 #include <QSharedData>
 #include <QUrl>
@@ -12,26 +14,10 @@ public:
     SystemCondition condition;
     QString url;
     QString fileName;
+    QString fileNameProblem;
     Version version;
     QByteArray sha512;
 };
-
-namespace {
-
-// The file is stored under this name in the download folder, so a decoded
-// name that would lead out of that folder on Windows ("..%5Cx.exe" decodes
-// to "..\x.exe"), or into a stream of another file ("a.zip:b"), names no
-// file at all and leaves the entry unusable.
-QString safeFileName(const QString &decoded)
-{
-    if (decoded == QLatin1String(".") || decoded == QLatin1String("..")
-        || decoded.contains(QLatin1Char('\\')) || decoded.contains(QLatin1Char(':'))) {
-        return QString();
-    }
-    return decoded;
-}
-
-} // namespace
 
 RemoteFile::RemoteFile()
     : d(new RemoteFileData)
@@ -43,7 +29,14 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
     d->condition = SystemCondition(fileObject.value(QLatin1String("os")).toString());
 
     d->url = fileObject.value(QLatin1String("url")).toString();
-    d->fileName = safeFileName(QUrl(d->url, QUrl::TolerantMode).fileName(QUrl::FullyDecoded));
+    // The file is stored under this name in the download folder, so a name
+    // that Windows cannot hold as written ("..%5Cx.exe" decodes to "..\x.exe",
+    // "a.zip%3Ab" names a stream of another file, "CON.zip" a device) names no
+    // file at all and leaves the entry unusable.
+    const QString decoded = QUrl(d->url, QUrl::TolerantMode).fileName(QUrl::FullyDecoded);
+    d->fileNameProblem = windowsNameProblem(decoded);
+    if (d->fileNameProblem.isEmpty())
+        d->fileName = decoded;
 
     d->version = Version(fileObject.value(QLatin1String("version")).toString(), true);
     if (d->version.isZero())
@@ -81,6 +74,11 @@ QString RemoteFile::url() const
 QString RemoteFile::fileName() const
 {
     return d->fileName;
+}
+
+QString RemoteFile::fileNameProblem() const
+{
+    return d->fileNameProblem;
 }
 
 Version RemoteFile::version() const

@@ -29,8 +29,12 @@ public:
     bool isNull() const;
     SystemCondition condition() const;
     QString url() const;
-    // The url's last path segment, percent escapes resolved.
+    // The url's last path segment, percent escapes resolved; empty when
+    // Windows cannot hold it as a file name.
     QString fileName() const;
+    // Why Windows cannot hold that segment as a file name, naming it, for
+    // the log; empty when it can.
+    QString fileNameProblem() const;
     Version version() const;
     // The raw SHA-512 digest (64 bytes when complete).
     QByteArray sha512() const;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr QFile::Permissions mode755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -92,6 +94,51 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
             && process.exitCode() == 0;
 }
 
+// An archive of one stored entry holding "x", its headers as given.
+bool writeOneEntry(const QString &path, const QByteArray &rawName, ZipWriter::Host host,
+                   quint32 attributes, quint16 flags = 0, const QByteArray &extraFields = {})
+{
+    ZipWriter writer(path);
+    QBuffer data;
+    data.setData("x");
+    data.open(QIODevice::ReadOnly);
+    return writer.addEntry(rawName, host, attributes, &data, ZipWriter::Stored, flags, extraFields)
+            && writer.close();
+}
+
+// One extra field: its id, its length and its data.
+QByteArray extraField(quint16 id, const QByteArray &data)
+{
+    QByteArray field(4, Qt::Uninitialized);
+    qToLittleEndian(id, field.data());
+    qToLittleEndian(quint16(data.size()), field.data() + 2);
+    return field + data;
+}
+
+// Info-ZIP's Unicode path for the header name headerName.
+QByteArray unicodePathField(const QByteArray &headerName, const QString &name)
+{
+    QByteArray data(5, Qt::Uninitialized);
+    data[0] = 1;
+    qToLittleEndian(quint32(crc32(crc32(0, nullptr, 0),
+                                  reinterpret_cast<const Bytef *>(headerName.constData()),
+                                  uInt(headerName.size()))),
+                    data.data() + 1);
+    return extraField(0x7075, data + name.toUtf8());
+}
+
+// Puts size bytes in front of the archive, as a self-extracting program's
+// stub comes before its archive.
+bool prefix(const QString &path, int size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray archive = file.readAll();
+    const QByteArray stub = QByteArray("MZ").leftJustified(size, '\x90');
+    return file.seek(0) && file.write(stub + archive) == stub.size() + archive.size();
+}
+
 } // namespace
 
 class tst_ZipReader : public QObject
@@ -104,6 +151,10 @@ private slots:
     void unzipReadsWhatWeWrite();
     void readsInfoZipArchives();
     void zip64EndRecords();
+    void entryNames_data();
+    void entryNames();
+    void prefixedArchives_data();
+    void prefixedArchives();
     void failedWriteIsAnError();
     void largeEntryStreams();
 };
@@ -157,15 +208,7 @@ void tst_ZipReader::entryKinds()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kinds.zip"));
-    {
-        ZipWriter writer(path);
-        QBuffer data;
-        data.setData("x");
-        data.open(QIODevice::ReadOnly);
-        QVERIFY(writer.addEntry(rawName, ZipWriter::Host(host), attributes, &data,
-                                ZipWriter::Stored));
-        QVERIFY2(writer.close(), qPrintable(writer.errorString()));
-    }
+    QVERIFY(writeOneEntry(path, rawName, ZipWriter::Host(host), attributes));
     ZipReader reader(path);
     QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
     QCOMPARE(reader.entries().size(), 1);
@@ -307,6 +350,145 @@ void tst_ZipReader::zip64EndRecords()
     if (unzip.isEmpty())
         QSKIP("unzip is not installed (scripts/setup installs it)");
     QVERIFY(run(unzip, { QStringLiteral("-tqq"), path }, dir.path()));
+}
+
+void tst_ZipReader::entryNames_data()
+{
+    QTest::addColumn<QByteArray>("rawName");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QByteArray>("extraFields");
+    QTest::addColumn<QString>("filePath");
+
+    const int utf8 = 0x0800;
+    const QString german = QStringLiteral("Übung/Straße.txt");
+    const QByteArray germanUtf8 = german.toUtf8();
+    QTest::newRow("ascii") << QByteArray("bin/readme.txt") << 0 << QByteArray()
+                           << QStringLiteral("bin/readme.txt");
+    // As Windows' compressed folders write German names.
+    QTest::newRow("code page 437") << QByteArray("\x9a"
+                                                 "bung/Stra\xe1"
+                                                 "e.txt")
+                                   << 0 << QByteArray() << german;
+    QTest::newRow("code page 437 upper half") << QByteArray("\x80\x94\xa4\xb0\xe0\xfb\xff") << 0
+                                              << QByteArray() << QStringLiteral("Çöñ░α√\u00a0");
+    QTest::newRow("utf-8 by flag") << germanUtf8 << utf8 << QByteArray() << german;
+    QTest::newRow("utf-8 bytes without the flag")
+            << germanUtf8 << 0 << QByteArray() << QStringLiteral("├£bung/Stra├ƒe.txt");
+    QTest::newRow("unicode path field")
+            << QByteArray("Stra?e.txt") << 0
+            << unicodePathField("Stra?e.txt", QStringLiteral("Straße.txt"))
+            << QStringLiteral("Straße.txt");
+    QTest::newRow("unicode path field after another field")
+            << QByteArray("Stra?e.txt") << 0
+            << extraField(0x5455, QByteArray(5, '\0'))
+                    + unicodePathField("Stra?e.txt", QStringLiteral("Straße.txt"))
+            << QStringLiteral("Straße.txt");
+    QTest::newRow("unicode path field over the flag")
+            << QByteArray("Strasse.txt") << utf8
+            << unicodePathField("Strasse.txt", QStringLiteral("Straße.txt"))
+            << QStringLiteral("Straße.txt");
+    // A tool renamed the entry without knowing the field.
+    QTest::newRow("stale unicode path field")
+            << QByteArray("Stra\xe1"
+                          "e.txt")
+            << 0 << unicodePathField("Strasse.txt", QStringLiteral("Anders.txt"))
+            << QStringLiteral("Straße.txt");
+}
+
+// Names are read as the format says: code page 437 without the UTF-8 flag,
+// UTF-8 with it, and Info-ZIP's Unicode path where it still matches.
+void tst_ZipReader::entryNames()
+{
+    QFETCH(QByteArray, rawName);
+    QFETCH(int, flags);
+    QFETCH(QByteArray, extraFields);
+    QFETCH(QString, filePath);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("names.zip"));
+    QVERIFY(writeOneEntry(path, rawName, ZipWriter::MsDos, 0x20, quint16(flags), extraFields));
+    ZipReader reader(path);
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.entries().constFirst().filePath, filePath);
+    QCOMPARE(entryData(reader, 0), QByteArray("x"));
+}
+
+void tst_ZipReader::prefixedArchives_data()
+{
+    QTest::addColumn<QStringList>("zipOptions"); // empty: written by ZipWriter
+    QTest::addColumn<bool>("piped");
+    QTest::addColumn<int>("prefixSize");
+    QTest::addColumn<bool>("adjusted");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList ours { QStringLiteral("file.txt"), QStringLiteral("stored.txt") };
+    const QStringList file { QStringLiteral("file.txt") };
+    const QStringList stdinEntry { QStringLiteral("-") };
+    const QStringList quiet { QStringLiteral("-q") };
+    const QStringList zip64 { QStringLiteral("-qfz") };
+    QTest::newRow("ours") << QStringList() << false << 4096 << false << ours;
+    QTest::newRow("ours, one byte") << QStringList() << false << 1 << false << ours;
+    QTest::newRow("zip") << quiet << false << 4096 << false << file;
+    QTest::newRow("zip64 records") << zip64 << false << 4096 << false << file;
+    // Written to a pipe, zip puts the sizes after the data, in data
+    // descriptors, ZIP64 ones with -fz.
+    QTest::newRow("data descriptors") << quiet << true << 4096 << false << stdinEntry;
+    QTest::newRow("zip64 data descriptors") << zip64 << true << 4096 << false << stdinEntry;
+    // zip -A moves the offsets to count from the file's start instead.
+    QTest::newRow("offsets adjusted") << quiet << false << 4096 << true << file;
+}
+
+// An archive with data before it (a self-extracting program's stub) is read
+// where it really starts, as unzip reads it.
+void tst_ZipReader::prefixedArchives()
+{
+    QFETCH(QStringList, zipOptions);
+    QFETCH(bool, piped);
+    QFETCH(int, prefixSize);
+    QFETCH(bool, adjusted);
+    QFETCH(QStringList, names);
+
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    if (!zipOptions.isEmpty() && zip.isEmpty())
+        QSKIP("zip is not installed (scripts/setup installs it)");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.zip"));
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "text " + QByteArray::number(i) + '\n';
+    if (zipOptions.isEmpty()) {
+        ZipWriter writer(path);
+        QVERIFY(writer.addFile(QStringLiteral("file.txt"), text));
+        QVERIFY(writer.addFile(QStringLiteral("stored.txt"), text,
+                               ZipWriter::DefaultFilePermissions, ZipWriter::Stored));
+        QVERIFY(writer.close());
+    } else if (piped) {
+        QProcess process;
+        process.setStandardOutputFile(path);
+        process.start(zip, zipOptions + QStringList { QStringLiteral("-"), QStringLiteral("-") });
+        QVERIFY(process.waitForStarted());
+        process.write(text);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000) && process.exitCode() == 0);
+    } else {
+        QFile file(dir.filePath(QStringLiteral("file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        QVERIFY(run(zip, zipOptions + QStringList { path, QStringLiteral("file.txt") },
+                    dir.path()));
+    }
+    QVERIFY(prefix(path, prefixSize));
+    if (adjusted)
+        QVERIFY(run(zip, { QStringLiteral("-qA"), path }, dir.path()));
+
+    ZipReader reader(path);
+    QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
+    QStringList read;
+    for (int i = 0; i < reader.entries().size(); ++i) {
+        read.append(reader.entries().at(i).filePath);
+        QCOMPARE(entryData(reader, i), text);
+    }
+    QCOMPARE(read, names);
 }
 
 void tst_ZipReader::failedWriteIsAnError()

@@ -1,9 +1,11 @@
+#include "archive/zipreader.h"
 #include "archive/zipwriter.h"
 #include "tests/e2e/endtoendfixture.h"
 #include "tests/e2e/virtualdisplay.h"
 #include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -53,6 +55,7 @@ private slots:
     void cleanup();
 
     void installs();
+    void installsAnOrdinaryArchiversPackage();
     void updatesOverAnOlderVersion();
     void removesThroughTheUninstallString();
     void faults_data();
@@ -158,6 +161,51 @@ void TestEndToEnd::installs()
                            QStringLiteral("installed") }));
 }
 
+// A package as Windows' compressed folders and self-extracting programs
+// make them: names in code page 437 without the UTF-8 flag, and a program
+// before the archive. It installs with the names its maker meant.
+void TestEndToEnd::installsAnOrdinaryArchiversPackage()
+{
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QByteArray program;
+    {
+        ZipReader published(m_fixture->packagePath(QStringLiteral("1.0.0")));
+        const QVector<ZipEntryInfo> entries = published.entries();
+        for (int i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).filePath == QLatin1String("Quarv.exe"))
+                QVERIFY(published.readEntry(i, 1 << 20, &program));
+        }
+    }
+    QVERIFY(!program.isEmpty());
+    const QString path = m_fixture->scratchPath(QStringLiteral("ordinary.zip"));
+    {
+        ZipWriter zip(path);
+        QBuffer programData(&program);
+        programData.open(QIODevice::ReadOnly);
+        QVERIFY(zip.addEntry("Quarv.exe", ZipWriter::Unix, 0100755u << 16, &programData,
+                             ZipWriter::Deflated));
+        QByteArray text("Hallo");
+        QBuffer textData(&text);
+        textData.open(QIODevice::ReadOnly);
+        QVERIFY(zip.addEntry("\x9a"
+                             "bung/Gr\x81\xe1"
+                             "e.txt",
+                             ZipWriter::MsDos, 0x20, &textData, ZipWriter::Deflated));
+        QVERIFY(zip.close());
+    }
+    const QByteArray stub = QByteArray("MZ").leftJustified(4096, '\0');
+    QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), stub + readFile(path), true));
+
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    const QString appPath = machinePath(installRootPath + QStringLiteral("/1.0.0"));
+    QCOMPARE(readFile(appPath + QStringLiteral("/Übung/Grüße.txt")), QByteArray("Hallo"));
+    QTRY_COMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
+    QVERIFY(m_fixture->reportedActions().contains(QStringLiteral("installed")));
+}
+
 void TestEndToEnd::updatesOverAnOlderVersion()
 {
     QVERIFY(m_fixture->startServer({}));
@@ -215,6 +263,7 @@ enum Preparation {
     WrongDigest,
     CorruptZip,
     EscapingZip,
+    WindowsNameZip,
     NoServer,
     NotJson,
     HostileName,
@@ -257,6 +306,8 @@ void TestEndToEnd::faults_data()
                                  << QStringLiteral("Cannot extract installer data.");
     QTest::newRow("zip escaping its folder")
             << QStringList() << EscapingZip << QStringLiteral("Cannot extract installer data.");
+    QTest::newRow("zip with a name Windows cannot hold")
+            << QStringList() << WindowsNameZip << QStringLiteral("Cannot extract installer data.");
     QTest::newRow("manifest not json")
             << QStringList() << NotJson << QStringLiteral("No install information was found.");
     QTest::newRow("manifest naming a file outside the temporary folder")
@@ -303,6 +354,17 @@ void TestEndToEnd::faults()
             ZipWriter zip(path);
             QVERIFY(zip.addFile(QStringLiteral("Quarv.exe"), QByteArray("#!/bin/sh\n")));
             QVERIFY(zip.addFile(QStringLiteral("../../escaped.txt"), QByteArray("out")));
+            QVERIFY(zip.close());
+        }
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
+        break;
+    }
+    case WindowsNameZip: {
+        const QString path = m_fixture->scratchPath(QStringLiteral("device.zip"));
+        {
+            ZipWriter zip(path);
+            QVERIFY(zip.addFile(QStringLiteral("Quarv.exe"), QByteArray("#!/bin/sh\n")));
+            QVERIFY(zip.addFile(QStringLiteral("logs/aux.txt"), QByteArray("device")));
             QVERIFY(zip.close());
         }
         QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), readFile(path), true));

@@ -27,6 +27,7 @@ private slots:
     void failedManifestRequest();
     void preparationErrors_data();
     void preparationErrors();
+    void packageNameWindowsCannotHold();
     void errorsAreTranslated();
     void downloadWritesAndVerifiesPackage();
     void installDuringStartUpRequest();
@@ -249,6 +250,25 @@ void tst_EngineDownload::preparationErrors()
     QVERIFY(QFile::remove(f->tempFolder()));
     f->engine->retry();
     QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+}
+
+// The package is stored under its name on Windows, so a name that Windows
+// cannot hold as a file is refused before anything is fetched, and the log
+// says which name and why.
+void tst_EngineDownload::packageNameWindowsCannotHold()
+{
+    const PackageFile device = packageFile(QStringLiteral("CON.zip"), package.content);
+    f->serve(f->manifest(device), device);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QCOMPARE(f->recorder->errors().first(),
+             QStringLiteral("No suitable file was found for your system.|false"));
+    QCOMPARE(f->requestCount("/files/CON.zip"), 0);
+    const QStringList lines = f->host->deliveredLines();
+    QVERIFY2(lines.contains(QStringLiteral(
+                     "The package cannot be stored: \"CON.zip\" names a device on Windows")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void tst_EngineDownload::errorsAreTranslated()

@@ -304,17 +304,23 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps_data()
         return zip.addFile(QStringLiteral("quarv.exe"), program)
                 && zip.addSymLink(QStringLiteral("escaped"), QStringLiteral("../.."));
     });
+    const QByteArray deviceName = makeZip([&](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.exe"), program)
+                && zip.addFile(QStringLiteral("logs/aux.txt"), QByteArray("x"));
+    });
     const QByteArray content = "stored content 0001";
     QByteArray corrupt = makeZip([&](ZipWriter &zip) {
         return zip.addFile(QStringLiteral("quarv.exe"), content, ZipWriter::DefaultFilePermissions,
                            ZipWriter::Stored);
     });
     corrupt.replace(content, "stored content 0002"); // no longer its CRC-32
-    QVERIFY(!zipSlip.isEmpty() && !linkOut.isEmpty() && corrupt.contains("0002"));
+    QVERIFY(!zipSlip.isEmpty() && !linkOut.isEmpty() && !deviceName.isEmpty()
+            && corrupt.contains("0002"));
 
     QTest::newRow("zip slip") << zipSlip << false;
     QTest::newRow("zip slip into an earlier run's folder") << zipSlip << true;
     QTest::newRow("link out of the folder") << linkOut << false;
+    QTest::newRow("name Windows cannot hold") << deviceName << false;
     QTest::newRow("data that fails its CRC-32") << corrupt << false;
     QTest::newRow("truncated archive") << package.content.left(package.content.size() / 2) << false;
 }

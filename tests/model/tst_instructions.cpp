@@ -19,12 +19,15 @@ QJsonObject parse(const QByteArray &json)
     return QJsonDocument::fromJson(json).object();
 }
 
-// A complete file object for the condition; its url names the condition.
+// A complete file object for the condition; its url names the condition in
+// the characters a file name can hold ("windows*arm64" as "windows-arm64").
 QJsonObject file(const QString &os, const QString &version = QString())
 {
+    const QString name = QString(os).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                             QStringLiteral("-"));
     QJsonObject object { { QStringLiteral("os"), os },
                          { QStringLiteral("url"),
-                           QStringLiteral("https://dl.example/") + os + QStringLiteral(".zip") },
+                           QStringLiteral("https://dl.example/") + name + QStringLiteral(".zip") },
                          { QStringLiteral("checksums"),
                            QJsonObject { { QStringLiteral("sha512"), QStringLiteral("ab") } } } };
     if (!version.isNull())
@@ -280,6 +283,19 @@ void TestInstructions::remoteFile_data()
     QTest::newRow("stream of a file") << QByteArray(
             R"({"os":"windows","url":"https://x/a.zip%3Ab","checksums":{"sha512":"ab"}})")
                                       << true << QString() << QByteArray("\xab");
+    // Nor name what Windows cannot store as a file.
+    const auto unstorable = [](const char *row, const char *name) {
+        QTest::newRow(row) << QByteArray(R"({"os":"windows","url":"https://x/)") + name
+                        + R"(","checksums":{"sha512":"ab"}})"
+                           << true << QString() << QByteArray("\xab");
+    };
+    unstorable("device", "con.zip");
+    unstorable("device without extension", "LPT1");
+    unstorable("trailing dot", "Quarv.zip.");
+    unstorable("trailing space", "Quarv.zip%20");
+    unstorable("question mark", "Quarv%3F.zip");
+    unstorable("quote", "Quarv%22.zip");
+    unstorable("control character", "Quarv%01.zip");
     QTest::newRow("digest not in checksums")
             << QByteArray(R"({"os":"windows","url":"https://x/a.zip","sha512":"ab"})") << true
             << QStringLiteral("a.zip") << QByteArray();

@@ -73,11 +73,14 @@ private:
     {
         return runProgram(QStringLiteral(QUARV_PUBLISH_BINARY), arguments);
     }
-    Run publishPackage(const QString &version, const QString &os)
+    Run publishPackage(const QString &version, const QString &os,
+                       const QStringList &more = QStringList())
     {
-        return publish({ QStringLiteral("package"), m_app, QStringLiteral("--version"), version,
-                         QStringLiteral("--os"), os, QStringLiteral("--manifest"), m_manifest,
-                         QStringLiteral("--base-url"), base + QLatin1Char('/') });
+        return publish(QStringList { QStringLiteral("package"), m_app, QStringLiteral("--version"),
+                                     version, QStringLiteral("--os"), os,
+                                     QStringLiteral("--manifest"), m_manifest,
+                                     QStringLiteral("--base-url"), base + QLatin1Char('/') }
+                       + more);
     }
     QJsonArray productFiles() const
     {
@@ -244,7 +247,8 @@ void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("os");
     QTest::addColumn<QByteArray>("manifest");
-    QTest::addColumn<QString>("extraEntry"); // added to the application folder
+    // Added to the application folder, or with "name:" the package's name.
+    QTest::addColumn<QString>("extraEntry");
     QTest::addColumn<QString>("reason");
 
     const QByteArray named = R"({"exe_name": "Quarv.exe", "app_name": "Quarv"})";
@@ -279,6 +283,20 @@ void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse_data()
     QTest::newRow("name of dots") << QStringLiteral("1.0.0") << QStringLiteral("windows") << named
                                   << QStringLiteral("file:...")
                                   << QStringLiteral("reads this name differently");
+    const auto unholdable = [&](const char *row, const char *extraEntry, const char *reason) {
+        QTest::newRow(row) << QStringLiteral("1.0.0") << QStringLiteral("windows") << named
+                           << QString::fromUtf8(extraEntry) << QString::fromUtf8(reason);
+    };
+    unholdable("device name", "file:sub/Aux.txt", "sub/Aux.txt: \"Aux.txt\" names a device");
+    unholdable("device folder", "file:com1/x.txt", "com1: \"com1\" names a device");
+    unholdable("stream", "file:sub/a.txt:b", "names a stream");
+    unholdable("trailing dot", "file:sub/readme.", "ends in a dot or space");
+    unholdable("forbidden character", "file:sub/what?.txt", "forbids");
+    unholdable("control character", "file:sub/a\tb.txt", "control character U+0009");
+    unholdable("letter case", "file:sub/README.txt",
+               "sub/readme.txt: differs from \"sub/README.txt\" only in letter case");
+    unholdable("device as the package's name", "name:CON.zip", "\"CON.zip\" names a device");
+    unholdable("stream as the package's name", "name:quarv.zip:x", "names a stream");
 }
 
 void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse()
@@ -291,12 +309,16 @@ void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse()
 
     QVERIFY(writeFile(m_manifest, manifest));
     const QString extraPath = m_app + QLatin1Char('/') + extraEntry.section(QLatin1Char(':'), 1);
+    QStringList more;
     if (extraEntry.startsWith(QLatin1String("link:")))
         QVERIFY(QFile::link(QStringLiteral("../../outside"), m_app + QStringLiteral("/sub/out")));
     else if (extraEntry.startsWith(QLatin1String("file:")))
         QVERIFY(writeFile(extraPath, "x"));
+    else if (extraEntry.startsWith(QLatin1String("name:")))
+        more = QStringList { QStringLiteral("--file-name"),
+                             extraEntry.section(QLatin1Char(':'), 1) };
 
-    const Run run = publishPackage(version, os);
+    const Run run = publishPackage(version, os, more);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.startsWith(QLatin1String("quarv-publish: refused: "))
                      && run.errors.contains(reason),

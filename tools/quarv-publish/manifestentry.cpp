@@ -58,10 +58,12 @@ QString fileEntryProblem(const FileEntry &entry)
                               "in lower case) and is never chosen")
                 .arg(entry.os);
     const Model::RemoteFile file(toJson(entry), Model::Version(0, 0, 0));
-    if (file.isNull())
+    if (file.isNull()) {
+        const QString why = file.fileNameProblem();
         return QStringLiteral("the installer cannot store a download from \"%1\" under its "
-                              "name")
-                .arg(entry.url);
+                              "name%2")
+                .arg(entry.url, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    }
     return QString();
 }
 

@@ -1,6 +1,7 @@
 #include "tools/quarv-publish/packagefolder.h"
 
 #include "archive/entrypath.h"
+#include "archive/windowsnames.h"
 #include "archive/zipwriter.h"
 
 #include <QDir>
@@ -19,6 +20,9 @@ QString entryProblem(const PackageEntry &entry)
     QStringList parts;
     if (!splitEntryPath(entry.path, &parts) || parts.join(QLatin1Char('/')) != entry.path)
         return QStringLiteral("%1: Windows reads this name differently").arg(entry.path);
+    const QString nameProblem = windowsPathProblem(parts);
+    if (!nameProblem.isEmpty())
+        return QStringLiteral("%1: %2").arg(entry.path, nameProblem);
     if (entry.kind != PackageEntry::Link)
         return QString();
     int levelsUp = 0;
@@ -61,10 +65,18 @@ bool listPackageFolder(const QString &folder, QList<PackageEntry> *entries, QStr
     }
     std::sort(entries->begin(), entries->end(),
               [](const PackageEntry &a, const PackageEntry &b) { return a.path < b.path; });
+    QStringList paths;
     for (const PackageEntry &entry : qAsConst(*entries)) {
         *refusal = entryProblem(entry);
         if (!refusal->isEmpty())
             return false;
+        paths.append(entry.path);
+    }
+    int clash = -1;
+    const QString problem = caseClashProblem(paths, &clash);
+    if (!problem.isEmpty()) {
+        *refusal = QStringLiteral("%1: %2").arg(paths.at(clash), problem);
+        return false;
     }
     return true;
 }

@@ -19,8 +19,10 @@ struct PackageEntry
 // folder always gives the same archive. Refuses (false, the reason in
 // *refusal) what the installer would not unpack into its version folder:
 // names it reads differently ("\" is a separator to Windows, names of dots
-// and spaces) and links that lead outside the folder; and what a ZIP cannot
-// hold (sockets, pipes, devices).
+// and spaces), names it cannot hold (devices, ":", a trailing dot or space,
+// forbidden characters), names that differ only in letter case and links
+// that lead outside the folder; and what a ZIP cannot hold (sockets, pipes,
+// devices).
 bool listPackageFolder(const QString &folder, QList<PackageEntry> *entries, QString *refusal);
 
 // Writes the entries as a ZIP archive at zipPath; false with the reason in
