@@ -467,48 +467,6 @@ void tst_ExtractArchive::replacesWhatIsThere()
     QFETCH(Entries, entries);
     QFETCH(QString, place);
     QFETCH(char, left);
-void tst_ExtractArchive::windowsNamesRefused_data()
-{
-    QTest::addColumn<Entries>("entries");
-    QTest::addColumn<QString>("refused"); // the entry named in the reason
-    QTest::addColumn<QString>("reason");
-
-    const Entry good { "good.txt", 'f', "good" };
-    const auto hostile = [&](const char *row, const Entry &entry, const char *reason) {
-        QString name = QString::fromUtf8(entry.name);
-        if (entry.kind == 'd')
-            name.chop(1);
-        QTest::newRow(row) << Entries { good, entry } << name << QString::fromUtf8(reason);
-    };
-    hostile("device", { "bin/CON", 'f', "x" }, "names a device");
-    hostile("device with extension", { "bin/nul.txt", 'f', "x" }, "names a device");
-    hostile("device in lower case", { "lpt1/readme.txt", 'f', "x" }, "names a device");
-    hostile("device folder", { "com3/", 'd', {} }, "names a device");
-    hostile("device link", { "aux.exe", 'l', "good.txt" }, "names a device");
-    hostile("stream", { "good.txt:hidden", 'f', "x" }, "names a stream");
-    hostile("trailing dot", { "readme.", 'f', "x" }, "ends in a dot or space");
-    hostile("trailing space in a folder", { "docs /readme.txt", 'f', "x" },
-            "ends in a dot or space");
-    hostile("question mark", { "what?.txt", 'f', "x" }, "forbids");
-    hostile("pipe", { "a|b.txt", 'f', "x" }, "forbids");
-    hostile("control character", { "bell\x07.txt", 'f', "x" }, "control character U+0007");
-    QTest::newRow("letter case") << Entries { good,
-                                              { "Readme.txt", 'f', "one" },
-                                              { "README.TXT", 'f', "two" } }
-                                 << QStringLiteral("README.TXT")
-                                 << QStringLiteral("differs from \"Readme.txt\"");
-    QTest::newRow("letter case of a folder") << Entries {
-        { "Docs/", 'd', {} }, { "Docs/a.txt", 'f', "one" }, { "docs/a.txt", 'f', "two" }
-    } << QStringLiteral("docs/a.txt") << QStringLiteral("only in letter case");
-}
-
-// Names that Windows cannot hold or reads as another name are refused on
-// every platform, naming the entry, before anything is written.
-void tst_ExtractArchive::windowsNamesRefused()
-{
-    QFETCH(Entries, entries);
-    QFETCH(QString, refused);
-    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("package.zip"));
@@ -562,6 +520,54 @@ void tst_ExtractArchive::destinationLinkRefused()
     QVERIFY2(error.contains(QLatin1String("is a link")), qPrintable(error));
     QVERIFY(listTree(outside).isEmpty());
     QVERIFY(QFileInfo(dest).isSymLink());
+}
+
+void tst_ExtractArchive::windowsNamesRefused_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QString>("refused"); // the entry named in the reason
+    QTest::addColumn<QString>("reason");
+
+    const Entry good { "good.txt", 'f', "good" };
+    const auto hostile = [&](const char *row, const Entry &entry, const char *reason) {
+        QString name = QString::fromUtf8(entry.name);
+        if (entry.kind == 'd')
+            name.chop(1);
+        QTest::newRow(row) << Entries { good, entry } << name << QString::fromUtf8(reason);
+    };
+    hostile("device", { "bin/CON", 'f', "x" }, "names a device");
+    hostile("device with extension", { "bin/nul.txt", 'f', "x" }, "names a device");
+    hostile("device in lower case", { "lpt1/readme.txt", 'f', "x" }, "names a device");
+    hostile("device folder", { "com3/", 'd', {} }, "names a device");
+    hostile("device link", { "aux.exe", 'l', "good.txt" }, "names a device");
+    hostile("stream", { "good.txt:hidden", 'f', "x" }, "names a stream");
+    hostile("trailing dot", { "readme.", 'f', "x" }, "ends in a dot or space");
+    hostile("trailing space in a folder", { "docs /readme.txt", 'f', "x" },
+            "ends in a dot or space");
+    hostile("question mark", { "what?.txt", 'f', "x" }, "forbids");
+    hostile("pipe", { "a|b.txt", 'f', "x" }, "forbids");
+    hostile("control character", { "bell\x07.txt", 'f', "x" }, "control character U+0007");
+    QTest::newRow("letter case") << Entries { good,
+                                              { "Readme.txt", 'f', "one" },
+                                              { "README.TXT", 'f', "two" } }
+                                 << QStringLiteral("README.TXT")
+                                 << QStringLiteral("differs from \"Readme.txt\"");
+    QTest::newRow("letter case of a folder") << Entries {
+        { "Docs/", 'd', {} }, { "Docs/a.txt", 'f', "one" }, { "docs/a.txt", 'f', "two" }
+    } << QStringLiteral("docs/a.txt") << QStringLiteral("only in letter case");
+}
+
+// Names that Windows cannot hold or reads as another name are refused on
+// every platform, naming the entry, before anything is written.
+void tst_ExtractArchive::windowsNamesRefused()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QString, refused);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
     QVERIFY(writeArchive(archive, entries));
     QString error;
     QVERIFY(!extractArchive(archive, dest, {}, &error));
