@@ -124,6 +124,7 @@ void tst_Catalogue::everyTextIsTranslated_data()
     const char *const engineTexts[] = {
         "Cannot download installation files.<br/>HTTP status %1.",
         "No install information was found.",
+        "The installation information could not be verified.",
         "Cannot write to disk.",
         "Cannot extract installer data.",
         "Cannot open file.",
