@@ -20,13 +20,13 @@ struct PublicKey
     QByteArray key; // 32 bytes of Ed25519
 };
 
-// A key as minisign prints it ("RWQ..." in base64), or a public key file
+// A key as minisign prints it ("RW..." in base64), or a public key file
 // holding that line after its comment; nothing when it is not one.
 std::optional<PublicKey> parsePublicKey(const QByteArray &text);
 // Keys separated by white space, commas or semicolons; the texts that are no
 // key go to invalid.
 QList<PublicKey> parsePublicKeys(const QString &list, QStringList *invalid);
-// "RWQ..."
+// "RW..."
 QByteArray publicKeyText(const PublicKey &key);
 // The public key file minisign writes: its comment line and the key.
 QByteArray publicKeyFile(const PublicKey &key);
