@@ -98,7 +98,7 @@ void TestNginx::resumesABrokenDownload()
             m_fixture->startInstaller({ QStringLiteral("-force") });
     QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(part).size() >= 64 * 1024; }, 30000),
              qPrintable(first->log()));
-    const InstallerRun killed = first->stop();
+    first->stop();
     const qint64 kept = QFileInfo(part).size();
     QVERIFY2(kept < packageSize, "killed too late");
 
