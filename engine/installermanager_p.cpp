@@ -165,7 +165,10 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
             && receiver->answer() == PartialDownload::Answer::Rest && status == 206;
     if (reply->error() == QNetworkReply::NoError && (status == 200 || resumed)) {
         logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
-        retryCount = 0;
+        // A manifest that waits for its signature is not received yet: the
+        // two are retried together, and only as often as one request.
+        if (reply != manifestReply || !signatureRequired())
+            retryCount = 0;
         if (reply == manifestReply) {
             manifestReply = nullptr;
             takeManifest(reply);
@@ -244,13 +247,18 @@ void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
     logMessage(host, "Setup info received from %s", qUtf8Printable(address));
     // Never more than the bound: a larger reply was aborted on its way.
     const QByteArray data = reply->read(maxDocumentSize);
-    if (Settings::manifestPublicKeys().trimmed().isEmpty()) {
+    if (!signatureRequired()) {
         useManifest(data);
         return;
     }
     // The exact bytes received are what the signature must cover.
     unverifiedManifest = data;
     signatureReply = getDocument(address + QStringLiteral(".minisig"));
+}
+
+bool InstallerManagerPrivate::signatureRequired()
+{
+    return !Settings::manifestPublicKeys().trimmed().isEmpty();
 }
 
 void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)

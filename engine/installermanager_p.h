@@ -61,6 +61,7 @@ public:
     void takeManifest(QNetworkReply *reply);
     // With manifest keys built in, the manifest waits for its signature
     // ("<manifest>.minisig") and is used only when that verifies.
+    static bool signatureRequired();
     void takeSignature(QNetworkReply *reply);
     void refuseManifest(const QString &reason);
     void useManifest(const QByteArray &data);
