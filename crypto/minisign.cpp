@@ -79,8 +79,8 @@ std::optional<PublicKey> parsePublicKey(const QByteArray &text)
 QList<PublicKey> parsePublicKeys(const QString &list, QStringList *invalid)
 {
     QList<PublicKey> keys;
-    const QStringList texts =
-            list.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
+    const QStringList texts
+            = list.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
     for (const QString &text : texts) {
         if (const std::optional<PublicKey> key = parsePublicKey(text.toLatin1()))
             keys.append(*key);
@@ -136,9 +136,9 @@ Verification verify(const QByteArray &message, const QByteArray &signatureFile,
     const QByteArray signature = signatureLine->mid(ed25519Tag.size() + keyIdSize);
     const QByteArray signedData = algorithm == prehashedTag ? Crypto::blake2b512(message) : message;
     if (!Crypto::ed25519Verify(key->key, signedData, signature))
-        return refusal(Verdict::BadSignature,
-                       QStringLiteral("the signature of key %1 does not match")
-                               .arg(keyIdText(keyId)));
+        return refusal(
+                Verdict::BadSignature,
+                QStringLiteral("the signature of key %1 does not match").arg(keyIdText(keyId)));
     const QByteArray trustedComment = lines.at(2).mid(trustedPrefix.size());
     if (!Crypto::ed25519Verify(key->key, signature + trustedComment, *globalSignature))
         return refusal(Verdict::BadGlobalSignature,
@@ -159,8 +159,8 @@ std::optional<SecretKey> newSecretKey()
 
 QByteArray secretKeyFile(const SecretKey &key)
 {
-    return untrustedPrefix + "quarv-publish secret key " + keyIdText(key.keyId).toLatin1()
-            + '\n' + (ed25519Tag + key.keyId + key.seed + key.publicKey).toBase64() + '\n';
+    return untrustedPrefix + "quarv-publish secret key " + keyIdText(key.keyId).toLatin1() + '\n'
+            + (ed25519Tag + key.keyId + key.seed + key.publicKey).toBase64() + '\n';
 }
 
 std::optional<SecretKey> parseSecretKey(const QByteArray &text, QString *error)

@@ -74,8 +74,7 @@ QByteArray Sha512::result() const
     QByteArray digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int size = 0;
     if (!copy || !EVP_MD_CTX_copy_ex(copy.get(), d->context.get())
-        || !EVP_DigestFinal_ex(copy.get(), reinterpret_cast<unsigned char *>(digest.data()),
-                               &size))
+        || !EVP_DigestFinal_ex(copy.get(), reinterpret_cast<unsigned char *>(digest.data()), &size))
         return {};
     digest.truncate(int(size));
     return digest;
@@ -125,8 +124,8 @@ QByteArray ed25519Sign(const QByteArray &seed, const QByteArray &message)
     std::size_t size = std::size_t(signature.size());
     if (!key || !context
         || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
-        || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()),
-                          &size, bytes(message), std::size_t(message.size()))
+        || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &size,
+                          bytes(message), std::size_t(message.size()))
                 != 1
         || size != std::size_t(ed25519SignatureSize))
         return {};

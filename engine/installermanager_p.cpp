@@ -264,13 +264,13 @@ bool InstallerManagerPrivate::signatureRequired()
 void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
 {
     QStringList invalidKeys;
-    const QList<Minisign::PublicKey> keys =
-            Minisign::parsePublicKeys(Settings::manifestPublicKeys(), &invalidKeys);
+    const QList<Minisign::PublicKey> keys
+            = Minisign::parsePublicKeys(Settings::manifestPublicKeys(), &invalidKeys);
     for (const QString &key : qAsConst(invalidKeys))
         logMessage(host, "Ignoring \"%s\", which is not a minisign public key",
                    qUtf8Printable(key));
-    const Minisign::Verification verification =
-            Minisign::verify(unverifiedManifest, reply->read(maxDocumentSize), keys);
+    const Minisign::Verification verification
+            = Minisign::verify(unverifiedManifest, reply->read(maxDocumentSize), keys);
     if (verification.verdict != Minisign::Verdict::Verified) {
         refuseManifest(verification.reason);
         return;

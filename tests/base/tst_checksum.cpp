@@ -29,8 +29,7 @@ void tst_Checksum::verify_data()
     QTest::newRow("empty file") << true << QByteArray() << emptyDigest << true;
     QTest::newRow("matching content") << true << content << digest << true;
     QTest::newRow("other content") << true << content + 'x' << digest << false;
-    QTest::newRow("hex instead of raw bytes")
-            << true << content << digest.toHex() << false;
+    QTest::newRow("hex instead of raw bytes") << true << content << digest.toHex() << false;
     QTest::newRow("digest cut short") << true << content << digest.left(32) << false;
     QTest::newRow("digest of another algorithm")
             << true << content << QCryptographicHash::hash(content, QCryptographicHash::Sha3_512)

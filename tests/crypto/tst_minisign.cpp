@@ -92,7 +92,8 @@ void tst_Minisign::initTestCase()
     QVERIFY(minisign({ QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
                        path(QStringLiteral("minisign.pub")), QStringLiteral("-s"),
                        path(QStringLiteral("minisign.key")) }));
-    const auto minisignKey = Minisign::parsePublicKey(readFile(path(QStringLiteral("minisign.pub"))));
+    const auto minisignKey
+            = Minisign::parsePublicKey(readFile(path(QStringLiteral("minisign.pub"))));
     QVERIFY(minisignKey);
     m_minisignKey = *minisignKey;
     const auto ownKey = Minisign::newSecretKey();
@@ -128,8 +129,8 @@ void tst_Minisign::minisignSignsWeVerify()
     const QByteArray signature = readFile(signaturePath);
     QCOMPARE(QByteArray::fromBase64(signature.split('\n').value(1)).left(2), algorithm);
 
-    const Minisign::Verification verification =
-            Minisign::verify(manifest, signature, { m_minisignKey });
+    const Minisign::Verification verification
+            = Minisign::verify(manifest, signature, { m_minisignKey });
     QCOMPARE(int(verification.verdict), int(Minisign::Verdict::Verified));
     QCOMPARE(verification.trustedComment, QStringLiteral("release 2.0.0"));
     QCOMPARE(int(Minisign::verify(manifest + ' ', signature, { m_minisignKey }).verdict),
@@ -143,18 +144,17 @@ void tst_Minisign::weSignMinisignVerifies()
     QVERIFY(writeFile(publicKeyPath, Minisign::publicKeyFile(Minisign::publicKeyOf(m_ownKey))));
     QVERIFY(writeFile(signaturePath,
                       Minisign::sign(manifest, m_ownKey, QStringLiteral("timestamp:1\tfile:x"))));
-    const auto output =
-            minisign({ QStringLiteral("-V"), QStringLiteral("-H"), QStringLiteral("-p"),
-                       publicKeyPath, QStringLiteral("-x"), signaturePath, QStringLiteral("-m"),
-                       path(QStringLiteral("package.json")) });
+    const auto output = minisign({ QStringLiteral("-V"), QStringLiteral("-H"), QStringLiteral("-p"),
+                                   publicKeyPath, QStringLiteral("-x"), signaturePath,
+                                   QStringLiteral("-m"), path(QStringLiteral("package.json")) });
     QVERIFY(output);
     QVERIFY2(output->contains("Trusted comment: timestamp:1\tfile:x"), output->constData());
     // The key as text, as a build setting holds it, works as well.
-    QVERIFY(minisign({ QStringLiteral("-V"), QStringLiteral("-P"),
-                       QString::fromLatin1(
-                               Minisign::publicKeyText(Minisign::publicKeyOf(m_ownKey))),
-                       QStringLiteral("-x"), signaturePath, QStringLiteral("-m"),
-                       path(QStringLiteral("package.json")) }));
+    QVERIFY(minisign(
+            { QStringLiteral("-V"), QStringLiteral("-P"),
+              QString::fromLatin1(Minisign::publicKeyText(Minisign::publicKeyOf(m_ownKey))),
+              QStringLiteral("-x"), signaturePath, QStringLiteral("-m"),
+              path(QStringLiteral("package.json")) }));
 }
 
 void tst_Minisign::badSignatures_data()
@@ -177,27 +177,23 @@ void tst_Minisign::badSignatures_data()
     QTest::newRow("flipped byte in the signature")
             << manifest << withLine(good, 1, [](QByteArray &data) { data[40] = char(~data[40]); })
             << bad;
-    QTest::newRow("other key")
-            << manifest << Minisign::sign(manifest, m_otherKey, QStringLiteral("comment"))
-            << unknownKey;
+    QTest::newRow("other key") << manifest
+                               << Minisign::sign(manifest, m_otherKey, QStringLiteral("comment"))
+                               << unknownKey;
     QTest::newRow("other key under the trusted key's id")
             << manifest << Minisign::sign(manifest, impostor, QStringLiteral("comment")) << bad;
     QTest::newRow("signature of the other manifest")
-            << manifest << Minisign::sign(betaManifest, m_ownKey, QStringLiteral("comment"))
-            << bad;
-    QTest::newRow("truncated file") << manifest << good.left(good.indexOf("trusted comment"))
-                                    << malformed;
+            << manifest << Minisign::sign(betaManifest, m_ownKey, QStringLiteral("comment")) << bad;
+    QTest::newRow("truncated file")
+            << manifest << good.left(good.indexOf("trusted comment")) << malformed;
     QTest::newRow("signature cut short")
             << manifest << withLine(good, 1, [](QByteArray &data) { data.chop(1); }) << malformed;
     QTest::newRow("wrong algorithm tag")
-            << manifest << withLine(good, 1, [](QByteArray &data) { data[1] = 'X'; })
-            << malformed;
+            << manifest << withLine(good, 1, [](QByteArray &data) { data[1] = 'X'; }) << malformed;
     QTest::newRow("missing file") << manifest << QByteArray() << malformed;
-    QTest::newRow("not base64") << manifest << QByteArray(good).replace(80, 1, "!")
-                                << malformed;
-    QTest::newRow("changed trusted comment")
-            << manifest << withTrustedComment(good, "comment2")
-            << int(Minisign::Verdict::BadGlobalSignature);
+    QTest::newRow("not base64") << manifest << QByteArray(good).replace(80, 1, "!") << malformed;
+    QTest::newRow("changed trusted comment") << manifest << withTrustedComment(good, "comment2")
+                                             << int(Minisign::Verdict::BadGlobalSignature);
     QTest::newRow("flipped byte in the global signature")
             << manifest << withLine(good, 3, [](QByteArray &data) { data[0] = char(~data[0]); })
             << int(Minisign::Verdict::BadGlobalSignature);
@@ -209,8 +205,8 @@ void tst_Minisign::badSignatures()
     QFETCH(QByteArray, signature);
     QFETCH(int, verdict);
 
-    const Minisign::Verification verification =
-            Minisign::verify(message, signature, { Minisign::publicKeyOf(m_ownKey) });
+    const Minisign::Verification verification
+            = Minisign::verify(message, signature, { Minisign::publicKeyOf(m_ownKey) });
     QCOMPARE(int(verification.verdict), verdict);
     QCOMPARE(verification.reason.isEmpty(), verdict == int(Minisign::Verdict::Verified));
 }
@@ -250,9 +246,9 @@ void tst_Minisign::secretKeys_data()
     QTest::newRow("minisign with a password")
             << withLine(minisignKey, 1, [](QByteArray &data) { data.replace(2, 2, "Sc"); })
             << QStringLiteral("encrypted");
-    QTest::newRow("damaged")
-            << withLine(ownKey, 1, [](QByteArray &data) { data[12] = char(~data[12]); })
-            << QStringLiteral("damaged");
+    QTest::newRow("damaged") << withLine(ownKey, 1, [](QByteArray &data) {
+        data[12] = char(~data[12]);
+    }) << QStringLiteral("damaged");
     QTest::newRow("public key") << Minisign::publicKeyFile(m_minisignKey)
                                 << QStringLiteral("not a secret key");
 }
@@ -280,8 +276,8 @@ void tst_Minisign::secretKeys()
 
 void tst_Minisign::publicKeyLists()
 {
-    const QString own =
-            QString::fromLatin1(Minisign::publicKeyText(Minisign::publicKeyOf(m_ownKey)));
+    const QString own
+            = QString::fromLatin1(Minisign::publicKeyText(Minisign::publicKeyOf(m_ownKey)));
     const QString other = QString::fromLatin1(Minisign::publicKeyText(m_minisignKey));
     QStringList invalid;
     const QList<Minisign::PublicKey> keys = Minisign::parsePublicKeys(

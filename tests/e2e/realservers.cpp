@@ -42,14 +42,14 @@ QStringList logLines(const QString &path)
 bool waitUntilListening(const QProcess &process, quint16 port)
 {
     return QTest::qWaitFor(
-            [&] {
-                if (process.state() == QProcess::NotRunning)
-                    return true;
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(200);
-            },
-            20000)
+                   [&] {
+                       if (process.state() == QProcess::NotRunning)
+                           return true;
+                       QTcpSocket socket;
+                       socket.connectToHost(QHostAddress::LocalHost, port);
+                       return socket.waitForConnected(200);
+                   },
+                   20000)
             && process.state() == QProcess::Running;
 }
 
@@ -83,34 +83,42 @@ bool NginxServer::start(const QString &root, bool slowWholeFiles)
         return false;
     }
     m_caCertificateFile = certificate.caCertificateFile;
-    const QByteArray folder = m_folder.path().toUtf8();
-    // The master process runs as whoever runs the test; as root, its workers
-    // would otherwise become "nobody", who cannot read the test's folders.
-    QByteArray config = geteuid() == 0 ? "user root;\n" : "";
-    config += "daemon off;\nworker_processes 1;\n"
-              "pid " + folder + "/nginx.pid;\n"
-              "error_log " + folder + "/error.log;\n"
-              "events { worker_connections 64; }\n"
-              "http {\n"
-              "    log_format quarv '$request_method $uri $status $http_range';\n"
-              "    access_log " + folder + "/access.log quarv;\n"
-              "    client_body_temp_path " + folder + "/client_body;\n"
-              "    proxy_temp_path " + folder + "/proxy;\n"
-              "    fastcgi_temp_path " + folder + "/fastcgi;\n"
-              "    uwsgi_temp_path " + folder + "/uwsgi;\n"
-              "    scgi_temp_path " + folder + "/scgi;\n"
-              "    map $http_range $quarv_rate { \"\" " + (slowWholeFiles ? "64k" : "0") + "; default 0; }\n"
-              "    server {\n"
-              "        listen 127.0.0.1:" + QByteArray::number(m_port) + " ssl;\n"
-              "        ssl_certificate " + certificate.certificateFile.toUtf8() + ";\n"
-              "        ssl_certificate_key " + certificate.keyFile.toUtf8() + ";\n"
-              "        root " + root.toUtf8() + ";\n"
-              "        limit_rate $quarv_rate;\n"
-              "        include " + QByteArray(rulesFile) + ";\n"
-              "    }\n"
-              "}\n";
+    // As root the master process would make its workers "nobody", who cannot
+    // read the test's folders.
+    const QString config
+            = QStringLiteral(R"(%1
+daemon off;
+worker_processes 1;
+pid %2/nginx.pid;
+error_log %2/error.log;
+events { worker_connections 64; }
+http {
+    log_format quarv '$request_method $uri $status $http_range';
+    access_log %2/access.log quarv;
+    client_body_temp_path %2/client_body;
+    proxy_temp_path %2/proxy;
+    fastcgi_temp_path %2/fastcgi;
+    uwsgi_temp_path %2/uwsgi;
+    scgi_temp_path %2/scgi;
+    map $http_range $quarv_rate { "" %3; default 0; }
+    server {
+        listen 127.0.0.1:%4 ssl;
+        ssl_certificate %5;
+        ssl_certificate_key %6;
+        root %7;
+        limit_rate $quarv_rate;
+        include %8;
+    }
+}
+)")
+                      .arg(geteuid() == 0 ? QStringLiteral("user root;") : QString(),
+                           m_folder.path(),
+                           slowWholeFiles ? QStringLiteral("64k") : QStringLiteral("0"))
+                      .arg(m_port)
+                      .arg(certificate.certificateFile, certificate.keyFile, root,
+                           QString::fromUtf8(rulesFile));
     const QString configPath = m_folder.filePath(QStringLiteral("nginx.conf"));
-    if (!writeText(configPath, config))
+    if (!writeText(configPath, config.toUtf8()))
         return false;
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start(QStringLiteral("nginx"),
@@ -154,31 +162,35 @@ bool SquidProxy::start(const QString &user, const QString &password)
     const QByteArray passwords = user.toUtf8() + ':' + hasher.readAllStandardOutput();
     // Squid will not run as root: it becomes the user "proxy", which must
     // reach its own folder.
-    QByteArray effectiveUser;
+    QString effectiveUser;
     if (geteuid() == 0) {
         const passwd *proxy = getpwnam("proxy");
         if (!proxy || chown(folder.constData(), proxy->pw_uid, proxy->pw_gid) != 0)
             return false;
-        effectiveUser = "cache_effective_user proxy\n";
+        effectiveUser = QStringLiteral("cache_effective_user proxy");
     }
-    const QByteArray config = "http_port 127.0.0.1:" + QByteArray::number(m_port) + "\n"
-            + effectiveUser + "pid_filename " + folder + "/squid.pid\n"
-            "cache_log " + folder + "/cache.log\n"
-            "logformat quarv %Ss/%>Hs %rm %ru %un\n"
-            "access_log stdio:" + folder + "/access.log quarv\n"
-            "cache_store_log none\n"
-            "coredump_dir " + folder + "\n"
-            "cache deny all\n"
-            "shutdown_lifetime 0 seconds\n"
-            "visible_hostname localhost\n"
-            "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + folder + "/htpasswd\n"
-            "auth_param basic realm Quarv test proxy\n"
-            "acl authenticated proxy_auth REQUIRED\n"
-            "http_access allow authenticated\n"
-            "http_access deny all\n";
+    const QString config = QStringLiteral(R"(http_port 127.0.0.1:%1
+%2
+pid_filename %3/squid.pid
+cache_log %3/cache.log
+logformat quarv %Ss/%>Hs %rm %ru %un
+access_log stdio:%3/access.log quarv
+cache_store_log none
+coredump_dir %3
+cache deny all
+shutdown_lifetime 0 seconds
+visible_hostname localhost
+auth_param basic program /usr/lib/squid/basic_ncsa_auth %3/htpasswd
+auth_param basic realm Quarv test proxy
+acl authenticated proxy_auth REQUIRED
+http_access allow authenticated
+http_access deny all
+)")
+                                   .arg(m_port)
+                                   .arg(effectiveUser, m_folder.path());
     const QString configPath = m_folder.filePath(QStringLiteral("squid.conf"));
     if (!writeText(m_folder.filePath(QStringLiteral("htpasswd")), passwords)
-        || !writeText(configPath, config))
+        || !writeText(configPath, config.toUtf8()))
         return false;
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     // A service name of its own: squid names its shared memory after it.

@@ -92,10 +92,10 @@ void TestNginx::resumesABrokenDownload()
     const qint64 packageSize = QFileInfo(m_fixture->packagePath(QStringLiteral("1.0.0"))).size();
     QVERIFY2(packageSize > 200 * 1024, "the package comes in too fast to be cut");
 
-    const QString part =
-            m_fixture->machinePath(tempFolderPath + QStringLiteral("/quarv-1.0.0-x86.zip.part"));
-    const std::unique_ptr<InstallerProcess> first =
-            m_fixture->startInstaller({ QStringLiteral("-force") });
+    const QString part
+            = m_fixture->machinePath(tempFolderPath + QStringLiteral("/quarv-1.0.0-x86.zip.part"));
+    const std::unique_ptr<InstallerProcess> first
+            = m_fixture->startInstaller({ QStringLiteral("-force") });
     QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(part).size() >= 64 * 1024; }, 30000),
              qPrintable(first->log()));
     first->stop();

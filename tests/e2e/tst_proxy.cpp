@@ -218,8 +218,7 @@ InstallerRun TestProxy::installAnsweringQuestions(const QString &proxyUrl,
                                  return !shown.isEmpty();
                              },
                              30000),
-                     qPrintable(QStringLiteral("no question for the password %1:\n")
-                                        .arg(password)
+                     qPrintable(QStringLiteral("no question for the password %1:\n").arg(password)
                                 + installer->log()));
             question = shown.first();
             QCOMPARE(display.windows(questionTitle), { question });
@@ -286,8 +285,9 @@ void TestProxy::squidWithCredentialsInItsAddress()
     const InstallerRun run = m_fixture->runInstaller(
             {},
             { { QStringLiteral("https_proxy"),
-                QString(squid.url()).replace(QStringLiteral("http://"),
-                                             QStringLiteral("http://alice:%1@").arg(password)) },
+                QString(squid.url())
+                        .replace(QStringLiteral("http://"),
+                                 QStringLiteral("http://alice:%1@").arg(password)) },
               { QStringLiteral("no_proxy"), QString() } });
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), qPrintable(run.log));
     QVERIFY(!run.log.contains(password));

@@ -105,8 +105,7 @@ void tst_EngineSignature::signedManifest_data()
     QTest::newRow("signed with the current key")
             << manifest << Minisign::sign(manifest, currentKey, QStringLiteral("c")) << QString();
     QTest::newRow("signed with the previous key")
-            << manifest << Minisign::sign(manifest, previousKey, QStringLiteral("c"))
-            << QString();
+            << manifest << Minisign::sign(manifest, previousKey, QStringLiteral("c")) << QString();
     QTest::newRow("tampered manifest")
             << tampered << Minisign::sign(manifest, currentKey, QStringLiteral("c"))
             << QStringLiteral("does not match");
@@ -118,9 +117,8 @@ void tst_EngineSignature::signedManifest_data()
             << QStringLiteral("unknown key");
     QTest::newRow("no signature") << manifest << QByteArray()
                                   << QStringLiteral("could not be fetched");
-    QTest::newRow("not a signature")
-            << manifest << QByteArray("<html>Not found</html>")
-            << QStringLiteral("not a signature file");
+    QTest::newRow("not a signature") << manifest << QByteArray("<html>Not found</html>")
+                                     << QStringLiteral("not a signature file");
 }
 
 void tst_EngineSignature::signedManifest()
@@ -140,8 +138,8 @@ void tst_EngineSignature::signedManifest()
         return;
     }
 
-    const QString shown =
-            QStringLiteral("The installation information could not be verified.|true");
+    const QString shown
+            = QStringLiteral("The installation information could not be verified.|true");
     QVERIFY(QTest::qWaitFor([&] { return f->recorder->errors().contains(shown); }, 20000));
     // Nothing of the manifest was used: no package asked for, nothing written.
     QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
@@ -167,8 +165,8 @@ void tst_EngineSignature::betaManifestHasItsOwnSignature()
     f->engine->refresh();
     QVERIFY(QTest::qWaitFor(
             [&] {
-                return f->recorder->errors().contains(QStringLiteral(
-                        "The installation information could not be verified.|true"));
+                return f->recorder->errors().contains(
+                        QStringLiteral("The installation information could not be verified.|true"));
             },
             20000));
     QCOMPARE(f->requestCount("/setup/package-beta.json.minisig"), 1);

@@ -361,23 +361,22 @@ void TestQuarvPublish::signsTheManifest()
     QCOMPARE(publish({ QStringLiteral("keygen"), secretKey }).exitCode, 2);
     QCOMPARE(readFile(secretKey), key);
 
-    QCOMPARE(publish({ QStringLiteral("package"), m_app, QStringLiteral("--version"),
-                       QStringLiteral("1.0.0"), QStringLiteral("--manifest"), m_manifest,
-                       QStringLiteral("--base-url"), base, QStringLiteral("--sign-key"),
-                       secretKey })
-                     .exitCode,
-             0);
-    const Run minisign = runProgram(
-            QStringLiteral("minisign"),
-            { QStringLiteral("-V"), QStringLiteral("-p"), publicKey, QStringLiteral("-m"),
-              m_manifest });
+    QCOMPARE(
+            publish({ QStringLiteral("package"), m_app, QStringLiteral("--version"),
+                      QStringLiteral("1.0.0"), QStringLiteral("--manifest"), m_manifest,
+                      QStringLiteral("--base-url"), base, QStringLiteral("--sign-key"), secretKey })
+                    .exitCode,
+            0);
+    const Run minisign = runProgram(QStringLiteral("minisign"),
+                                    { QStringLiteral("-V"), QStringLiteral("-p"), publicKey,
+                                      QStringLiteral("-m"), m_manifest });
     QVERIFY2(minisign.exitCode == 0, qPrintable(minisign.output + minisign.errors));
     QVERIFY2(minisign.output.contains(QLatin1String("\tfile:package.json\thashed")),
              qPrintable(minisign.output));
     const auto check = [&](const QString &key) {
-        return runProgram(QStringLiteral(QUARV_MANIFEST_BINARY),
-                          { QStringLiteral("check"), m_manifest, QStringLiteral("--public-key"),
-                            key });
+        return runProgram(
+                QStringLiteral(QUARV_MANIFEST_BINARY),
+                { QStringLiteral("check"), m_manifest, QStringLiteral("--public-key"), key });
     };
     const Run verified = check(publicKey);
     QCOMPARE(verified.exitCode, 0);
@@ -395,8 +394,8 @@ void TestQuarvPublish::signsTheManifest()
     QCOMPARE(changed.exitCode, 1);
     QVERIFY2(changed.output.contains(QLatin1String("does not match")), qPrintable(changed.output));
     QVERIFY(runProgram(QStringLiteral("minisign"),
-                       { QStringLiteral("-V"), QStringLiteral("-P"), keyText,
-                         QStringLiteral("-m"), m_manifest })
+                       { QStringLiteral("-V"), QStringLiteral("-P"), keyText, QStringLiteral("-m"),
+                         m_manifest })
                     .exitCode
             != 0);
 }
@@ -407,10 +406,10 @@ void TestQuarvPublish::signingKeyThatCannotSign_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("missing") << QByteArray() << QStringLiteral("cannot read");
-    QTest::newRow("a public key")
-            << QByteArray("untrusted comment: minisign public key 1\n"
-                          "RWQBAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJicoKQ==\n")
-            << QStringLiteral("not a secret key");
+    QTest::newRow("a public key") << QByteArray(
+            "untrusted comment: minisign public key 1\n"
+            "RWQBAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJicoKQ==\n")
+                                  << QStringLiteral("not a secret key");
 }
 
 // A key that cannot sign stops publishing before anything is written.
@@ -430,7 +429,8 @@ void TestQuarvPublish::signingKeyThatCannotSign()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
     QCOMPARE(readFile(m_manifest), manifest);
-    QCOMPARE(QDir(m_published).entryList(QDir::Files), QStringList { QStringLiteral("package.json") });
+    QCOMPARE(QDir(m_published).entryList(QDir::Files),
+             QStringList { QStringLiteral("package.json") });
 }
 
 QTEST_GUILESS_MAIN(TestQuarvPublish)

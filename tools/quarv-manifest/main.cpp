@@ -177,8 +177,8 @@ int main(int argc, char *argv[])
     const QString path = arguments.at(1);
     QByteArray data;
     QJsonObject document;
-    const QString problem = readFile(path, &data, &error) ? documentProblem(path, data, &document)
-                                                          : error;
+    const QString problem
+            = readFile(path, &data, &error) ? documentProblem(path, data, &document) : error;
     if (!problem.isEmpty())
         return fail(problem + QStringLiteral("; the installer would read it as an empty manifest"));
 

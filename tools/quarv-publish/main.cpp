@@ -80,8 +80,7 @@ bool readManifest(const QString &path, QJsonObject *manifest, QString *error)
 }
 
 // Writes the whole file or nothing; a secret one is readable by its owner only.
-bool writeWhole(const QString &path, const QByteArray &data, QString *error,
-                bool secret = false)
+bool writeWhole(const QString &path, const QByteArray &data, QString *error, bool secret = false)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)
@@ -119,8 +118,8 @@ bool readSecretKey(const QString &path, Minisign::SecretKey *key, QString *error
         return false;
     }
     // A key file is a few lines; anything larger is not one.
-    const std::optional<Minisign::SecretKey> parsed =
-            Minisign::parseSecretKey(file.read(64 * 1024), error);
+    const std::optional<Minisign::SecretKey> parsed
+            = Minisign::parseSecretKey(file.read(64 * 1024), error);
     if (!parsed) {
         *error = QStringLiteral("%1: %2").arg(path, *error);
         return false;
