@@ -113,7 +113,7 @@ http {
 )")
                       .arg(geteuid() == 0 ? QStringLiteral("user root;") : QString(),
                            m_folder.path(),
-                           slowWholeFiles ? QStringLiteral("64k") : QStringLiteral("0"))
+                           slowWholeFiles ? QStringLiteral("32k") : QStringLiteral("0"))
                       .arg(m_port)
                       .arg(certificate.certificateFile, certificate.keyFile, root,
                            QString::fromUtf8(rulesFile));

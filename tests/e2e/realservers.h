@@ -15,7 +15,7 @@ public:
     NginxServer();
     ~NginxServer();
 
-    // slowWholeFiles: answers without a Range come at 64 KiB/s, so that a
+    // slowWholeFiles: answers without a Range come at 32 KiB/s, so that a
     // test can end a download part way; ranges come at full speed.
     bool start(const QString &root, bool slowWholeFiles = false);
     QString origin() const;

@@ -88,15 +88,17 @@ void TestNginx::installs()
 void TestNginx::resumesABrokenDownload()
 {
     serveFromNginx(true);
-    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0"), 3000));
+    // Few enough files to be packed quickly on a busy machine, enough to
+    // take seconds at the server's pace.
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0"), 1000));
     const qint64 packageSize = QFileInfo(m_fixture->packagePath(QStringLiteral("1.0.0"))).size();
-    QVERIFY2(packageSize > 200 * 1024, "the package comes in too fast to be cut");
+    QVERIFY2(packageSize > 100 * 1024, "the package comes in too fast to be cut");
 
     const QString part
             = m_fixture->machinePath(tempFolderPath + QStringLiteral("/quarv-1.0.0-x86.zip.part"));
     const std::unique_ptr<InstallerProcess> first
             = m_fixture->startInstaller({ QStringLiteral("-force") });
-    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(part).size() >= 64 * 1024; }, 30000),
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(part).size() >= 32 * 1024; }, 30000),
              qPrintable(first->log()));
     first->stop();
     const qint64 kept = QFileInfo(part).size();
