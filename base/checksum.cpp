@@ -1,22 +1,23 @@
 #include "base/checksum.h"
 
+#include "crypto/primitives.h"
+
 #include <QFile>
 
-std::optional<QByteArray> fileChecksum(const QString &path, QCryptographicHash::Algorithm algorithm)
+std::optional<QByteArray> fileSha512(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // Fed in pieces by QCryptographicHash itself: packages may be large.
-    QCryptographicHash hash(algorithm);
+    // Read in pieces: packages may be large.
+    Crypto::Sha512 hash;
     if (!hash.addData(&file))
         return std::nullopt;
     return hash.result();
 }
 
-bool verifyFileChecksum(const QString &path, const QByteArray &expected,
-                        QCryptographicHash::Algorithm algorithm)
+bool verifyFileSha512(const QString &path, const QByteArray &expected)
 {
-    const std::optional<QByteArray> digest = fileChecksum(path, algorithm);
+    const std::optional<QByteArray> digest = fileSha512(path);
     return digest && *digest == expected;
 }

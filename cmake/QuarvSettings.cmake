@@ -18,3 +18,24 @@ string(LENGTH "${QUARV_STORED_PASSWORD_KEY}" _quarvKeyLength)
 if(_quarvKeyLength GREATER 18)
     message(FATAL_ERROR "QUARV_STORED_PASSWORD_KEY has more than 64 bits")
 endif()
+
+# The minisign public keys ("RW..." as minisign prints them) whose signature
+# the manifest must carry; two or more let a new key take over from an old
+# one. Empty: manifests are not checked.
+set(QUARV_MANIFEST_PUBLIC_KEYS "" CACHE STRING
+    "minisign public keys that sign the manifest, separated by spaces or semicolons")
+string(REGEX REPLACE "[ \t\n,;]+" " " QUARV_MANIFEST_PUBLIC_KEYS_TEXT "${QUARV_MANIFEST_PUBLIC_KEYS}")
+string(STRIP "${QUARV_MANIFEST_PUBLIC_KEYS_TEXT}" QUARV_MANIFEST_PUBLIC_KEYS_TEXT)
+if(NOT QUARV_MANIFEST_PUBLIC_KEYS_TEXT STREQUAL "")
+    string(REPLACE " " ";" _quarvKeys "${QUARV_MANIFEST_PUBLIC_KEYS_TEXT}")
+    foreach(_quarvKey IN LISTS _quarvKeys)
+        # "Ed", an 8-byte key id and a 32-byte key: 56 characters of base64.
+        if(NOT _quarvKey MATCHES "^RW[QRST][A-Za-z0-9+/]+$")
+            message(FATAL_ERROR "QUARV_MANIFEST_PUBLIC_KEYS: \"${_quarvKey}\" is not a minisign public key")
+        endif()
+        string(LENGTH "${_quarvKey}" _quarvKeyLength)
+        if(NOT _quarvKeyLength EQUAL 56)
+            message(FATAL_ERROR "QUARV_MANIFEST_PUBLIC_KEYS: \"${_quarvKey}\" is not a minisign public key")
+        endif()
+    endforeach()
+endif()

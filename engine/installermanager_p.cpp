@@ -4,6 +4,7 @@
 #include "base/installerhost.h"
 #include "base/logmessage.h"
 #include "base/networkaccess.h"
+#include "crypto/minisign.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
 
@@ -14,6 +15,8 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -90,8 +93,12 @@ void InstallerManagerPrivate::requestManifest()
         return;
     const QString address
             = host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
+    manifestReply = getDocument(address);
+}
+
+QNetworkReply *InstallerManagerPrivate::getDocument(const QString &address)
+{
     QNetworkReply *reply = get(address);
-    manifestReply = reply;
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [this, reply, address](qint64 received) {
                 if (received <= maxDocumentSize || reply->property(abortedProperty).toBool())
@@ -101,6 +108,7 @@ void InstallerManagerPrivate::requestManifest()
                 reply->setProperty(abortedProperty, true);
                 reply->abort();
             });
+    return reply;
 }
 
 QNetworkReply *InstallerManagerPrivate::get(const QString &address, const RawHeaders &headers)
@@ -145,7 +153,7 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
     const QString url = reply->url().toString();
 
     // A reply replaced by a newer request, or one given up on, has no say.
-    if (reply != manifestReply && reply != downloadReply) {
+    if (reply != manifestReply && reply != signatureReply && reply != downloadReply) {
         logMessage(host, "Ignoring response with status %d from %s", status, qUtf8Printable(url));
         return;
     }
@@ -157,10 +165,16 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
             && receiver->answer() == PartialDownload::Answer::Rest && status == 206;
     if (reply->error() == QNetworkReply::NoError && (status == 200 || resumed)) {
         logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
-        retryCount = 0;
+        // A manifest that waits for its signature is not received yet: the
+        // two are retried together, and only as often as one request.
+        if (reply != manifestReply || !signatureRequired())
+            retryCount = 0;
         if (reply == manifestReply) {
             manifestReply = nullptr;
             takeManifest(reply);
+        } else if (reply == signatureReply) {
+            signatureReply = nullptr;
+            takeSignature(reply);
         } else {
             downloadReply = nullptr;
             if (state == Downloading)
@@ -171,7 +185,16 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
 
     if (reply == downloadReply)
         keepPartialPackage();
+    const bool isSignature = reply == signatureReply;
     if (!retryStep()) {
+        if (isSignature) {
+            refuseManifest(QStringLiteral("its signature %1 could not be fetched (error %2, HTTP "
+                                          "status %3)")
+                                   .arg(url)
+                                   .arg(int(reply->error()))
+                                   .arg(status));
+            return;
+        }
         logMessage(host, "Got error %d and HTTP status code %d from %s", int(reply->error()),
                    status, qUtf8Printable(url));
         emit q->error(
@@ -192,7 +215,7 @@ bool InstallerManagerPrivate::retryStep()
     if (currentReply)
         return false;
     // Both are finished or failed by now; their late signals must not count.
-    for (QNetworkReply **reply : { &manifestReply, &downloadReply }) {
+    for (QNetworkReply **reply : { &manifestReply, &signatureReply, &downloadReply }) {
         if (*reply)
             (*reply)->deleteLater();
         *reply = nullptr;
@@ -220,9 +243,54 @@ bool InstallerManagerPrivate::retryStep()
 
 void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
 {
-    logMessage(host, "Setup info received from %s", qUtf8Printable(reply->url().toString()));
+    const QString address = reply->url().toString();
+    logMessage(host, "Setup info received from %s", qUtf8Printable(address));
     // Never more than the bound: a larger reply was aborted on its way.
-    const QJsonObject document = QJsonDocument::fromJson(reply->read(maxDocumentSize)).object();
+    const QByteArray data = reply->read(maxDocumentSize);
+    if (!signatureRequired()) {
+        useManifest(data);
+        return;
+    }
+    // The exact bytes received are what the signature must cover.
+    unverifiedManifest = data;
+    signatureReply = getDocument(address + QStringLiteral(".minisig"));
+}
+
+bool InstallerManagerPrivate::signatureRequired()
+{
+    return !Settings::manifestPublicKeys().trimmed().isEmpty();
+}
+
+void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
+{
+    QStringList invalidKeys;
+    const QList<Minisign::PublicKey> keys
+            = Minisign::parsePublicKeys(Settings::manifestPublicKeys(), &invalidKeys);
+    for (const QString &key : qAsConst(invalidKeys))
+        logMessage(host, "Ignoring \"%s\", which is not a minisign public key",
+                   qUtf8Printable(key));
+    const Minisign::Verification verification
+            = Minisign::verify(unverifiedManifest, reply->read(maxDocumentSize), keys);
+    if (verification.verdict != Minisign::Verdict::Verified) {
+        refuseManifest(verification.reason);
+        return;
+    }
+    logMessage(host, "Setup info signature verified; trusted comment: %s",
+               qUtf8Printable(verification.trustedComment));
+    useManifest(std::exchange(unverifiedManifest, {}));
+}
+
+void InstallerManagerPrivate::refuseManifest(const QString &reason)
+{
+    unverifiedManifest.clear();
+    logMessage(host, "Setup info not verified: %s", qUtf8Printable(reason));
+    emit q->error(InstallerManager::tr("The installation information could not be verified."),
+                  true);
+}
+
+void InstallerManagerPrivate::useManifest(const QByteArray &data)
+{
+    const QJsonObject document = QJsonDocument::fromJson(data).object();
     {
         QMutexLocker locker(&mutex);
         instructions = Model::Instructions(installRoot, document);

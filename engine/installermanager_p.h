@@ -54,10 +54,18 @@ public:
     // Requests and their outcome.
     void requestManifest();
     QNetworkReply *get(const QString &address, const RawHeaders &headers = {});
+    // A request for a document, aborted when it grows beyond maxDocumentSize.
+    QNetworkReply *getDocument(const QString &address);
     void onReplyFinished(QNetworkReply *reply);
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     bool retryStep();
     void takeManifest(QNetworkReply *reply);
+    // With manifest keys built in, the manifest waits for its signature
+    // ("<manifest>.minisig") and is used only when that verifies.
+    static bool signatureRequired();
+    void takeSignature(QNetworkReply *reply);
+    void refuseManifest(const QString &reason);
+    void useManifest(const QByteArray &data);
     void checkInstallerUpdate();
 
     // The package: from the temporary folder or downloaded into it.
@@ -116,6 +124,8 @@ public:
     QNetworkAccessManager *network = nullptr;
     QNetworkReply *currentReply = nullptr;
     QNetworkReply *manifestReply = nullptr;
+    QNetworkReply *signatureReply = nullptr;
+    QByteArray unverifiedManifest; // waiting for its signature
     QNetworkReply *downloadReply = nullptr;
     int retryCount = 0;
     Model::Instructions instructions;

@@ -214,7 +214,7 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
 bool InstallerManagerPrivate::verifyChecksum(const QString &path, const QByteArray &expected)
 {
     logMessage(host, "Verifying %s checksum of '%s'", checksumName, qUtf8Printable(path));
-    const std::optional<QByteArray> digest = fileChecksum(path, QCryptographicHash::Sha512);
+    const std::optional<QByteArray> digest = fileSha512(path);
     return digest && compareChecksum(expected, *digest, false);
 }
 

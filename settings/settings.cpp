@@ -84,6 +84,11 @@ QString supportAddress()
     return buildSetting("QUARV_SUPPORT_ADDRESS", QUARV_SUPPORT_ADDRESS);
 }
 
+QString manifestPublicKeys()
+{
+    return buildSetting("QUARV_MANIFEST_PUBLIC_KEYS", QUARV_MANIFEST_PUBLIC_KEYS);
+}
+
 quint64 storedPasswordKey()
 {
     return static_cast<quint64>(QUARV_STORED_PASSWORD_KEY);

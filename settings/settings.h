@@ -18,6 +18,10 @@ QString manifestAddress(); // <download server>/setup/package.json
 QString betaManifestAddress(); // <download server>/setup/package-beta.json
 QString supportAddress();
 
+// The minisign public keys whose signature the manifest must carry, as text
+// separated by spaces; empty when manifests are not checked.
+QString manifestPublicKeys();
+
 // The key of the Usenet client's stored-password cipher.
 quint64 storedPasswordKey();
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "crypto/primitives.h"
 #include "transfer/getrequest.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -93,7 +93,7 @@ private:
     const QByteArray m_sha512;
     QFile m_file;
     QString m_commitError; // why the last commit failed
-    QCryptographicHash m_hash { QCryptographicHash::Sha512 };
+    Crypto::Sha512 m_hash;
     QByteArray m_validator; // of the bytes in the partial file
     qint64 m_keptSize = 0;
     Answer m_answer = Answer::Pending;

@@ -140,6 +140,10 @@
         <translation>Die Installationsdateien konnten nicht heruntergeladen werden.&lt;br/&gt;HTTP-Status %1.</translation>
     </message>
     <message>
+        <source>The installation information could not be verified.</source>
+        <translation>Die Installationsinformationen konnten nicht überprüft werden.</translation>
+    </message>
+    <message>
         <source>No install information was found.</source>
         <translation>Es wurden keine Installationsinformationen gefunden.</translation>
     </message>

@@ -243,11 +243,13 @@ bool EndToEndFixture::runPublisher(const QString &command, const QString &source
 {
     QProcess publisher;
     publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    publisher.start(
-            QStringLiteral(QUARV_PUBLISH_BINARY),
-            { command, source, QStringLiteral("--version"), version, QStringLiteral("--manifest"),
-              manifestPath(), QStringLiteral("--base-url"),
-              setting(QStringLiteral("QUARV_DOWNLOAD_SERVER")) + QStringLiteral("/setup") });
+    publisher.start(QStringLiteral(QUARV_PUBLISH_BINARY),
+                    QStringList { command, source, QStringLiteral("--version"), version,
+                                  QStringLiteral("--manifest"), manifestPath(),
+                                  QStringLiteral("--base-url"),
+                                  setting(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
+                                          + QStringLiteral("/setup") }
+                            + m_publishOptions);
     return publisher.waitForFinished(30000) && publisher.exitCode() == 0;
 }
 

@@ -68,6 +68,14 @@ public:
     QString manifestPath() const;
     QString packagePath(const QString &version) const;
     QString setting(const QString &name) const { return m_settings.value(name); }
+    // Changes what the installer is pointed at, and where what is published
+    // from now on is downloaded from (QUARV_DOWNLOAD_SERVER).
+    void setSetting(const QString &name, const QString &value) { m_settings.insert(name, value); }
+    // Publishing from now on signs the manifest with this secret key file.
+    void signWith(const QString &secretKeyFile)
+    {
+        m_publishOptions = QStringList { QStringLiteral("--sign-key"), secretKeyFile };
+    }
 
     bool startServer(const QStringList &options = {});
     bool stopServer();
@@ -120,5 +128,6 @@ private:
     QTemporaryDir m_scratch;
     std::unique_ptr<QProcess> m_server;
     QMap<QString, QString> m_settings;
+    QStringList m_publishOptions;
     int m_runs = 0;
 };

@@ -77,6 +77,8 @@ private slots:
     void removalThatLeavesTheApplication();
     void plantedLinkIsNotFollowed_data();
     void plantedLinkIsNotFollowed();
+    void signedManifest_data();
+    void signedManifest();
 
 private:
     QString machinePath(const QString &relative = QString()) const
@@ -945,6 +947,63 @@ void TestEndToEnd::plantedLinkIsNotFollowed()
     QVERIFY(QFileInfo(link).isSymLink());
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+void TestEndToEnd::signedManifest_data()
+{
+    QTest::addColumn<bool>("replaced"); // the package replaced after signing
+
+    QTest::newRow("as signed") << false;
+    QTest::newRow("package and digest replaced on the server") << true;
+}
+
+// A release signed with quarv-publish's key, for an installer that trusts
+// that key: as signed it installs; once the server's copy is changed (here
+// another package with its digest, as a broken-into server would do it),
+// the installer downloads nothing, writes nothing and says why.
+void TestEndToEnd::signedManifest()
+{
+    QFETCH(bool, replaced);
+
+    const QString secretKey = m_fixture->scratchPath(QStringLiteral("release.key"));
+    QProcess keygen;
+    keygen.start(QStringLiteral(QUARV_PUBLISH_BINARY), { QStringLiteral("keygen"), secretKey });
+    QVERIFY(keygen.waitForFinished(30000) && keygen.exitCode() == 0);
+    const QString publicKey = QString::fromLatin1(keygen.readAllStandardOutput())
+                                      .trimmed()
+                                      .section(QLatin1Char('\n'), -1);
+    m_fixture->signWith(secretKey);
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(QFileInfo::exists(m_fixture->manifestPath() + QStringLiteral(".minisig")));
+    if (replaced)
+        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), "not the vendor's", true));
+
+    const QMap<QString, QString> before = m_fixture->snapshot();
+    const InstallerRun run = m_fixture->runInstaller(
+            {}, { { QStringLiteral("QUARV_MANIFEST_PUBLIC_KEYS"), publicKey } });
+    QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
+    if (!replaced) {
+        QVERIFY2(run.ended, qPrintable(run.log));
+        QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+        QVERIFY(run.log.contains(QLatin1String("Setup info signature verified")));
+        QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+                 QStringLiteral("1.0.0"));
+        return;
+    }
+    QCOMPARE(run.shownError(),
+             QStringLiteral("The installation information could not be verified."));
+    QVERIFY2(run.log.contains(QLatin1String("Setup info not verified: the signature of key")),
+             qPrintable(run.log));
+    QVERIFY2(!run.log.contains(QLatin1String("quarv-1.0.0-x86.zip")), qPrintable(run.log));
+    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
+    QVERIFY(m_fixture->uninstallEntry().isEmpty());
+    QVERIFY(QDir(machinePath(tempFolderPath))
+                    .entryList({ QStringLiteral("quarv-1.0.0*") }, QDir::Files)
+                    .isEmpty());
+    const QStringList outside = m_fixture->writtenOutside(before);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+    QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -1,8 +1,11 @@
 #include "tests/e2e/endtoendfixture.h"
+#include "tests/e2e/realservers.h"
 #include "tests/e2e/virtualdisplay.h"
 #include "tests/support/connectproxy.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtTest>
 
@@ -14,13 +17,28 @@ const QString installWindowTitle = QStringLiteral("Quarv Installer 1.3.1");
 const QString questionTitle = QStringLiteral("Proxy Login");
 const int installButtonY = -22; // from the bottom edge, centred
 
+// The authorities of the tunnels that squid let through for alice.
+QStringList squidTunnels(const SquidProxy &squid)
+{
+    QStringList tunnels;
+    const QRegularExpression tunnel(QStringLiteral("^TCP_TUNNEL/200 CONNECT (\\S+) alice$"));
+    for (const QString &line : squid.requests()) {
+        const QRegularExpressionMatch match = tunnel.match(line);
+        if (match.hasMatch())
+            tunnels.append(match.captured(1));
+    }
+    return tunnels;
+}
+
 } // namespace
 
 // The real installer behind an HTTP proxy named by the proxy environment
 // variables, as a person behind a company proxy runs it: the manifest, the
 // package and the reports all go through the proxy's tunnels. Unattended
 // (-force), a proxy that wants credentials gets only those of its address and
-// nobody is asked; in its window the installer asks the user.
+// nobody is asked; in its window the installer asks the user. The proxy is
+// the tests' own, which records what it saw, or Debian's squid, as companies
+// run it.
 class TestProxy : public QObject
 {
     Q_OBJECT
@@ -33,9 +51,16 @@ private slots:
     void runsBehindTheProxy();
     void asksForTheCredentials_data();
     void asksForTheCredentials();
+    void squidWithCredentialsInItsAddress_data();
+    void squidWithCredentialsInItsAddress();
+    void squidAsksForTheCredentials();
 
 private:
-    void verifyInstalledThroughProxy(const ConnectProxy &proxy);
+    void verifyInstalledThroughProxy(const QStringList &tunnels);
+    // Starts the installer in its window on a display of its own behind the
+    // proxy, answers each question for credentials with "alice" and the next
+    // of passwords, clicks Install and waits for the end.
+    InstallerRun installAnsweringQuestions(const QString &proxyUrl, const QStringList &passwords);
 
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
@@ -48,7 +73,7 @@ void TestProxy::init()
 
 // Version 1.0.0 installed, reported from start to end, and both servers
 // reached through the proxy's tunnels.
-void TestProxy::verifyInstalledThroughProxy(const ConnectProxy &proxy)
+void TestProxy::verifyInstalledThroughProxy(const QStringList &tunnels)
 {
     const QString appPath = m_fixture->machinePath(installRootPath + QStringLiteral("/1.0.0"));
     QCOMPARE(readFile(appPath + QStringLiteral("/docs/readme.txt")), QByteArray("1.0.0"));
@@ -57,7 +82,6 @@ void TestProxy::verifyInstalledThroughProxy(const ConnectProxy &proxy)
     QCOMPARE(m_fixture->reportedActions(),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
-    const QStringList tunnels = proxy.tunnels();
     QVERIFY(tunnels.contains(
             QUrl(m_fixture->setting(QStringLiteral("QUARV_DOWNLOAD_SERVER"))).authority()));
     QVERIFY(tunnels.contains(
@@ -113,7 +137,7 @@ void TestProxy::runsBehindTheProxy()
     }
 
     QVERIFY2(run.ended, qPrintable(run.log));
-    verifyInstalledThroughProxy(proxy);
+    verifyInstalledThroughProxy(proxy.tunnels());
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(proxy.refusals() > 0, authenticating);
@@ -137,71 +161,16 @@ void TestProxy::asksForTheCredentials()
 {
     QFETCH(QStringList, passwords);
 
-    VirtualDisplay display;
-    QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     ConnectProxy proxy;
     QVERIFY(proxy.start());
     proxy.setCredentials("alice", "s3cret");
 
-    const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
-            {},
-            { { QStringLiteral("https_proxy"), proxy.url() },
-              { QStringLiteral("no_proxy"), QString() },
-              { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
-              { QStringLiteral("DISPLAY"), display.name() } });
-    QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")), "another installer ran");
-    const qulonglong window = display.waitForWindow(installWindowTitle);
-    QVERIFY2(window, qPrintable(installer->log()));
-
-    // The manifest is fetched as the window opens, so the question comes
-    // before Install is clicked. Each answer closes its question; one that
-    // the proxy refused brings a new one.
-    qulonglong question = 0;
-    for (const QString &password : passwords) {
-        const qulonglong previous = question;
-        QList<qulonglong> shown;
-        QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             shown = display.windows(questionTitle);
-                             shown.removeAll(previous);
-                             return !shown.isEmpty();
-                         },
-                         30000),
-                 qPrintable(QStringLiteral("no question for the password %1:\n").arg(password)
-                            + installer->log()));
-        question = shown.first();
-        QCOMPARE(display.windows(questionTitle), { question });
-        QVERIFY(display.type(question, QStringLiteral("alice")));
-        QVERIFY(display.pressKeys(question, { QStringLiteral("Tab") }));
-        QVERIFY(display.type(question, password));
-        QVERIFY(display.pressKeys(question, { QStringLiteral("Return") }));
-        QTRY_VERIFY2(!display.windows(questionTitle).contains(question),
-                     "the answer was not taken");
-    }
-
-    QVERIFY2(installer->waitForLog(QStringLiteral("Setup info received")),
-             display.isShown(questionTitle) ? "asked again" : qPrintable(installer->log()));
-    QVERIFY(display.click(window, QPoint(display.windowSize(window).width() / 2, installButtonY)));
-    // Asked once is asked for the whole run: no question comes back while it
-    // installs and reports.
-    QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return !installer->isRunning()
-                                 || installer->log().contains(QLatin1String("Error shown: "))
-                                 || display.isShown(questionTitle);
-                     },
-                     60000),
-             qPrintable(QStringLiteral("neither ended nor showed an error:\n") + installer->log()));
-    QVERIFY2(!display.isShown(questionTitle), "asked again");
-    const InstallerRun run = installer->finish();
-    QVERIFY2(run.ended, qPrintable(run.log));
-    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    for (const QString &password : passwords)
-        QVERIFY2(!run.log.contains(password), qPrintable(run.log));
-
-    verifyInstalledThroughProxy(proxy);
+    installAnsweringQuestions(proxy.url(), passwords);
+    if (QTest::currentTestFailed())
+        return;
+    verifyInstalledThroughProxy(proxy.tunnels());
     if (QTest::currentTestFailed())
         return;
     // Requests that offered nothing are refused until they learn the
@@ -215,6 +184,142 @@ void TestProxy::asksForTheCredentials()
             refusedLogins.insert(login);
     }
     QCOMPARE(refusedLogins, wrongLogins);
+}
+
+InstallerRun TestProxy::installAnsweringQuestions(const QString &proxyUrl,
+                                                  const QStringList &passwords)
+{
+    InstallerRun run;
+    VirtualDisplay display;
+    [&] {
+        QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
+        const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
+                {},
+                { { QStringLiteral("https_proxy"), proxyUrl },
+                  { QStringLiteral("no_proxy"), QString() },
+                  { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
+                  { QStringLiteral("DISPLAY"), display.name() } });
+        QVERIFY2(installer->waitForLog(QStringLiteral("Installer started")),
+                 "another installer ran");
+        const qulonglong window = display.waitForWindow(installWindowTitle);
+        QVERIFY2(window, qPrintable(installer->log()));
+
+        // The manifest is fetched as the window opens, so the question comes
+        // before Install is clicked. Each answer closes its question; one
+        // that the proxy refused brings a new one.
+        qulonglong question = 0;
+        for (const QString &password : passwords) {
+            const qulonglong previous = question;
+            QList<qulonglong> shown;
+            QVERIFY2(QTest::qWaitFor(
+                             [&] {
+                                 shown = display.windows(questionTitle);
+                                 shown.removeAll(previous);
+                                 return !shown.isEmpty();
+                             },
+                             30000),
+                     qPrintable(QStringLiteral("no question for the password %1:\n").arg(password)
+                                + installer->log()));
+            question = shown.first();
+            QCOMPARE(display.windows(questionTitle), { question });
+            QVERIFY(display.type(question, QStringLiteral("alice")));
+            QVERIFY(display.pressKeys(question, { QStringLiteral("Tab") }));
+            QVERIFY(display.type(question, password));
+            QVERIFY(display.pressKeys(question, { QStringLiteral("Return") }));
+            QTRY_VERIFY2(!display.windows(questionTitle).contains(question),
+                         "the answer was not taken");
+        }
+
+        QVERIFY2(installer->waitForLog(QStringLiteral("Setup info received")),
+                 display.isShown(questionTitle) ? "asked again" : qPrintable(installer->log()));
+        QVERIFY(display.click(window,
+                              QPoint(display.windowSize(window).width() / 2, installButtonY)));
+        // Asked once is asked for the whole run: no question comes back while
+        // it installs and reports.
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return !installer->isRunning()
+                                     || installer->log().contains(QLatin1String("Error shown: "))
+                                     || display.isShown(questionTitle);
+                         },
+                         60000),
+                 qPrintable(QStringLiteral("neither ended nor showed an error:\n")
+                            + installer->log()));
+        QVERIFY2(!display.isShown(questionTitle), "asked again");
+        run = installer->finish();
+        QVERIFY2(run.ended, qPrintable(run.log));
+        QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+        for (const QString &password : passwords)
+            QVERIFY2(!run.log.contains(password), qPrintable(run.log));
+    }();
+    return run;
+}
+
+void TestProxy::squidWithCredentialsInItsAddress_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("error"); // empty: installed
+
+    QTest::newRow("right password") << QStringLiteral("s3cret") << QString();
+    QTest::newRow("wrong password")
+            << QStringLiteral("wr0ng")
+            << QStringLiteral("Cannot download installation files.<br/>HTTP status 0.");
+}
+
+// Unattended, with the credentials in the proxy's address: the right ones
+// install through squid; squid refusing wrong ones ends in the usual error,
+// at once rather than after a wait.
+void TestProxy::squidWithCredentialsInItsAddress()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, error);
+
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    SquidProxy squid;
+    QVERIFY2(squid.start(QStringLiteral("alice"), QStringLiteral("s3cret")),
+             "squid is needed (scripts/setup)");
+
+    QElapsedTimer clock;
+    clock.start();
+    const InstallerRun run = m_fixture->runInstaller(
+            {},
+            { { QStringLiteral("https_proxy"),
+                QString(squid.url())
+                        .replace(QStringLiteral("http://"),
+                                 QStringLiteral("http://alice:%1@").arg(password)) },
+              { QStringLiteral("no_proxy"), QString() } });
+    QVERIFY2(run.log.contains(QLatin1String("Installer started")), qPrintable(run.log));
+    QVERIFY(!run.log.contains(password));
+    QCOMPARE(run.shownError(), error);
+    if (!error.isEmpty()) {
+        // Well within the 30 seconds after which a silent request is given up.
+        QVERIFY2(clock.elapsed() < 25000, qPrintable(run.log));
+        QVERIFY(!QFileInfo::exists(
+                m_fixture->machinePath(installRootPath + QStringLiteral("/1.0.0"))));
+        QVERIFY(squidTunnels(squid).isEmpty());
+        QVERIFY2(squid.requests().filter(QStringLiteral("TCP_DENIED/407")).size() > 0,
+                 qPrintable(squid.requests().join(QLatin1Char('\n'))));
+        return;
+    }
+    QVERIFY2(run.ended, qPrintable(run.log));
+    verifyInstalledThroughProxy(squidTunnels(squid));
+}
+
+// In its window the installer asks for what squid wants, and installs
+// through it with the answer.
+void TestProxy::squidAsksForTheCredentials()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    SquidProxy squid;
+    QVERIFY2(squid.start(QStringLiteral("alice"), QStringLiteral("s3cret")),
+             "squid is needed (scripts/setup)");
+
+    installAnsweringQuestions(squid.url(), { QStringLiteral("s3cret") });
+    if (QTest::currentTestFailed())
+        return;
+    verifyInstalledThroughProxy(squidTunnels(squid));
 }
 
 QTEST_GUILESS_MAIN(TestProxy)

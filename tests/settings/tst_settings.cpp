@@ -14,6 +14,7 @@ private slots:
     void fixedNames();
     void stallTimeout_data();
     void stallTimeout();
+    void manifestKeysFollowTheOverride();
 };
 
 void TestSettings::addressesFollowOverrides_data()
@@ -74,6 +75,17 @@ void TestSettings::stallTimeout()
     QTEST(Settings::downloadStallTimeout(), "milliseconds");
     qunsetenv("QUARV_STALL_TIMEOUT_MS");
     QCOMPARE(Settings::downloadStallTimeout(), 30000);
+}
+
+// Built without keys, as the tests are: no manifest is checked unless the
+// environment names keys.
+void TestSettings::manifestKeysFollowTheOverride()
+{
+    qunsetenv("QUARV_MANIFEST_PUBLIC_KEYS");
+    QCOMPARE(Settings::manifestPublicKeys(), QString());
+    qputenv("QUARV_MANIFEST_PUBLIC_KEYS", "RWQ1 RWQ2");
+    QCOMPARE(Settings::manifestPublicKeys(), QStringLiteral("RWQ1 RWQ2"));
+    qunsetenv("QUARV_MANIFEST_PUBLIC_KEYS");
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

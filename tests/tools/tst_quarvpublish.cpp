@@ -67,6 +67,9 @@ private slots:
     void refusesWhatTheInstallerWouldRefuse();
     void wrongCommandLine_data();
     void wrongCommandLine();
+    void signsTheManifest();
+    void signingKeyThatCannotSign_data();
+    void signingKeyThatCannotSign();
 
 private:
     Run publish(const QStringList &arguments)
@@ -360,6 +363,96 @@ void TestQuarvPublish::wrongCommandLine()
                             + arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(readFile(m_manifest), manifest);
+}
+
+// keygen makes a key pair; publishing with its secret half signs the
+// manifest so that Debian's minisign and quarv-manifest verify it with the
+// public half, and a changed manifest fails both.
+void TestQuarvPublish::signsTheManifest()
+{
+    const QString secretKey = m_dir->filePath(QStringLiteral("keys/release.key"));
+    QVERIFY(QDir().mkpath(QFileInfo(secretKey).path()));
+    const Run keygen = publish({ QStringLiteral("keygen"), secretKey });
+    QCOMPARE(keygen.exitCode, 0);
+    QCOMPARE(QFileInfo(secretKey).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    const QString publicKey = m_dir->filePath(QStringLiteral("keys/release.pub"));
+    QVERIFY(writeFile(publicKey, keygen.output.toUtf8()));
+    // A secret key is never overwritten: it may be the only copy.
+    const QByteArray key = readFile(secretKey);
+    QCOMPARE(publish({ QStringLiteral("keygen"), secretKey }).exitCode, 2);
+    QCOMPARE(readFile(secretKey), key);
+
+    QCOMPARE(
+            publish({ QStringLiteral("package"), m_app, QStringLiteral("--version"),
+                      QStringLiteral("1.0.0"), QStringLiteral("--manifest"), m_manifest,
+                      QStringLiteral("--base-url"), base, QStringLiteral("--sign-key"), secretKey })
+                    .exitCode,
+            0);
+    const Run minisign = runProgram(QStringLiteral("minisign"),
+                                    { QStringLiteral("-V"), QStringLiteral("-p"), publicKey,
+                                      QStringLiteral("-m"), m_manifest });
+    QVERIFY2(minisign.exitCode == 0, qPrintable(minisign.output + minisign.errors));
+    QVERIFY2(minisign.output.contains(QLatin1String("\tfile:package.json\thashed")),
+             qPrintable(minisign.output));
+    const auto check = [&](const QString &key) {
+        return runProgram(
+                QStringLiteral(QUARV_MANIFEST_BINARY),
+                { QStringLiteral("check"), m_manifest, QStringLiteral("--public-key"), key });
+    };
+    const Run verified = check(publicKey);
+    QCOMPARE(verified.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(verified.output.toUtf8())
+                     .object()
+                     .value(QStringLiteral("signature"))
+                     .toObject()
+                     .value(QStringLiteral("verified")),
+             QJsonValue(true));
+
+    // The key as text does as well; a manifest changed afterwards fails.
+    const QString keyText = keygen.output.trimmed().section(QLatin1Char('\n'), -1);
+    QVERIFY(writeFile(m_manifest, readFile(m_manifest).replace("1.0.0", "6.6.6")));
+    const Run changed = check(keyText);
+    QCOMPARE(changed.exitCode, 1);
+    QVERIFY2(changed.output.contains(QLatin1String("does not match")), qPrintable(changed.output));
+    QVERIFY(runProgram(QStringLiteral("minisign"),
+                       { QStringLiteral("-V"), QStringLiteral("-P"), keyText, QStringLiteral("-m"),
+                         m_manifest })
+                    .exitCode
+            != 0);
+}
+
+void TestQuarvPublish::signingKeyThatCannotSign_data()
+{
+    QTest::addColumn<QByteArray>("keyFile"); // empty: none there
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("cannot read");
+    QTest::newRow("a public key") << QByteArray(
+            "untrusted comment: minisign public key 1\n"
+            "RWQBAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJicoKQ==\n")
+                                  << QStringLiteral("not a secret key");
+}
+
+// A key that cannot sign stops publishing before anything is written.
+void TestQuarvPublish::signingKeyThatCannotSign()
+{
+    QFETCH(QByteArray, keyFile);
+    QFETCH(QString, reason);
+
+    const QString secretKey = m_dir->filePath(QStringLiteral("release.key"));
+    if (!keyFile.isEmpty())
+        QVERIFY(writeFile(secretKey, keyFile));
+    const QByteArray manifest = readFile(m_manifest);
+    const Run run = publish({ QStringLiteral("package"), m_app, QStringLiteral("--version"),
+                              QStringLiteral("1.0.0"), QStringLiteral("--manifest"), m_manifest,
+                              QStringLiteral("--base-url"), base, QStringLiteral("--sign-key"),
+                              secretKey });
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
+    QCOMPARE(readFile(m_manifest), manifest);
+    QCOMPARE(QDir(m_published).entryList(QDir::Files),
+             QStringList { QStringLiteral("package.json") });
 }
 
 QTEST_GUILESS_MAIN(TestQuarvPublish)

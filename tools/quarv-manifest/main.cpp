@@ -1,10 +1,13 @@
 // quarv-manifest: what a release engineer runs before publishing a package
 // manifest. "check FILE" reads the document exactly as the installer does, on
 // the current (simulated) machine and in the current locale, and prints as
-// JSON what the installer would do with it.
+// JSON what the installer would do with it. With --public-key it also
+// verifies the manifest's signature "FILE.minisig", as an installer built
+// with those keys does.
 
 #include "tools/quarv-manifest/manifestreport.h"
 
+#include "crypto/minisign.h"
 #include "settings/runmode.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
@@ -12,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -50,15 +54,23 @@ bool parseMode(const QString &text, RunMode *mode)
     return true;
 }
 
-// Why the file is not a JSON object; empty when it is, and then document
-// holds it.
-QString documentProblem(const QString &path, QJsonObject *document)
+bool readFile(const QString &path, QByteArray *data, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *data = file.readAll();
+    return true;
+}
+
+// Why the file's data is not a JSON object; empty when it is, and then
+// document holds it.
+QString documentProblem(const QString &path, const QByteArray &data, QJsonObject *document)
+{
     QJsonParseError parseError {};
-    const QJsonDocument json = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument json = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         return QStringLiteral("%1 is not JSON (%2 at offset %3)")
                 .arg(path, parseError.errorString())
@@ -68,6 +80,41 @@ QString documentProblem(const QString &path, QJsonObject *document)
         return QStringLiteral("%1 is not a JSON object").arg(path);
     *document = json.object();
     return QString();
+}
+
+// The keys given as texts ("RW...") or minisign public key files.
+bool readPublicKeys(const QStringList &values, QList<Minisign::PublicKey> *keys, QString *error)
+{
+    for (const QString &value : values) {
+        QByteArray text = value.toUtf8();
+        if (QFileInfo::exists(value) && !readFile(value, &text, error))
+            return false;
+        const std::optional<Minisign::PublicKey> key = Minisign::parsePublicKey(text);
+        if (!key) {
+            *error = QStringLiteral("%1 is not a minisign public key").arg(value);
+            return false;
+        }
+        keys->append(*key);
+    }
+    return true;
+}
+
+// How the signature beside the manifest fares with the keys.
+QJsonObject signatureReport(const QString &path, const QByteArray &data,
+                            const QList<Minisign::PublicKey> &keys)
+{
+    QByteArray signature;
+    QString error;
+    const QString signaturePath = path + QStringLiteral(".minisig");
+    Minisign::Verification verification;
+    if (readFile(signaturePath, &signature, &error))
+        verification = Minisign::verify(data, signature, keys);
+    else
+        verification.reason = error;
+    return { { QStringLiteral("file"), signaturePath },
+             { QStringLiteral("verified"), verification.verdict == Minisign::Verdict::Verified },
+             { QStringLiteral("reason"), verification.reason },
+             { QStringLiteral("trustedComment"), verification.trustedComment } };
 }
 
 } // namespace
@@ -95,8 +142,14 @@ int main(int argc, char *argv[])
             QStringLiteral(
                     "The installer's run mode: install, update or remove (default: install)."),
             QStringLiteral("MODE"), QStringLiteral("install"));
+    const QCommandLineOption publicKeyOption(
+            QStringLiteral("public-key"),
+            QStringLiteral("Verify FILE.minisig with this minisign public key (the key or its "
+                           "file); may be given more than once."),
+            QStringLiteral("KEY"));
     parser.addOption(installRootOption);
     parser.addOption(modeOption);
+    parser.addOption(publicKeyOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The manifest."));
     // parse() rather than process(): process() ends the program with exit
@@ -109,7 +162,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() != 2 || arguments.first() != QLatin1String("check"))
         return fail(QStringLiteral("usage: quarv-manifest check FILE [--install-root DIR] "
-                                   "[--mode install|update|remove]"));
+                                   "[--mode install|update|remove] [--public-key KEY]..."));
     RunMode mode = Install;
     if (!parseMode(parser.value(modeOption), &mode))
         return fail(QStringLiteral("unknown mode \"%1\" (install, update or remove)")
@@ -117,15 +170,28 @@ int main(int argc, char *argv[])
 
     // The installer reads anything but a JSON object as an empty manifest
     // without a word; a release engineer wants to know.
+    QList<Minisign::PublicKey> keys;
+    QString error;
+    if (!readPublicKeys(parser.values(publicKeyOption), &keys, &error))
+        return fail(error);
+    const QString path = arguments.at(1);
+    QByteArray data;
     QJsonObject document;
-    const QString problem = documentProblem(arguments.at(1), &document);
+    const QString problem
+            = readFile(path, &data, &error) ? documentProblem(path, data, &document) : error;
     if (!problem.isEmpty())
         return fail(problem + QStringLiteral("; the installer would read it as an empty manifest"));
 
     const Model::Instructions instructions(parser.value(installRootOption), document);
     QJsonObject report = manifestReport(instructions);
     report.insert(QStringLiteral("mode"), parser.value(modeOption));
+    bool verified = true;
+    if (!keys.isEmpty()) {
+        const QJsonObject signature = signatureReport(path, data, keys);
+        verified = signature.value(QStringLiteral("verified")).toBool();
+        report.insert(QStringLiteral("signature"), signature);
+    }
     const QByteArray output = QJsonDocument(report).toJson(QJsonDocument::Indented);
     std::fwrite(output.constData(), 1, std::size_t(output.size()), stdout);
-    return instructions.isValidFor(mode) ? usable : notUsable;
+    return instructions.isValidFor(mode) && verified ? usable : notUsable;
 }

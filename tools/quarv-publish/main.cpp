@@ -3,18 +3,22 @@
 // package ZIP, "installer FILE" takes a build of the installer; either way
 // the file lands in the output folder and its entry (address, machines,
 // version, SHA-512) is added to or replaced in the manifest. What the
-// installer would refuse is refused here, with the reason.
+// installer would refuse is refused here, with the reason. "keygen FILE"
+// makes the key pair whose secret half signs manifests (--sign-key) in
+// minisign's format, for installers built with its public half.
 
 #include "tools/quarv-publish/manifestentry.h"
 #include "tools/quarv-publish/packagefolder.h"
 
+#include "crypto/minisign.h"
+#include "crypto/primitives.h"
 #include "model/systemcondition.h"
 #include "model/version.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -75,22 +79,79 @@ bool readManifest(const QString &path, QJsonObject *manifest, QString *error)
     return true;
 }
 
-bool writeManifest(const QString &path, const QJsonObject &manifest, QString *error)
+// Writes the whole file or nothing; a secret one is readable by its owner only.
+bool writeWhole(const QString &path, const QByteArray &data, QString *error, bool secret = false)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
+        || (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        || file.write(data) != data.size() || !file.commit()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
 }
 
+// A new key pair: the secret key into path (never over an existing file,
+// which may be the only copy of a key in use), the public key to standard
+// output in the form of minisign's public key file.
+int makeKeyPair(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return fail(QStringLiteral("%1 exists; a secret key is never overwritten").arg(path));
+    const std::optional<Minisign::SecretKey> key = Minisign::newSecretKey();
+    if (!key)
+        return fail(QStringLiteral("no random numbers for a new key"));
+    QString error;
+    if (!writeWhole(path, Minisign::secretKeyFile(*key), &error, true))
+        return fail(error);
+    const QByteArray publicKey = Minisign::publicKeyFile(Minisign::publicKeyOf(*key));
+    std::fwrite(publicKey.constData(), 1, std::size_t(publicKey.size()), stdout);
+    return published;
+}
+
+bool readSecretKey(const QString &path, Minisign::SecretKey *key, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // A key file is a few lines; anything larger is not one.
+    const std::optional<Minisign::SecretKey> parsed
+            = Minisign::parseSecretKey(file.read(64 * 1024), error);
+    if (!parsed) {
+        *error = QStringLiteral("%1: %2").arg(path, *error);
+        return false;
+    }
+    *key = *parsed;
+    return true;
+}
+
+// Writes the manifest and, with a key, its signature "<manifest>.minisig"
+// over the exact bytes written, with minisign's trusted comment.
+bool writeManifest(const QString &path, const QJsonObject &manifest,
+                   const std::optional<Minisign::SecretKey> &key, QString *error)
+{
+    const QByteArray data = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    if (!key)
+        return writeWhole(path, data, error);
+    const QString comment = QStringLiteral("timestamp:%1\tfile:%2\thashed")
+                                    .arg(QDateTime::currentSecsSinceEpoch())
+                                    .arg(QFileInfo(path).fileName());
+    const QByteArray signature = Minisign::sign(data, *key, comment);
+    if (signature.isEmpty()) {
+        *error = QStringLiteral("cannot sign %1").arg(path);
+        return false;
+    }
+    return writeWhole(path + QStringLiteral(".minisig"), signature, error)
+            && writeWhole(path, data, error);
+}
+
 bool sha512Of(const QString &path, QByteArray *digest, QString *error)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha512);
+    Crypto::Sha512 hash;
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
@@ -132,7 +193,9 @@ int main(int argc, char *argv[])
             "  package FOLDER   pack the application folder into the package ZIP and\n"
             "                   put its entry into \"product_files\"\n"
             "  installer FILE   take the installer build and put its entry into\n"
-            "                   \"installer_files\"\n\n"
+            "                   \"installer_files\"\n"
+            "  keygen FILE      write a new secret signing key to FILE (readable by\n"
+            "                   its owner only) and print its public key\n\n"
             "Exit code 0 when published, 1 when refused (the reason is printed),\n"
             "2 when it could not be done."));
     parser.addHelpOption();
@@ -160,11 +223,18 @@ int main(int argc, char *argv[])
             QStringLiteral("The file's name (default: quarv-VERSION-ARCH.zip, "
                            "quarv-installer-VERSION.exe)."),
             QStringLiteral("NAME"));
+    const QCommandLineOption signKeyOption(
+            QStringLiteral("sign-key"),
+            QStringLiteral("Sign the manifest with this secret key (from keygen, or minisign's "
+                           "without a password) into MANIFEST.minisig."),
+            QStringLiteral("FILE"));
     parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
-                        nameOption });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("package or installer"));
-    parser.addPositionalArgument(QStringLiteral("source"),
-                                 QStringLiteral("The application folder or installer build."));
+                        nameOption, signKeyOption });
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("package, installer or keygen"));
+    parser.addPositionalArgument(
+            QStringLiteral("source"),
+            QStringLiteral("The application folder, installer build or secret key file."));
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -172,13 +242,16 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0);
+    if (command == QLatin1String("keygen") && arguments.size() == 2)
+        return makeKeyPair(arguments.at(1));
     const bool isPackage = command == QLatin1String("package");
     if (arguments.size() != 2 || (!isPackage && command != QLatin1String("installer"))
         || !parser.isSet(versionOption) || !parser.isSet(manifestOption)
         || !parser.isSet(baseUrlOption))
         return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
                                    "VERSION --manifest FILE --base-url URL [--os CONDITION] "
-                                   "[--output DIR] [--file-name NAME]"));
+                                   "[--output DIR] [--file-name NAME] [--sign-key FILE]\n"
+                                   "       quarv-publish keygen SECRET-KEY-FILE"));
     const QString source = arguments.at(1);
     const QString manifestPath = parser.value(manifestOption);
     const QString output = parser.isSet(outputOption) ? parser.value(outputOption)
@@ -202,6 +275,13 @@ int main(int argc, char *argv[])
     if (!problem.isEmpty())
         return refuse(problem);
     QString error;
+    // Read before anything is written: a key that cannot sign stops it all.
+    std::optional<Minisign::SecretKey> signKey;
+    if (parser.isSet(signKeyOption)) {
+        signKey.emplace();
+        if (!readSecretKey(parser.value(signKeyOption), &*signKey, &error))
+            return fail(error);
+    }
     QJsonObject manifest;
     if (!readManifest(manifestPath, &manifest, &error))
         return fail(error);
@@ -242,7 +322,7 @@ int main(int argc, char *argv[])
         return fail(error);
     // The trial put the same entry in the same place; only the digest is new.
     putFileEntry(&manifest, listKey, entry, &problem);
-    if (!writeManifest(manifestPath, manifest, &error))
+    if (!writeManifest(manifestPath, manifest, signKey, &error))
         return fail(error);
     std::printf("%s\n%s\n", qUtf8Printable(target), qUtf8Printable(entry.url));
     return published;

@@ -1,0 +1,187 @@
+#include "archive/zipwriter.h"
+#include "crypto/minisign.h"
+#include "tests/engine/enginefixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+QByteArray keyText(const Minisign::SecretKey &key)
+{
+    return Minisign::publicKeyText(Minisign::publicKeyOf(key));
+}
+
+} // namespace
+
+// With public keys built in, the manifest counts only when the signature
+// beside it ("<manifest>.minisig") verifies over its exact bytes; otherwise
+// nothing is downloaded and the user is told that it could not be verified.
+class tst_EngineSignature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void signedManifest_data();
+    void signedManifest();
+    void betaManifestHasItsOwnSignature();
+    void withoutKeysNothingIsAsked();
+
+private:
+    // Serves the manifest's bytes and, when signature is not empty, that as
+    // its signature; the package as the fixture does.
+    void serve(const QByteArray &manifestPath, const QByteArray &manifest,
+               const QByteArray &signature);
+
+    std::unique_ptr<EngineFixture> f;
+    PackageFile package;
+    QByteArray manifest;
+    Minisign::SecretKey currentKey;
+    Minisign::SecretKey previousKey;
+    Minisign::SecretKey otherKey;
+};
+
+void tst_EngineSignature::initTestCase()
+{
+    f = std::make_unique<EngineFixture>();
+    QVERIFY(f->isReady());
+    const QByteArray zip = makeZip([](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.dat"), QByteArray(1000, 'p'));
+    });
+    QVERIFY(!zip.isEmpty());
+    package = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    manifest = QJsonDocument(f->manifest(package)).toJson();
+    for (Minisign::SecretKey *key : { &currentKey, &previousKey, &otherKey }) {
+        const std::optional<Minisign::SecretKey> made = Minisign::newSecretKey();
+        QVERIFY(made);
+        *key = *made;
+    }
+}
+
+void tst_EngineSignature::init()
+{
+    f->startTest();
+    QVERIFY(f->isReady());
+    // Both keys while the vendor changes from the previous to the current.
+    qputenv("QUARV_MANIFEST_PUBLIC_KEYS", keyText(previousKey) + ' ' + keyText(currentKey));
+}
+
+void tst_EngineSignature::cleanup()
+{
+    f->endTest();
+    qunsetenv("QUARV_MANIFEST_PUBLIC_KEYS");
+}
+
+void tst_EngineSignature::serve(const QByteArray &manifestPath, const QByteArray &manifest,
+                                const QByteArray &signature)
+{
+    const QByteArray packagePath = "/files/" + package.name.toUtf8();
+    const QByteArray content = package.content;
+    f->server()->setHandler([=](const HttpsServer::Request &request) {
+        if (request.path == manifestPath)
+            return HttpsServer::Response { 200, manifest, {} };
+        if (request.path == manifestPath + ".minisig" && !signature.isEmpty())
+            return HttpsServer::Response { 200, signature, {} };
+        if (request.path == packagePath)
+            return HttpsServer::Response { 200, content, {} };
+        return HttpsServer::Response { 404, {}, {} };
+    });
+}
+
+void tst_EngineSignature::signedManifest_data()
+{
+    QTest::addColumn<QByteArray>("served"); // the manifest as served
+    QTest::addColumn<QByteArray>("signature"); // empty: none (404)
+    QTest::addColumn<QString>("refusal"); // in the log; empty: installed
+
+    const QByteArray tampered = QByteArray(manifest).replace("2.0.0", "6.6.6");
+    QVERIFY(tampered != manifest);
+    QTest::newRow("signed with the current key")
+            << manifest << Minisign::sign(manifest, currentKey, QStringLiteral("c")) << QString();
+    QTest::newRow("signed with the previous key")
+            << manifest << Minisign::sign(manifest, previousKey, QStringLiteral("c")) << QString();
+    QTest::newRow("tampered manifest")
+            << tampered << Minisign::sign(manifest, currentKey, QStringLiteral("c"))
+            << QStringLiteral("does not match");
+    QTest::newRow("one more byte")
+            << manifest + ' ' << Minisign::sign(manifest, currentKey, QStringLiteral("c"))
+            << QStringLiteral("does not match");
+    QTest::newRow("signed with another key")
+            << manifest << Minisign::sign(manifest, otherKey, QStringLiteral("c"))
+            << QStringLiteral("unknown key");
+    QTest::newRow("no signature") << manifest << QByteArray()
+                                  << QStringLiteral("could not be fetched");
+    QTest::newRow("not a signature") << manifest << QByteArray("<html>Not found</html>")
+                                     << QStringLiteral("not a signature file");
+}
+
+void tst_EngineSignature::signedManifest()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(QByteArray, signature);
+    QFETCH(QString, refusal);
+
+    serve("/setup/package.json", served, signature);
+    f->createEngine();
+    f->engine->install();
+    if (refusal.isEmpty()) {
+        QVERIFY(f->recorder->waitForOrError(QStringLiteral("installed")));
+        QCOMPARE(f->requestCount("/setup/package.json.minisig"), 1);
+        QVERIFY(f->host->deliveredLines().contains(
+                QStringLiteral("Setup info signature verified; trusted comment: c")));
+        return;
+    }
+
+    const QString shown
+            = QStringLiteral("The installation information could not be verified.|true");
+    QVERIFY(QTest::qWaitFor([&] { return f->recorder->errors().contains(shown); }, 20000));
+    // Nothing of the manifest was used: no package asked for, nothing written.
+    QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 0);
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0")));
+    QVERIFY(!QFileInfo::exists(f->tempFolder() + QLatin1Char('/') + package.name));
+    const QStringList lines = f->host->deliveredLines();
+    QVERIFY2(lines.filter(QStringLiteral("Setup info not verified: ")).filter(refusal).size() == 1,
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    // A missing signature is asked for again, like a failed manifest.
+    QCOMPARE(f->requestCount("/setup/package.json.minisig"), signature.isEmpty() ? 3 : 1);
+}
+
+// The beta build's manifest is signed on its own: the signature of the
+// other manifest does not stand for it.
+void tst_EngineSignature::betaManifestHasItsOwnSignature()
+{
+    const QByteArray beta = QByteArray(manifest).replace("2.0.0", "2.1.0");
+    serve("/setup/package-beta.json", beta,
+          Minisign::sign(manifest, currentKey, QStringLiteral("c")));
+    f->host->setBeta(true);
+    f->createEngine();
+    f->engine->refresh();
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return f->recorder->errors().contains(
+                        QStringLiteral("The installation information could not be verified.|true"));
+            },
+            20000));
+    QCOMPARE(f->requestCount("/setup/package-beta.json.minisig"), 1);
+    QCOMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 0);
+}
+
+void tst_EngineSignature::withoutKeysNothingIsAsked()
+{
+    qunsetenv("QUARV_MANIFEST_PUBLIC_KEYS");
+    serve("/setup/package.json", manifest, QByteArray());
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitForOrError(QStringLiteral("installed")));
+    QCOMPARE(f->requestCount("/setup/package.json.minisig"), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_EngineSignature)
+#include "tst_enginesignature.moc"
