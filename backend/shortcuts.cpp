@@ -75,7 +75,7 @@ bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool over
     const QString linkPath = linkFilePath(shortcut);
     const QString nativeLinkPath = QDir::toNativeSeparators(linkPath);
     const QString nativeTarget = QDir::toNativeSeparators(shortcut.target());
-    const QString icon = shortcut.icon();
+    const QString icon = QDir::toNativeSeparators(shortcut.icon());
     for (const QString &path : { nativeLinkPath, nativeTarget, icon }) {
         if (!fitsShellBuffer(path)) {
             logMessage(m_host, "Cannot create shortcut '%s' because the path '%s' is too long",

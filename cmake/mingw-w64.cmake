@@ -1,0 +1,22 @@
+# What both cross-builds for Windows with Debian's mingw-w64 share; the
+# toolchain files set QUARV_MINGW_TRIPLET and CMAKE_SYSTEM_PROCESSOR first.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${QUARV_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${QUARV_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${QUARV_MINGW_TRIPLET}-windres)
+
+# Qt and OpenSSL for Windows (scripts/setup windows-qt) lie outside the
+# compiler's root, in the folders that CMAKE_PREFIX_PATH and OPENSSL_ROOT_DIR
+# name; those are searched as roots of their own.
+set(CMAKE_FIND_ROOT_PATH /usr/${QUARV_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH} ${OPENSSL_ROOT_DIR})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The C++ runtime, zlib and OpenSSL go into each program, so that it runs
+# without any DLL beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS ON)
