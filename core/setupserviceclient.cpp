@@ -2,11 +2,10 @@
 
 #include "base/networkaccess.h"
 #include "core/coremanager.h"
+#include "core/setupserviceanswer.h"
 #include "engine/installermanager.h"
 #include "settings/settings.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -108,14 +107,12 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
         || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
         || reply->property("answerTooLarge").toBool() || reply->bytesAvailable() > maxAnswerSize)
         return false;
-    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
-    if (!answer.isObject())
+    SetupServiceAnswer answer;
+    if (!readSetupServiceAnswer(reply->readAll(), &answer))
         return false;
-    const QJsonObject object = answer.object();
-    m_core->setUid(object.value(QStringLiteral("uid")).toString());
-    const QString infoText = object.value(QStringLiteral("install_info_text")).toString();
-    if (!infoText.isEmpty())
-        m_core->installerManager()->setInstallInfoText(infoText);
+    m_core->setUid(answer.uid);
+    if (!answer.installInfoText.isEmpty())
+        m_core->installerManager()->setInstallInfoText(answer.installInfoText);
     return true;
 }
 
