@@ -4,7 +4,7 @@
 // password it deciphers is the one that the client's encoder enciphered, so
 // enciphering it again (with any integrity flags, compressed or not) and
 // deciphering gives it back; the stored text of such an envelope reads as
-// that password, and any other text as itself.
+// that password (when it is text), and any other text as itself.
 #include "tests/fuzz/fuzzsupport.h"
 
 #include "core/storedtextcipher.h"
@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray plain = cipher.decryptToBytes(envelope);
     FUZZ_CHECK(plain.isEmpty() || cipher.lastError() == StoredTextCipher::NoError);
 
+    // The password is read as UTF-8 text, which ends at a NUL byte.
     const QString stored = StoredPassword::stored(envelope);
-    const QString password = readStoredPassword(stored);
-    FUZZ_CHECK(password == (plain.isEmpty() ? stored : QString::fromUtf8(plain)));
+    const QString text = QString::fromUtf8(plain);
+    FUZZ_CHECK(readStoredPassword(stored) == (text.isEmpty() ? stored : text));
     if (plain.isEmpty())
         return 0;
 

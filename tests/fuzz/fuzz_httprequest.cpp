@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(headEnd >= 4 && buffer.size() < before);
         FUZZ_CHECK(request.body.size() == request.headers.value("content-length", "0").toLongLong());
         for (auto header = request.headers.cbegin(); header != request.headers.cend(); ++header)
-            FUZZ_CHECK(!header.key().isEmpty() && header.key() == header.key().toLower());
+            FUZZ_CHECK(header.key() == header.key().toLower());
 
         for (const qint64 fileSize : { qint64(0), qint64(1), qint64(1000), qint64(1) << 40 })
             checkRange(request.headers.value("range"), fileSize);

@@ -6,27 +6,9 @@
 #include "tests/fuzz/fuzzsupport.h"
 
 #include "archive/zipreader.h"
-
-#include <QIODevice>
+#include "tests/support/countingdevice.h"
 
 namespace {
-
-// Counts what it is given and keeps none of it, so an entry that claims
-// gigabytes costs no memory.
-class CountingSink : public QIODevice
-{
-public:
-    CountingSink() { open(QIODevice::WriteOnly); }
-    qint64 count = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 size) override
-    {
-        count += size;
-        return size;
-    }
-};
 
 QString archivePath;
 
@@ -50,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const ZipEntryInfo &entry = entries.at(i);
         FUZZ_CHECK(int(entry.isDir) + int(entry.isFile) + int(entry.isSymLink) == 1);
         FUZZ_CHECK(entry.size >= 0);
-        CountingSink sink;
+        CountingDevice sink;
         if (reader.extractEntry(i, &sink))
             FUZZ_CHECK(sink.count == entry.size);
         else
@@ -59,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (reader.readEntry(i, 4096, &whole))
             FUZZ_CHECK(whole.size() == entry.size && entry.size <= 4096);
     }
-    CountingSink sink;
+    CountingDevice sink;
     FUZZ_CHECK(!reader.extractEntry(entries.size(), &sink));
     return 0;
 }

@@ -12,7 +12,11 @@ public:
         setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
         for (const auto &[name, value] : headers) {
             // A header value is one line; the network never gives others.
-            if (!value.isEmpty() && !value.contains('\r') && !value.contains('\n'))
+            // Qt 5.15 reads past the end of a Last-Modified date that ends
+            // in a comma (its date parser skips two characters after it):
+            // Qt's fault, which would hide the code under test.
+            if (!value.isEmpty() && !value.contains('\r') && !value.contains('\n')
+                && !(name == "Last-Modified" && value.endsWith(',')))
                 setRawHeader(name, value);
         }
     }
