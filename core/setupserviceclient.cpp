@@ -2,10 +2,9 @@
 
 #include "base/networkaccess.h"
 #include "core/coremanager.h"
+#include "core/setupserviceanswer.h"
 #include "settings/settings.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -127,12 +126,10 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
         || !contentType.startsWith(QLatin1String("application/json"), Qt::CaseInsensitive)
         || reply->property("answerTooLarge").toBool() || reply->bytesAvailable() > maxAnswerSize)
         return false;
-    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
-    if (!answer.isObject())
+    SetupServiceAnswer answer;
+    if (!readSetupServiceAnswer(reply->readAll(), &answer))
         return false;
-    const QJsonObject object = answer.object();
-    emit answered(object.value(QStringLiteral("uid")).toString(),
-                  object.value(QStringLiteral("install_info_text")).toString());
+    emit answered(answer.uid, answer.installInfoText);
     return true;
 }
 

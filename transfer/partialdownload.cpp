@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -15,14 +16,26 @@ const QString addressKey = QStringLiteral("url_sha256");
 const QString digestKey = QStringLiteral("sha512");
 const QString validatorKey = QStringLiteral("validator");
 
+// Whether a validator can be kept in the record and sent back in If-Range
+// exactly as it came: visible ASCII and spaces, as every real ETag and date
+// is. Other bytes (a NUL, a line break, text that is not UTF-8) would change
+// on the way, and the kept bytes could never be resumed.
+bool isUsableValidator(const QByteArray &validator)
+{
+    return !validator.isEmpty() && std::all_of(validator.cbegin(), validator.cend(), [](char c) {
+        return c >= ' ' && c <= '~';
+    });
+}
+
 // The validator If-Range may carry: a strong ETag, else the Last-Modified
 // date. A weak ETag ("W/...") never may, as it does not promise equal bytes.
 QByteArray validatorOf(const QNetworkReply *reply)
 {
     const QByteArray etag = reply->rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
+    if (isUsableValidator(etag) && !etag.startsWith("W/"))
         return etag;
-    return reply->rawHeader("Last-Modified").trimmed();
+    const QByteArray date = reply->rawHeader("Last-Modified").trimmed();
+    return isUsableValidator(date) ? date : QByteArray();
 }
 
 // The record names the address by its digest: an address may carry a token
@@ -220,8 +233,7 @@ bool PartialDownload::readRecord()
     m_validator = record.value(validatorKey).toString().toUtf8();
     return record.value(addressKey).toString() == addressDigest(m_address)
             && QByteArray::fromHex(record.value(digestKey).toString().toLatin1()) == m_sha512
-            && !m_sha512.isEmpty() && !m_validator.isEmpty() && !m_validator.contains('\r')
-            && !m_validator.contains('\n');
+            && !m_sha512.isEmpty() && isUsableValidator(m_validator);
 }
 
 bool PartialDownload::writeRecord()

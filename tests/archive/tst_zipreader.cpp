@@ -1,5 +1,6 @@
 #include "archive/zipreader.h"
 #include "archive/zipwriter.h"
+#include "tests/support/countingdevice.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -48,22 +49,6 @@ protected:
 
 private:
     qint64 m_left;
-};
-
-// Takes whatever is written and keeps only its length.
-class CountingDevice : public QIODevice
-{
-public:
-    CountingDevice() { open(QIODevice::WriteOnly); }
-    qint64 count = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 size) override
-    {
-        count += size;
-        return size;
-    }
 };
 
 // The process's peak resident memory so far, in bytes.

@@ -2,6 +2,7 @@
 
 #include "tools/quarv-devserver/byterange.h"
 #include "tools/quarv-devserver/devserver.h"
+#include "tools/quarv-devserver/requestparser.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr int MaxHeaderSize = 64 * 1024;
-// A "failed" report carries the whole log; nothing else sends a body.
-constexpr qint64 MaxBodySize = 16 * 1024 * 1024;
 constexpr qint64 ChunkSize = 64 * 1024;
 constexpr qint64 MaxPending = 4 * ChunkSize;
 
@@ -106,42 +104,11 @@ void HttpConnection::readRequests()
 // complete yet (or after answering one that cannot be read).
 bool HttpConnection::takeRequest(HttpRequest *request)
 {
-    const int headerEnd = m_buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (m_buffer.size() > MaxHeaderSize)
-            fail(431, "The request's header is too large.\n");
+    const RequestParse parse = takeHttpRequest(&m_buffer, request);
+    if (parse.outcome == RequestParse::Refused)
+        fail(parse.status, parse.text);
+    if (parse.outcome != RequestParse::Complete)
         return false;
-    }
-    const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3) {
-        fail(400, "The request line is not METHOD TARGET VERSION.\n");
-        return false;
-    }
-    request->method = requestLine.at(0);
-    request->target = requestLine.at(1);
-    request->version = requestLine.at(2);
-    request->headers.clear();
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines.at(i).indexOf(':');
-        if (colon > 0)
-            request->headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                                    lines.at(i).mid(colon + 1).trimmed());
-    }
-    if (request->headers.contains("transfer-encoding")) {
-        fail(501, "Request bodies are read by Content-Length only.\n");
-        return false;
-    }
-    bool lengthOk = true;
-    const qint64 length = request->headers.value("content-length", "0").toLongLong(&lengthOk);
-    if (!lengthOk || length < 0 || length > MaxBodySize) {
-        fail(413, "The request's body is too large.\n");
-        return false;
-    }
-    if (m_buffer.size() < headerEnd + 4 + length)
-        return false;
-    request->body = m_buffer.mid(headerEnd + 4, int(length));
-    m_buffer.remove(0, headerEnd + 4 + int(length));
     m_closeAfterResponse = request->version == "HTTP/1.0"
             || request->headers.value("connection").toLower().contains("close");
     return true;
