@@ -112,6 +112,9 @@ void TestRunElevated::waitTimesOut()
     QVERIFY(!runElevated(&host, probe, 1, { output, QStringLiteral("3000") }));
     QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("result")).toString(),
              QStringLiteral("WAIT_TIMEOUT"));
+    // The probe goes on and reads its machine; it ends before the machine
+    // folder is removed, or it would leave that folder behind.
+    QTRY_VERIFY_WITH_TIMEOUT(!readJson(output).isEmpty(), 20000);
 }
 
 void TestRunElevated::refused()
