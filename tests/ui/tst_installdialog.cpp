@@ -516,7 +516,10 @@ void tst_InstallDialog::selfUpdate_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("goodDigest");
-    QTest::addColumn<QString>("saveAs"); // in a fresh folder holding the user's file
+    // In a fresh folder holding the user's file and a folder "blocker", which
+    // becomes a file once chosen, so nothing can be saved inside it. The name
+    // stays the one proposed: the dialog keeps its own while its line has focus.
+    QTest::addColumn<QString>("saveAs");
     QTest::addColumn<QString>("answer"); // to the offer to start it; empty: not asked
     QTest::addColumn<QString>("logged");
     QTest::addColumn<bool>("replaced");
@@ -533,7 +536,7 @@ void tst_InstallDialog::selfUpdate_data()
                                 << QString() << "Downloaded file didn't validate" << false;
     QTest::newRow("HTTP error") << "/missing.exe" << true << "Quarv_installer.exe" << QString()
                                 << "Download of new installer failed" << false;
-    QTest::newRow("refused save") << "/Quarv_installer.exe" << true << "blocker/new.exe"
+    QTest::newRow("refused save") << "/Quarv_installer.exe" << true << "blocker/Quarv_installer.exe"
                                   << QString() << "Download of new installer failed" << false;
 }
 
@@ -554,9 +557,8 @@ void tst_InstallDialog::selfUpdate()
     QFile user(userFile);
     QVERIFY(user.open(QIODevice::WriteOnly) && user.write("old") == 3);
     user.close();
-    QFile blocker(folder.filePath(QStringLiteral("blocker")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const QString blocker = folder.filePath(QStringLiteral("blocker"));
+    QVERIFY(QDir().mkdir(blocker));
 
     InstallDialog dialog(&core);
     dialog.show();
@@ -568,6 +570,9 @@ void tst_InstallDialog::selfUpdate()
 
     whenModal<QFileDialog>([&](QFileDialog *save) {
         save->selectFile(folder.filePath(saveAs));
+        QVERIFY(QDir().rmdir(blocker));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
         static_cast<QDialog *>(save)->done(QDialog::Accepted); // no overwrite question
     });
     QString asked;
@@ -766,7 +771,9 @@ void tst_InstallDialog::escapeClosesWithCleanUp()
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(dialog.isNull());
     QTRY_VERIFY(!QFileInfo::exists(tempFolder));
-    QVERIFY(logHas(core, QStringLiteral("Removing temporary path")));
+    // The engine's log lines reach the log on this thread queued, after the
+    // folder may already be gone.
+    QTRY_VERIFY(logHas(core, QStringLiteral("Removing temporary path")));
 }
 
 QTEST_MAIN(tst_InstallDialog)
