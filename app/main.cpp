@@ -22,6 +22,15 @@ namespace {
 void discardQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
 { }
 
+// The copy restarted with administrator rights gets the user's environment,
+// which any program of the user can set: Qt's plug-ins come only from where
+// Qt and the installer were put, never from where the environment points.
+void ignorePluginPathsFromTheEnvironment()
+{
+    qunsetenv("QT_PLUGIN_PATH");
+    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+}
+
 // Plugins shipped beside the installer are found without a qt.conf.
 void addApplicationPluginPath()
 {
@@ -35,6 +44,7 @@ void addApplicationPluginPath()
 
 int main(int argc, char *argv[])
 {
+    ignorePluginPathsFromTheEnvironment();
     std::srand(static_cast<unsigned>(QTime::currentTime().msec()));
     initResources();
     qInstallMessageHandler(discardQtMessage);
