@@ -56,6 +56,30 @@ bool fitsShellBuffer(const QString &path)
     return path.size() < int(MAX_PATH);
 }
 
+// The shell objects can be used on this thread; logs why not otherwise.
+bool comUsable(const ComInitialisation &com, InstallerHost *host)
+{
+    if (!com.changedMode())
+        return true;
+    logMessage(host, "COM init failed: changed mode");
+    return false;
+}
+
+// Every path fits the shell's buffers; logs the first that does not
+// otherwise. `action` is "create" or "remove".
+bool fitShellBuffers(InstallerHost *host, const char *action, const Model::Shortcut &shortcut,
+                     std::initializer_list<QString> paths)
+{
+    for (const QString &path : paths) {
+        if (!fitsShellBuffer(path)) {
+            logMessage(host, "Cannot %s shortcut '%s' because the path '%s' is too long", action,
+                       qUtf8Printable(shortcut.displayName()), qUtf8Printable(path));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Tells Explorer that a link file went away.
 void notifyDeleted(const QString &nativeLinkPath)
 {
@@ -68,21 +92,14 @@ void notifyDeleted(const QString &nativeLinkPath)
 bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool overwrite)
 {
     const ComInitialisation com;
-    if (com.changedMode()) {
-        logMessage(m_host, "COM init failed: changed mode");
+    if (!comUsable(com, m_host))
         return false;
-    }
     const QString linkPath = linkFilePath(shortcut);
     const QString nativeLinkPath = QDir::toNativeSeparators(linkPath);
     const QString nativeTarget = QDir::toNativeSeparators(shortcut.target());
     const QString icon = QDir::toNativeSeparators(shortcut.icon());
-    for (const QString &path : { nativeLinkPath, nativeTarget, icon }) {
-        if (!fitsShellBuffer(path)) {
-            logMessage(m_host, "Cannot create shortcut '%s' because the path '%s' is too long",
-                       qUtf8Printable(shortcut.displayName()), qUtf8Printable(path));
-            return false;
-        }
-    }
+    if (!fitShellBuffers(m_host, "create", shortcut, { nativeLinkPath, nativeTarget, icon }))
+        return false;
 
     if (QFileInfo::exists(linkPath)) {
         if (!overwrite)
@@ -109,17 +126,12 @@ bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool over
 bool InstallerBackend::removeShortcut(const Model::Shortcut &shortcut)
 {
     const ComInitialisation com;
-    if (com.changedMode()) {
-        logMessage(m_host, "COM init failed: changed mode");
+    if (!comUsable(com, m_host))
         return false;
-    }
     const QString linkPath = linkFilePath(shortcut);
     const QString nativeLinkPath = QDir::toNativeSeparators(linkPath);
-    if (!fitsShellBuffer(nativeLinkPath)) {
-        logMessage(m_host, "Cannot remove shortcut '%s' because the path '%s' is too long",
-                   qUtf8Printable(shortcut.displayName()), qUtf8Printable(nativeLinkPath));
+    if (!fitShellBuffers(m_host, "remove", shortcut, { nativeLinkPath }))
         return false;
-    }
     if (!QFileInfo::exists(linkPath)) {
         logMessage(m_host, "Shortcut '%s' doesn't exist", qUtf8Printable(nativeLinkPath));
         return false;
