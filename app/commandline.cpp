@@ -10,9 +10,9 @@ CommandLine scanArguments(const QStringList &arguments)
     CommandLine result;
     for (const QString &argument : arguments) {
         if (argument.contains(QLatin1String("uninstall"), Qt::CaseInsensitive))
-            result.mode = Remove;
+            result.mode = RunMode::Remove;
         if (argument.contains(QLatin1String("update"), Qt::CaseInsensitive))
-            result.mode = Update;
+            result.mode = RunMode::Update;
         if (argument.contains(QLatin1String("force"), Qt::CaseInsensitive))
             result.force = true;
     }

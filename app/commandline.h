@@ -9,7 +9,7 @@
 // stand, in any argument (the program path included) and in any case.
 struct CommandLine
 {
-    RunMode mode = Install;
+    RunMode mode = RunMode::Install;
     bool force = false;
 };
 

@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     core.setBeta(isBetaBuild());
 
     AbstractDialog *window;
-    if (commandLine.mode == Remove)
+    if (commandLine.mode == RunMode::Remove)
         window = new UninstallDialog(&core);
     else
         window = new InstallDialog(&core);
@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
     // Shown once the event loop runs, after the core has queued the engine's
     // first work.
     QTimer::singleShot(0, window, [window, mode = commandLine.mode] {
-        if (mode == Remove) {
+        if (mode == RunMode::Remove) {
             window->adjustAndCenter();
             window->show();
         } else {

@@ -189,7 +189,7 @@ void CoreManager::onInstalledVersionsChanged()
 
 bool CoreManager::needsElevationCheck() const
 {
-    return m_mode != Remove && !isElevated() && QFile::exists(bootstrapDocument);
+    return m_mode != RunMode::Remove && !isElevated() && QFile::exists(bootstrapDocument);
 }
 
 CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)

@@ -15,11 +15,11 @@ namespace {
 QString modeName(RunMode mode)
 {
     switch (mode) {
-    case Update:
+    case RunMode::Update:
         return QStringLiteral("update");
-    case Remove:
+    case RunMode::Remove:
         return QStringLiteral("remove");
-    case Install:
+    case RunMode::Install:
         break;
     }
     return QStringLiteral("install");

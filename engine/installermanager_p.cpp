@@ -56,9 +56,9 @@ InstallerManagerPrivate::~InstallerManagerPrivate() = default;
 
 void InstallerManagerPrivate::install()
 {
-    if (state > FetchingManifest)
+    if (state > EngineState::FetchingManifest)
         return;
-    state = FetchingManifest;
+    state = EngineState::FetchingManifest;
     requestManifest();
     prepareInstall();
 }
@@ -80,7 +80,7 @@ void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
 {
     {
         QMutexLocker locker(&mutex);
-        if (runMode != Install || text == installInfoText)
+        if (runMode != RunMode::Install || text == installInfoText)
             return;
         installInfoText = text;
     }
@@ -177,7 +177,7 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
             takeSignature(reply);
         } else {
             downloadReply = nullptr;
-            if (state == Downloading)
+            if (state == EngineState::Downloading)
                 finishDownload(reply);
         }
         return;
@@ -224,15 +224,15 @@ bool InstallerManagerPrivate::retryStep()
         return false;
     ++retryCount;
     emit q->error(QString(), false);
-    if (state == Downloading) {
+    if (state == EngineState::Downloading) {
         QMetaObject::invokeMethod(
                 this, [this] { download(); }, Qt::QueuedConnection);
-    } else if (state > FetchingManifest) {
+    } else if (state > EngineState::FetchingManifest) {
         // Past the download there is no request to repeat.
     } else if (!instructions.isValidFor(runMode)) {
         QMetaObject::invokeMethod(
                 this, [this] { requestManifest(); }, Qt::QueuedConnection);
-    } else if (state == FetchingManifest) {
+    } else if (state == EngineState::FetchingManifest) {
         // The manifest is there and the preparation failed (no temporary
         // folder, a refused elevation prompt): prepare again.
         QMetaObject::invokeMethod(
@@ -295,9 +295,9 @@ void InstallerManagerPrivate::useManifest(const QByteArray &data)
         QMutexLocker locker(&mutex);
         instructions = Model::Instructions(installRoot, document);
     }
-    if (runMode == Install)
+    if (runMode == RunMode::Install)
         checkInstallerUpdate();
-    if (state == FetchingManifest)
+    if (state == EngineState::FetchingManifest)
         prepareInstall();
     if (!instructions.installText().isEmpty())
         applyInstallInfoText(instructions.installText());

@@ -20,7 +20,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // How far an installation has come; it only moves forward.
-enum EngineState : qint32 {
+enum class EngineState : qint32 {
     Idle = 0,
     FetchingManifest = 1,
     Downloading = 2,
@@ -119,7 +119,7 @@ public:
     const QString productName;
     const QString installRoot;
     QString installInfoText;
-    EngineState state = Idle;
+    EngineState state = EngineState::Idle;
     std::unique_ptr<InstallerBackend> backend;
     QNetworkAccessManager *network = nullptr;
     QNetworkReply *currentReply = nullptr;

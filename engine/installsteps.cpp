@@ -34,10 +34,10 @@ void InstallerManagerPrivate::prepareInstall()
 {
     if (manifestReply)
         return;
-    if (!instructions.isValidFor(Install)) {
+    if (!instructions.isValidFor(RunMode::Install)) {
         // Being valid includes a usable package for this machine; a manifest
         // that lacks only that says so.
-        const bool lacksOnlyPackage = instructions.isValidFor(Remove)
+        const bool lacksOnlyPackage = instructions.isValidFor(RunMode::Remove)
                 && !instructions.appName().isEmpty() && instructions.productFile().isNull();
         const QString nameProblem = instructions.productFile().fileNameProblem();
         if (!nameProblem.isEmpty())
@@ -81,9 +81,9 @@ void InstallerManagerPrivate::prepareInstall()
 
 void InstallerManagerPrivate::installFiles()
 {
-    if (state > Installing)
+    if (state > EngineState::Installing)
         return;
-    state = Installing;
+    state = EngineState::Installing;
 
     const QList<Model::SoftwareRule> autoCloseRules = instructions.autoCloseRules();
     if (!autoCloseRules.isEmpty())
@@ -120,7 +120,7 @@ void InstallerManagerPrivate::installFiles()
     createShortcuts();
     removeOldVersions(appPath);
 
-    state = Installed;
+    state = EngineState::Installed;
     emit q->progressed(0, -1);
     emit q->installed();
     startApplication();

@@ -64,9 +64,9 @@ bool InstallerManagerPrivate::findCachedArchive()
 
 void InstallerManagerPrivate::download()
 {
-    if (state > Downloading)
+    if (state > EngineState::Downloading)
         return;
-    state = Downloading;
+    state = EngineState::Downloading;
     if (findCachedArchive()) {
         installFiles();
         return;

@@ -32,7 +32,7 @@ void InstallerManagerPrivate::runUninstall()
         return;
     }
     installedInstructions = Model::Instructions(installRoot, Model::readInstallationDocument(file));
-    if (!installedInstructions.isValidFor(Remove)) {
+    if (!installedInstructions.isValidFor(RunMode::Remove)) {
         logMessage(host, "Instructions in '%s' not valid for uninstall", qUtf8Printable(file));
         emit q->error(InstallerManager::tr("No uninstall information found."), false);
         return;

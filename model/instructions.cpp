@@ -184,7 +184,7 @@ void Instructions::read(const QJsonObject &document)
 
 bool Instructions::isValidFor(RunMode mode) const
 {
-    return mode == Remove ? d->validForUninstall : d->valid;
+    return mode == RunMode::Remove ? d->validForUninstall : d->valid;
 }
 
 QString Instructions::installText() const

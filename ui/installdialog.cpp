@@ -30,7 +30,7 @@ InstallDialogPrivate::InstallDialogPrivate(InstallDialog *q, CoreManager *manage
 
 void InstallDialogPrivate::retranslate()
 {
-    installButton->setText(installer->runMode() == Update
+    installButton->setText(installer->runMode() == RunMode::Update
                                    ? InstallDialog::tr("Download and Install Update")
                                    : InstallDialog::tr("Install"));
     closeButton->setText(InstallDialog::tr("Close"));
@@ -74,13 +74,13 @@ void InstallDialogPrivate::onInstructionsLoaded()
 void InstallDialogPrivate::onInstallInfoTextChanged(const QString &newText)
 {
     // In update mode the welcome page shows the versions instead.
-    if (installer->runMode() == Install)
+    if (installer->runMode() == RunMode::Install)
         q->setInfoText(newText);
 }
 
 void InstallDialogPrivate::updateVersionText()
 {
-    if (installer->runMode() != Update)
+    if (installer->runMode() != RunMode::Update)
         return;
     const QList<Model::InstalledVersion> versions = installer->installedVersions(); // ascending
     const Model::Version installed = versions.isEmpty() ? Model::Version()

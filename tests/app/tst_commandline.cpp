@@ -20,29 +20,30 @@ void TestCommandLine::scan_data()
     QTest::addColumn<bool>("force");
 
     const QString program = QStringLiteral("C:/Users/Ann/Downloads/quarv-installer.exe");
-    QTest::newRow("program only") << QStringList { program } << int(Install) << false;
+    QTest::newRow("program only") << QStringList { program } << int(RunMode::Install) << false;
     QTest::newRow("upper case") << QStringList { program, QStringLiteral("UNINSTALL") }
-                                << int(Remove) << false;
+                                << int(RunMode::Remove) << false;
     QTest::newRow("uninstall then update")
             << QStringList { program, QStringLiteral("uninstall"), QStringLiteral("update") }
-            << int(Update) << false;
+            << int(RunMode::Update) << false;
     QTest::newRow("update then uninstall")
             << QStringList { program, QStringLiteral("update"), QStringLiteral("uninstall") }
-            << int(Remove) << false;
+            << int(RunMode::Remove) << false;
     QTest::newRow("both words in one argument")
-            << QStringList { program, QStringLiteral("/uninstall-update") } << int(Update) << false;
-    QTest::newRow("dash force") << QStringList { program, QStringLiteral("-force") } << int(Install)
-                                << true;
-    QTest::newRow("forceful") << QStringList { program, QStringLiteral("forceful") } << int(Install)
-                              << true;
+            << QStringList { program, QStringLiteral("/uninstall-update") } << int(RunMode::Update)
+            << false;
+    QTest::newRow("dash force") << QStringList { program, QStringLiteral("-force") }
+                                << int(RunMode::Install) << true;
+    QTest::newRow("forceful") << QStringList { program, QStringLiteral("forceful") }
+                              << int(RunMode::Install) << true;
     QTest::newRow("force stays set")
             << QStringList { program, QStringLiteral("-Force"), QStringLiteral("-uninstall") }
-            << int(Remove) << true;
-    QTest::newRow("uninstaller substring")
-            << QStringList { program, QStringLiteral("uninstaller") } << int(Remove) << false;
+            << int(RunMode::Remove) << true;
+    QTest::newRow("uninstaller substring") << QStringList { program, QStringLiteral("uninstaller") }
+                                           << int(RunMode::Remove) << false;
     QTest::newRow("word in the program path")
-            << QStringList { QStringLiteral("C:/update/quarv-installer.exe") } << int(Update)
-            << false;
+            << QStringList { QStringLiteral("C:/update/quarv-installer.exe") }
+            << int(RunMode::Update) << false;
 }
 
 void TestCommandLine::scan()

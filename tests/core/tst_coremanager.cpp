@@ -57,7 +57,7 @@ void TestCoreManager::startWritesTheMachineFirst()
     SimMachine simulated({ { QStringLiteral("machine.json"), machine } });
     QVERIFY(simulated.isSeeded());
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     core.start();
     QTRY_COMPARE(core.logManager()->lines().size(), 4);
     QStringList texts;

@@ -114,26 +114,27 @@ void TestElevationCheck::check_data()
     const QString x86Folder = QStringLiteral("Program Files (x86)/Quarv 1.0");
     const QString nativeFolder = QStringLiteral("Program Files/Quarv");
 
-    QTest::newRow("nothing old") << Install << QByteArray("{}") << QString() << QStringList()
-                                 << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("nothing old") << RunMode::Install << QByteArray("{}") << QString()
+                                 << QStringList() << Check::InstallHere << 0 << false << QString();
     QTest::newRow("other program")
-            << Install << QByteArray("{}") << QStringLiteral("Program Files/Other") << QStringList()
-            << Check::InstallHere << 0 << false << QString();
-    QTest::newRow("removing") << Remove << QByteArray("{}") << x86Folder << QStringList()
+            << RunMode::Install << QByteArray("{}") << QStringLiteral("Program Files/Other")
+            << QStringList() << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("removing") << RunMode::Remove << QByteArray("{}") << x86Folder << QStringList()
                               << Check::InstallHere << 0 << false << QString();
     QTest::newRow("already elevated")
-            << Install << QByteArray(R"({"elevationType":2})") << x86Folder << QStringList()
-            << Check::InstallHere << 0 << false << QString();
-    QTest::newRow("OK restarts") << Install << QByteArray("{}") << x86Folder << words("ok")
+            << RunMode::Install << QByteArray(R"({"elevationType":2})") << x86Folder
+            << QStringList() << Check::InstallHere << 0 << false << QString();
+    QTest::newRow("OK restarts") << RunMode::Install << QByteArray("{}") << x86Folder << words("ok")
                                  << Check::HandedOver << 1 << false << QStringLiteral("started");
-    QTest::newRow("side by side") << Update << QByteArray("{}") << nativeFolder << words("link ok")
-                                  << Check::InstallHere << 2 << true << QString();
+    QTest::newRow("side by side") << RunMode::Update << QByteArray("{}") << nativeFolder
+                                  << words("link ok") << Check::InstallHere << 2 << true
+                                  << QString();
     QTest::newRow("no side by side restarts")
-            << Install << QByteArray("{}") << nativeFolder << words("link link")
+            << RunMode::Install << QByteArray("{}") << nativeFolder << words("link link")
             << Check::HandedOver << 2 << false << QStringLiteral("started");
     QTest::newRow("prompt refused")
-            << Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder << words("ok")
-            << Check::NotHandedOver << 1 << false << QStringLiteral("refused");
+            << RunMode::Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder
+            << words("ok") << Check::NotHandedOver << 1 << false << QStringLiteral("refused");
 }
 
 void TestElevationCheck::check()

@@ -194,7 +194,7 @@ void tst_ProxyCredentialStore::coreLetsAWaitingEngineGoWhenItEnds()
     qputenv("https_proxy", proxy->url().toUtf8());
     qputenv("QUARV_DOWNLOAD_SERVER", "https://localhost:1");
 
-    auto core = std::make_unique<CoreManager>(Install);
+    auto core = std::make_unique<CoreManager>(RunMode::Install);
     core->proxyCredentials()->setQuestion(core.get(), [this](const QString &name, bool) {
         m_asked << name;
         return std::nullopt;

@@ -102,7 +102,7 @@ void TestSetupService::cleanup()
 
 std::unique_ptr<CoreManager> TestSetupService::readyCore()
 {
-    auto core = std::make_unique<CoreManager>(Update);
+    auto core = std::make_unique<CoreManager>(RunMode::Update);
     core->setupService()->setRetryInterval(1);
     emit core->installerManager()->installedVersionsChanged();
     return core;
@@ -116,7 +116,7 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
         return jsonAnswer(answered == 1 ? R"({"uid":"first"})"
                                         : R"({"uid":"second","install_info_text":"Welcome"})");
     });
-    CoreManager core(Update);
+    CoreManager core(RunMode::Update);
     // Before the first scan nothing is sent: "started" would arrive first.
     core.enqueueAction(QStringLiteral("started"), QString(), false);
     emit core.installerManager()->installedVersionsChanged();
@@ -192,7 +192,7 @@ void TestSetupService::installInfoTextReachesTheEngine()
     m_server->setHandler([](const HttpsServer::Request &) {
         return jsonAnswer(R"({"uid":"abc","install_info_text":"Welcome"})");
     });
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
     emit core.installerManager()->installedVersionsChanged();
     QTRY_COMPARE(infoText.count(), 1);
@@ -361,7 +361,7 @@ void TestSetupService::fetchUrlIsAPlainGet()
     m_server->setHandler([](const HttpsServer::Request &) {
         return HttpsServer::Response { 200, "installer bytes", {} };
     });
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QNetworkReply *reply = core.fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));

@@ -90,7 +90,7 @@ public:
     QList<HttpsServer::Request> requests() const;
 
     // Creates the engine (and its recorder) for the current machine.
-    void createEngine(RunMode mode = Install);
+    void createEngine(RunMode mode = RunMode::Install);
 
     QString tempFolder() const; // the engine's temporary folder
     QString installRoot() const;

@@ -84,13 +84,17 @@ void tst_EngineDownload::manifestOffersInstallerUpdate_data()
     QTest::addColumn<bool>("update");
     QTest::addColumn<QString>("logLine"); // empty: none about the versions
 
-    QTest::newRow("newer") << int(Install) << "1.3.2" << true << "Checking if 1.3.1 < 1.3.2";
-    QTest::newRow("same") << int(Install) << "1.3.1" << false << "Checking if 1.3.1 < 1.3.1";
-    QTest::newRow("older") << int(Install) << "1.2.9" << false << "Checking if 1.3.1 < 1.2.9";
-    QTest::newRow("no version") << int(Install) << "" << false << "Checking if 1.3.1 < 0.0.0";
-    QTest::newRow("for another machine")
-            << int(Install) << "arm64" << false << "No new version of this installer found";
-    QTest::newRow("update mode") << int(Update) << "1.3.2" << false << "";
+    QTest::newRow("newer") << int(RunMode::Install) << "1.3.2" << true
+                           << "Checking if 1.3.1 < 1.3.2";
+    QTest::newRow("same") << int(RunMode::Install) << "1.3.1" << false
+                          << "Checking if 1.3.1 < 1.3.1";
+    QTest::newRow("older") << int(RunMode::Install) << "1.2.9" << false
+                           << "Checking if 1.3.1 < 1.2.9";
+    QTest::newRow("no version") << int(RunMode::Install) << "" << false
+                                << "Checking if 1.3.1 < 0.0.0";
+    QTest::newRow("for another machine") << int(RunMode::Install) << "arm64" << false
+                                         << "No new version of this installer found";
+    QTest::newRow("update mode") << int(RunMode::Update) << "1.3.2" << false << "";
 }
 
 void tst_EngineDownload::manifestOffersInstallerUpdate()
@@ -123,11 +127,13 @@ void tst_EngineDownload::manifestOffersInstallerUpdate()
     QCOMPARE(f->recorder->count(QStringLiteral("installerUpdateAvailable")), update ? 1 : 0);
     QCOMPARE(f->engine->targetVersion(), Model::Version(2, 0, 0));
     // The install text is taken over only when installing.
-    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 1 : 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")),
+             RunMode(mode) == RunMode::Install ? 1 : 0);
     // The setup service's text: only a change is told.
     f->engine->setInstallInfoText(QStringLiteral("Hello"));
     f->engine->setInstallInfoText(QStringLiteral("Welcome"));
-    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")), mode == Install ? 2 : 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("installInfoTextChanged")),
+             RunMode(mode) == RunMode::Install ? 2 : 0);
     const QStringList lines = f->host->deliveredLines();
     if (logLine.isEmpty())
         QVERIFY(!lines.contains(QStringLiteral("Checking if update is available")));

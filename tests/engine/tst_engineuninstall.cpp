@@ -116,7 +116,7 @@ void tst_EngineUninstall::installVersion(const QString &version, const QJsonObje
 
 bool tst_EngineUninstall::startUninstaller()
 {
-    f->createEngine(Remove);
+    f->createEngine(RunMode::Remove);
     f->engine->refresh();
     return f->recorder->waitFor(QStringLiteral("installedVersionsChanged"));
 }

@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const Model::ElevationCondition &condition : instructions.elevationConditions())
         condition.isMet();
 
-    const bool valid = instructions.isValidFor(Install);
-    FUZZ_CHECK(valid == instructions.isValidFor(Update));
-    FUZZ_CHECK(!valid || instructions.isValidFor(Remove));
-    if (!instructions.isValidFor(Remove))
+    const bool valid = instructions.isValidFor(RunMode::Install);
+    FUZZ_CHECK(valid == instructions.isValidFor(RunMode::Update));
+    FUZZ_CHECK(!valid || instructions.isValidFor(RunMode::Remove));
+    if (!instructions.isValidFor(RunMode::Remove))
         return 0;
 
     const QString versionName = instructions.appVersion().toString();
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                == instructions.appPath() + QStringLiteral("/x"));
 
     const Model::Instructions installed(installRoot, instructions.toInstalledJson());
-    FUZZ_CHECK(installed.isValidFor(Remove));
+    FUZZ_CHECK(installed.isValidFor(RunMode::Remove));
     FUZZ_CHECK(installed.appVersion() == instructions.appVersion());
     FUZZ_CHECK(installed.appPath() == instructions.appPath());
     FUZZ_CHECK(installed.exeName() == instructions.exeName());

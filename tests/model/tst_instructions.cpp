@@ -74,8 +74,8 @@ private slots:
 void TestInstructions::defaultIsEmpty()
 {
     const Instructions empty;
-    QVERIFY(!empty.isValidFor(Install));
-    QVERIFY(!empty.isValidFor(Remove));
+    QVERIFY(!empty.isValidFor(RunMode::Install));
+    QVERIFY(!empty.isValidFor(RunMode::Remove));
     QVERIFY(empty.productFile().isNull());
     QVERIFY(empty.appVersion().isNull());
 
@@ -171,9 +171,9 @@ void TestInstructions::chosenProductSetsAppVersion()
     QCOMPARE(manifest.appVersion(), Version(2, 1, 0));
     QCOMPARE(manifest.appPath(), QStringLiteral("/root/2.1.0"));
     QCOMPARE(manifest.installRoot(), QStringLiteral("/root"));
-    QVERIFY(manifest.isValidFor(Install));
-    QVERIFY(manifest.isValidFor(Update));
-    QVERIFY(manifest.isValidFor(Remove));
+    QVERIFY(manifest.isValidFor(RunMode::Install));
+    QVERIFY(manifest.isValidFor(RunMode::Update));
+    QVERIFY(manifest.isValidFor(RunMode::Remove));
 }
 
 void TestInstructions::fileSelection_data()
@@ -220,7 +220,7 @@ void TestInstructions::fileSelection()
     QCOMPARE(manifest.installerFile().condition().text(), chosen);
     QCOMPARE(Instructions::selectFileForSystem(manifest.productFiles()).condition().text(), chosen);
     QCOMPARE(manifest.productFile().isNull(), chosen.isEmpty());
-    QCOMPARE(manifest.isValidFor(Install), !chosen.isEmpty());
+    QCOMPARE(manifest.isValidFor(RunMode::Install), !chosen.isEmpty());
 }
 
 void TestInstructions::firstMatchIsTakenEvenWhenUnusable()
@@ -234,8 +234,8 @@ void TestInstructions::firstMatchIsTakenEvenWhenUnusable()
                          QJsonArray { withoutDigest, file(QStringLiteral("windows")) }));
     QVERIFY(manifest.productFile().isNull());
     QCOMPARE(manifest.productFile().url(), QStringLiteral("https://dl.example/windows64.zip"));
-    QVERIFY(!manifest.isValidFor(Install));
-    QVERIFY(manifest.isValidFor(Remove));
+    QVERIFY(!manifest.isValidFor(RunMode::Install));
+    QVERIFY(manifest.isValidFor(RunMode::Remove));
 }
 
 void TestInstructions::remoteFile_data()
@@ -386,9 +386,9 @@ void TestInstructions::validity()
 
     const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
     const Instructions manifest(QStringLiteral("/root"), parse(document));
-    QCOMPARE(manifest.isValidFor(Install), valid);
-    QCOMPARE(manifest.isValidFor(Update), valid);
-    QCOMPARE(manifest.isValidFor(Remove), validForUninstall);
+    QCOMPARE(manifest.isValidFor(RunMode::Install), valid);
+    QCOMPARE(manifest.isValidFor(RunMode::Update), valid);
+    QCOMPARE(manifest.isValidFor(RunMode::Remove), validForUninstall);
 }
 
 void TestInstructions::foldersAndShortcuts()
@@ -502,8 +502,8 @@ void TestInstructions::installedCopyRoundTrip()
     const Instructions installed(QStringLiteral("/new-root"), copy);
     QCOMPARE(installed.exeName(), QStringLiteral("quarv.exe"));
     QCOMPARE(installed.appVersion(), Version(2, 0, 0));
-    QVERIFY(!installed.isValidFor(Install));
-    QVERIFY(installed.isValidFor(Remove));
+    QVERIFY(!installed.isValidFor(RunMode::Install));
+    QVERIFY(installed.isValidFor(RunMode::Remove));
     QCOMPARE(installed.shortcuts().size(), 1);
     QCOMPARE(installed.shortcuts().first().name(), QStringLiteral("Quarv (New)"));
     QVERIFY(installed.shortcuts().first().nameSuffix().isEmpty());

@@ -182,7 +182,7 @@ void tst_InstallDialog::init()
 
 void tst_InstallDialog::startsOnTheWelcomePage()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     DialogProbe probe { &dialog };
     QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
@@ -190,7 +190,7 @@ void tst_InstallDialog::startsOnTheWelcomePage()
     QVERIFY(!probe.shown("alert"));
     QVERIFY(dialog.minimumSize() == QSize(400, 275));
 
-    CoreManager beta(Install);
+    CoreManager beta(RunMode::Install);
     beta.setBeta(true);
     InstallDialog betaDialog(&beta);
     QCOMPARE(betaDialog.windowTitle(), QStringLiteral("Quarv Installer 1.3.1 (Beta)"));
@@ -198,7 +198,7 @@ void tst_InstallDialog::startsOnTheWelcomePage()
 
 void tst_InstallDialog::progressPage()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -264,7 +264,7 @@ void tst_InstallDialog::errors()
     QFETCH(QByteArray, supportAddress);
     qputenv("QUARV_SUPPORT_ADDRESS", supportAddress);
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -287,7 +287,7 @@ void tst_InstallDialog::errors()
 // before the progress page; elsewhere it only clears the banner.
 void tst_InstallDialog::emptyErrorGoesBack()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     DialogProbe probe { &dialog };
     InstallerManager *engine = core.installerManager();
@@ -306,7 +306,7 @@ void tst_InstallDialog::emptyErrorGoesBack()
 
 void tst_InstallDialog::success()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -338,7 +338,7 @@ void tst_InstallDialog::closeRequested()
 {
     QFETCH(bool, finished);
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -355,7 +355,7 @@ void tst_InstallDialog::closeRequested()
 
 void tst_InstallDialog::installButton()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -384,7 +384,7 @@ void tst_InstallDialog::installButton()
 void tst_InstallDialog::forceStartsAtOnce()
 {
     const int startedBefore = reports(*m_server, QStringLiteral("started")).size();
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     core.setForce(true);
     InstallDialog dialog(&core);
     dialog.show();
@@ -404,9 +404,9 @@ void tst_InstallDialog::modeTexts_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("welcome");
 
-    QTest::newRow("install") << int(Install) << "Install"
+    QTest::newRow("install") << int(RunMode::Install) << "Install"
                              << "Welcome from the service";
-    QTest::newRow("update") << int(Update) << "Download and Install Update" << QString();
+    QTest::newRow("update") << int(RunMode::Update) << "Download and Install Update" << QString();
 }
 
 // The service's text shows only when installing; an update shows versions
@@ -443,7 +443,7 @@ void tst_InstallDialog::chords()
     QFETCH(int, second);
     QFETCH(QString, opens);
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -462,7 +462,7 @@ void tst_InstallDialog::chords()
 
 void tst_InstallDialog::updateBanner()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -490,7 +490,7 @@ void tst_InstallDialog::cancelledSaveStartsNoDownload()
                                            .object();
     Model::RemoteFile file(fileObject, Model::Version());
     QVERIFY(!file.isNull());
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -551,7 +551,7 @@ void tst_InstallDialog::selfUpdate()
     QFETCH(QString, logged);
     QFETCH(bool, replaced);
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QTemporaryDir folder;
     const QString userFile = folder.filePath(QStringLiteral("Quarv_installer.exe"));
     QFile user(userFile);
@@ -605,7 +605,7 @@ void tst_InstallDialog::selfUpdate()
 // Yes to the offer starts the saved file in its folder, and the window closes.
 void tst_InstallDialog::startsTheSavedInstaller()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QTemporaryDir folder;
     const QString saved = folder.filePath(QStringLiteral("Quarv_installer.exe"));
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
@@ -638,7 +638,7 @@ void tst_InstallDialog::contactSupport()
 {
     m_mail.opened.clear();
     const int failedBefore = reports(*m_server, QStringLiteral("failed")).size();
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
@@ -678,7 +678,7 @@ void tst_InstallDialog::keyboardOnly()
 {
     m_mail.opened.clear();
     const int startedBefore = reports(*m_server, QStringLiteral("started")).size();
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -728,7 +728,7 @@ void tst_InstallDialog::keyboardOnly()
 
 void tst_InstallDialog::german()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     DialogProbe probe { &dialog };
     QTranslator german;
@@ -759,7 +759,7 @@ void tst_InstallDialog::escapeClosesWithCleanUp()
     const QString tempFolder = machine.filePath(
             QStringLiteral("drives/C/Users/User/AppData/Local/Temp/Quarv-installer"));
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();

@@ -152,7 +152,7 @@ void tst_ProxyCredentialsDialog::installWindowAsks()
 {
     QFETCH(bool, force);
 
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     core.setForce(force);
     auto *window = new InstallDialog(&core);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -185,7 +185,7 @@ void tst_ProxyCredentialsDialog::installWindowAsks()
 
 void tst_ProxyCredentialsDialog::tryAgainBringsACancelledQuestionBack()
 {
-    CoreManager core(Install);
+    CoreManager core(RunMode::Install);
     InstallDialog window(&core);
     int asked = 0;
     const auto cancel = [&asked](ProxyCredentialsDialog *dialog) {

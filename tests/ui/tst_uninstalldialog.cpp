@@ -34,7 +34,7 @@ private slots:
 
 void tst_UninstallDialog::asks()
 {
-    CoreManager core(Remove);
+    CoreManager core(RunMode::Remove);
     UninstallDialog dialog(&core);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -54,7 +54,7 @@ void tst_UninstallDialog::asks()
 
 void tst_UninstallDialog::enterMeansNo()
 {
-    CoreManager core(Remove);
+    CoreManager core(RunMode::Remove);
     QPointer<UninstallDialog> dialog = new UninstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -67,7 +67,7 @@ void tst_UninstallDialog::enterMeansNo()
 // errors show through the frame.
 void tst_UninstallDialog::removing()
 {
-    CoreManager core(Remove);
+    CoreManager core(RunMode::Remove);
     UninstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe{ &dialog };
@@ -85,7 +85,7 @@ void tst_UninstallDialog::removing()
 
 void tst_UninstallDialog::finished()
 {
-    CoreManager core(Remove);
+    CoreManager core(RunMode::Remove);
     QPointer<UninstallDialog> dialog = new UninstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -109,7 +109,7 @@ void tst_UninstallDialog::finished()
 // finished window; every control that shows tells a screen reader its name.
 void tst_UninstallDialog::keyboardOnly()
 {
-    CoreManager core(Remove);
+    CoreManager core(RunMode::Remove);
     QPointer<UninstallDialog> dialog = new UninstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -139,7 +139,7 @@ void tst_UninstallDialog::german()
     QCoreApplication::installTranslator(&qtbase);
     QCoreApplication::installTranslator(&german);
 
-    CoreManager core(Remove);
+    CoreManager core(RunMode::Remove);
     UninstallDialog dialog(&core);
     DialogProbe probe{ &dialog };
     QCOMPARE(probe.infoText(),

@@ -44,11 +44,11 @@ QString defaultInstallRoot()
 bool parseMode(const QString &text, RunMode *mode)
 {
     if (text == QLatin1String("install"))
-        *mode = Install;
+        *mode = RunMode::Install;
     else if (text == QLatin1String("update"))
-        *mode = Update;
+        *mode = RunMode::Update;
     else if (text == QLatin1String("remove"))
-        *mode = Remove;
+        *mode = RunMode::Remove;
     else
         return false;
     return true;
@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
     if (arguments.size() != 2 || arguments.first() != QLatin1String("check"))
         return fail(QStringLiteral("usage: quarv-manifest check FILE [--install-root DIR] "
                                    "[--mode install|update|remove] [--public-key KEY]..."));
-    RunMode mode = Install;
+    RunMode mode = RunMode::Install;
     if (!parseMode(parser.value(modeOption), &mode))
         return fail(QStringLiteral("unknown mode \"%1\" (install, update or remove)")
                             .arg(parser.value(modeOption)));

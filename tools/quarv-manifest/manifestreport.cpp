@@ -139,8 +139,8 @@ QJsonArray uninstallRulesJson(const QList<SoftwareRule> &rules)
 QJsonObject manifestReport(const Instructions &instructions)
 {
     return QJsonObject {
-        { QStringLiteral("valid"), instructions.isValidFor(Install) },
-        { QStringLiteral("validForUninstall"), instructions.isValidFor(Remove) },
+        { QStringLiteral("valid"), instructions.isValidFor(RunMode::Install) },
+        { QStringLiteral("validForUninstall"), instructions.isValidFor(RunMode::Remove) },
         { QStringLiteral("installerFile"), chosenFileJson(instructions.installerFile()) },
         { QStringLiteral("productFile"), chosenFileJson(instructions.productFile()) },
         { QStringLiteral("installerFiles"), filesJson(instructions.installerFiles()) },

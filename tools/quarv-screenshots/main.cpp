@@ -180,7 +180,7 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(&core);
     }
 
-    installWindow(Install, QStringLiteral("install-welcome"),
+    installWindow(RunMode::Install, QStringLiteral("install-welcome"),
                   [&](InstallDialog *, InstallerManager *engine) {
                       emit engine->installInfoTextChanged(serviceWelcome(language));
                   });
@@ -191,8 +191,8 @@ int main(int argc, char *argv[])
                                            .arg(formatDataSize(12996198),
                                                 formatDataSize(39845888)));
     };
-    installWindow(Install, QStringLiteral("install-progress"), downloading);
-    installWindow(Install, QStringLiteral("install-error"),
+    installWindow(RunMode::Install, QStringLiteral("install-progress"), downloading);
+    installWindow(RunMode::Install, QStringLiteral("install-error"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {
                       downloading(dialog, engine);
                       emit engine->error(engineText("Cannot download installation files.<br/>"
@@ -200,20 +200,20 @@ int main(int argc, char *argv[])
                                                  .arg(503),
                                          true);
                   });
-    installWindow(Install, QStringLiteral("install-success"),
+    installWindow(RunMode::Install, QStringLiteral("install-success"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {
                       downloading(dialog, engine);
                       emit engine->progressed(100, 100);
                       emit engine->progressed(0, -1);
                       emit engine->installed();
                   });
-    installWindow(Install, QStringLiteral("install-update-banner"),
+    installWindow(RunMode::Install, QStringLiteral("install-update-banner"),
                   [&](InstallDialog *, InstallerManager *engine) {
                       emit engine->installInfoTextChanged(serviceWelcome(language));
                       emit engine->installerUpdateAvailable(newerInstaller());
                   });
     {
-        CoreManager manager(Update);
+        CoreManager manager(RunMode::Update);
         UpdateWindow dialog(&manager);
         dialog.show();
         emit manager.installerManager()->instructionsLoaded();
@@ -222,7 +222,7 @@ int main(int argc, char *argv[])
         save(&dialog, QStringLiteral("update-mode"));
     }
     {
-        CoreManager manager(Remove);
+        CoreManager manager(RunMode::Remove);
         InstallerManager *engine = manager.installerManager();
         if (!makeInstallation(engine->installRoot())) {
             QTextStream(stderr) << "cannot make an installation to remove\n";
