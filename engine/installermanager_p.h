@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/logmessage.h"
 #include "engine/installermanager.h"
 #include "model/installationdocument.h"
 #include "model/instructions.h"
@@ -106,6 +107,23 @@ public:
     void removeFolders();
     // True when the version folder is gone.
     bool removeVersionFolder(const QString &path);
+
+    // The folders and shortcuts are made and removed one step an item: the
+    // count is logged first, when there is any, then each item takes its
+    // place on the progress bar and shows its status text before `act`
+    // logs and does its work.
+    template<typename Item, typename Status, typename Act>
+    void stepThrough(const QList<Item> &items, const char *countLine, Status status, Act act)
+    {
+        const int count = items.size();
+        if (count != 0)
+            logMessage(host, countLine, count);
+        for (int i = 0; i < count; ++i) {
+            emit q->progressed(i + 1, count);
+            emit q->statusMessage(status(items.at(i)));
+            act(items.at(i));
+        }
+    }
 
     // folder + "/" + name; empty when the folder is not known, so that an
     // unknown folder never turns into one at the root of the drive.

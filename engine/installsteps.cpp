@@ -225,39 +225,35 @@ void InstallerManagerPrivate::removeOtherSoftware()
 
 void InstallerManagerPrivate::createFolders()
 {
-    const QList<Model::Folder> folders = instructions.folders();
-    const int count = folders.size();
-    if (count != 0)
-        logMessage(host, "Checking the creation of %d folders", count);
-    for (int i = 0; i < count; ++i) {
-        const Model::Folder &folder = folders.at(i);
-        emit q->progressed(i + 1, count);
-        emit q->statusMessage(InstallerManager::tr("Creating folder %1").arg(folder.name()));
-        logMessage(host, "Creating folder '%s' in '%s' -> '%s'", qUtf8Printable(folder.name()),
-                   qUtf8Printable(folder.parentFolder()), qUtf8Printable(folder.path()));
-        if (!QFileInfo::exists(folder.path()))
-            QDir().mkpath(folder.path());
-    }
+    stepThrough(
+            instructions.folders(), "Checking the creation of %d folders",
+            [](const Model::Folder &folder) {
+                return InstallerManager::tr("Creating folder %1").arg(folder.name());
+            },
+            [this](const Model::Folder &folder) {
+                logMessage(host, "Creating folder '%s' in '%s' -> '%s'",
+                           qUtf8Printable(folder.name()), qUtf8Printable(folder.parentFolder()),
+                           qUtf8Printable(folder.path()));
+                if (!QFileInfo::exists(folder.path()))
+                    QDir().mkpath(folder.path());
+            });
 }
 
 void InstallerManagerPrivate::createShortcuts()
 {
-    const QList<Model::Shortcut> shortcuts = instructions.shortcuts();
-    const int count = shortcuts.size();
-    if (count != 0)
-        logMessage(host, "Checking the creation of %d shortcuts", count);
-    for (int i = 0; i < count; ++i) {
-        const Model::Shortcut &shortcut = shortcuts.at(i);
-        emit q->progressed(i + 1, count);
-        emit q->statusMessage(
-                InstallerManager::tr("Creating shortcut %1").arg(shortcut.displayName()));
-        logMessage(host, "Creating shortcut '%s' in '%s' -> '%s'",
-                   qUtf8Printable(shortcut.displayName()), qUtf8Printable(shortcut.folder()),
-                   qUtf8Printable(shortcut.target()));
-        if (!QFileInfo::exists(shortcut.folder()))
-            QDir().mkpath(shortcut.folder());
-        backend->createShortcut(shortcut, true);
-    }
+    stepThrough(
+            instructions.shortcuts(), "Checking the creation of %d shortcuts",
+            [](const Model::Shortcut &shortcut) {
+                return InstallerManager::tr("Creating shortcut %1").arg(shortcut.displayName());
+            },
+            [this](const Model::Shortcut &shortcut) {
+                logMessage(host, "Creating shortcut '%s' in '%s' -> '%s'",
+                           qUtf8Printable(shortcut.displayName()),
+                           qUtf8Printable(shortcut.folder()), qUtf8Printable(shortcut.target()));
+                if (!QFileInfo::exists(shortcut.folder()))
+                    QDir().mkpath(shortcut.folder());
+                backend->createShortcut(shortcut, true);
+            });
 }
 
 void InstallerManagerPrivate::removeOldVersions(const QString &appPath)

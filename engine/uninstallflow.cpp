@@ -73,37 +73,33 @@ void InstallerManagerPrivate::runUninstall()
 
 void InstallerManagerPrivate::removeShortcuts()
 {
-    const QList<Model::Shortcut> shortcuts = installedInstructions.shortcuts();
-    const int count = shortcuts.size();
-    if (count != 0)
-        logMessage(host, "Checking the removal of %d shortcuts", count);
-    for (int i = 0; i < count; ++i) {
-        const Model::Shortcut &shortcut = shortcuts.at(i);
-        emit q->progressed(i + 1, count);
-        emit q->statusMessage(
-                InstallerManager::tr("Removing shortcut %1").arg(shortcut.displayName()));
-        logMessage(host, "Removing shortcut '%s' in '%s' -> '%s'",
-                   qUtf8Printable(shortcut.displayName()), qUtf8Printable(shortcut.folder()),
-                   qUtf8Printable(shortcut.target()));
-        backend->removeShortcut(shortcut);
-    }
+    stepThrough(
+            installedInstructions.shortcuts(), "Checking the removal of %d shortcuts",
+            [](const Model::Shortcut &shortcut) {
+                return InstallerManager::tr("Removing shortcut %1").arg(shortcut.displayName());
+            },
+            [this](const Model::Shortcut &shortcut) {
+                logMessage(host, "Removing shortcut '%s' in '%s' -> '%s'",
+                           qUtf8Printable(shortcut.displayName()),
+                           qUtf8Printable(shortcut.folder()), qUtf8Printable(shortcut.target()));
+                backend->removeShortcut(shortcut);
+            });
 }
 
 void InstallerManagerPrivate::removeFolders()
 {
-    const QList<Model::Folder> folders = installedInstructions.folders();
-    const int count = folders.size();
-    if (count != 0)
-        logMessage(host, "Checking the removal of %d folders", count);
-    for (int i = 0; i < count; ++i) {
-        const Model::Folder &folder = folders.at(i);
-        emit q->progressed(i + 1, count);
-        emit q->statusMessage(InstallerManager::tr("Removing folder %1").arg(folder.name()));
-        logMessage(host, "Removing folder '%s' in '%s' -> '%s'", qUtf8Printable(folder.name()),
-                   qUtf8Printable(folder.parentFolder()), qUtf8Printable(folder.path()));
-        // Only when empty: what the user put there stays.
-        QDir(folder.parentFolder()).rmdir(folder.name());
-    }
+    stepThrough(
+            installedInstructions.folders(), "Checking the removal of %d folders",
+            [](const Model::Folder &folder) {
+                return InstallerManager::tr("Removing folder %1").arg(folder.name());
+            },
+            [this](const Model::Folder &folder) {
+                logMessage(host, "Removing folder '%s' in '%s' -> '%s'",
+                           qUtf8Printable(folder.name()), qUtf8Printable(folder.parentFolder()),
+                           qUtf8Printable(folder.path()));
+                // Only when empty: what the user put there stays.
+                QDir(folder.parentFolder()).rmdir(folder.name());
+            });
 }
 
 bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
