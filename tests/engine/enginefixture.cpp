@@ -202,6 +202,14 @@ void EngineFixture::createEngine(RunMode mode)
     recorder = std::make_unique<EngineRecorder>(engine.get());
 }
 
+bool EngineFixture::settle()
+{
+    const QString scanned = QStringLiteral("installedVersionsChanged");
+    const int scans = recorder->count(scanned);
+    engine->refresh();
+    return recorder->waitFor(scanned, scans + 1);
+}
+
 QString EngineFixture::tempFolder() const
 {
     return tempFolderPath() + QStringLiteral("/Quarv-installer");

@@ -92,6 +92,12 @@ public:
     // Creates the engine (and its recorder) for the current machine.
     void createEngine(RunMode mode = RunMode::Install);
 
+    // Waits until the engine has done all it was given so far and its
+    // signals have arrived, so that a signal that did not come will not:
+    // a scan of the installed versions, queued behind that work, answers
+    // last. (The engine also asks for the manifest again.)
+    bool settle();
+
     QString tempFolder() const; // the engine's temporary folder
     QString installRoot() const;
 

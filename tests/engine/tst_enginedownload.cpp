@@ -407,7 +407,7 @@ void tst_EngineDownload::digestMismatchKeepsNoPackage()
     QCOMPARE(f->recorder->errors(),
              QStringList { QStringLiteral("File verification failed.|false") });
     QVERIFY(temporaryFolderHoldsNoPackage());
-    QTest::qWait(100);
+    QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
 }
 
@@ -467,7 +467,7 @@ void tst_EngineDownload::failedWriteIsReported()
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
     QCOMPARE(f->recorder->errors(), QStringList { error });
-    QTest::qWait(100);
+    QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QVERIFY(!QFileInfo::exists(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip")));
 

@@ -138,7 +138,7 @@ void tst_EngineInstall::makeFolder(const QString &path, const QByteArray &fileCo
 void tst_EngineInstall::verifyWriteFailureUndone()
 {
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
-    QTest::qWait(200);
+    QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
     QVERIFY(!QFileInfo::exists(appPath()));
@@ -340,7 +340,7 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
     QVERIFY(install(f->manifest(hostile, steps), hostile));
     QCOMPARE(f->recorder->errors(),
              QStringList { QStringLiteral("Cannot extract installer data.|false") });
-    QTest::qWait(200);
+    QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
     QCOMPARE(QFileInfo::exists(appPath()), versionFolderExisted);

@@ -267,7 +267,7 @@ void tst_EngineUninstall::incompleteRemovalKeepsEntry()
              QStringList { QStringLiteral("Some files in %1 could not be removed. Please close "
                                           "Quarv and try again.|false")
                                    .arg(QDir::toNativeSeparators(folder)) });
-    QTest::qWait(200);
+    QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("uninstalled")), 0);
     QVERIFY(uninstallEntryExists());
     QCOMPARE(f->engine->installedVersions().size(), 1);
