@@ -161,7 +161,7 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
     // Only a plain 200 is a success, or the rest of a package that a 206
     // completes: no redirect is followed, and other 2xx answers carry no
     // document or package.
-    const bool resumed = reply == downloadReply && receiver
+    const bool resumed = reply == downloadReply && transfer == PackageTransfer::Receiving
             && receiver->answer() == PartialDownload::Answer::Rest && status == 206;
     if (reply->error() == QNetworkReply::NoError && (status == 200 || resumed)) {
         logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
@@ -176,9 +176,7 @@ void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
             signatureReply = nullptr;
             takeSignature(reply);
         } else {
-            downloadReply = nullptr;
-            if (state == EngineState::Downloading)
-                finishDownload(reply);
+            finishDownload(reply);
         }
         return;
     }
@@ -220,6 +218,7 @@ bool InstallerManagerPrivate::retryStep()
             (*reply)->deleteLater();
         *reply = nullptr;
     }
+    transfer = PackageTransfer::None;
     if (retryCount > 1)
         return false;
     ++retryCount;

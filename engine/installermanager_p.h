@@ -29,6 +29,14 @@ enum class EngineState : qint32 {
     Installed = 4,
 };
 
+// Where the package's request stands. The reply's signals (its answer, its
+// data, its end) are taken only in the step that expects them.
+enum class PackageTransfer : qint32 {
+    None = 0, // no request: none made yet, or the last ended or was given up
+    Requested = 1, // waiting for the answer's status and headers
+    Receiving = 2, // the answer was taken: its body goes into the partial file
+};
+
 // The engine's work, on a worker thread of its own: the manifest and package
 // requests with their retries, the temporary folder, the checksum, the
 // install steps, the uninstall flow and the scan of installed versions. It
@@ -75,9 +83,17 @@ public:
     bool findCachedArchive();
     void download();
     void onDownloadProgress(qint64 received, qint64 total);
-    // Takes the package reply's status and headers once; false when the
-    // reply was given up to start again from zero.
-    bool acceptPackageAnswer(QNetworkReply *reply);
+    // Takes the package reply's status and headers once, when they are
+    // there; true while its body is to be received, false for a reply that
+    // is not the current request or was given up to start again from zero.
+    bool takePackageAnswer(QNetworkReply *reply);
+    // Gives the request up, so that its reply's end is no failure to retry;
+    // gives the partial file for the caller to dispose of.
+    std::unique_ptr<PartialDownload> abandonPackageRequest(QNetworkReply *reply);
+    // The package cannot be written: logs failure, with "%1" for the partial
+    // file, deletes that file and tells the user, who may try again.
+    void dropUnwritablePackage(PartialDownload &package, const char *failure);
+    void endPackageRequest();
     // After a failed package request: closes the partial file, which stays
     // only when a later attempt can resume it.
     void keepPartialPackage();
@@ -145,6 +161,7 @@ public:
     QNetworkReply *signatureReply = nullptr;
     QByteArray unverifiedManifest; // waiting for its signature
     QNetworkReply *downloadReply = nullptr;
+    PackageTransfer transfer = PackageTransfer::None;
     int retryCount = 0;
     Model::Instructions instructions;
     Model::Instructions installedInstructions;

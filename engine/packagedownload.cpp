@@ -90,11 +90,10 @@ void InstallerManagerPrivate::download()
     }
     QNetworkReply *reply = get(productFile.url(), receiver->requestHeaders());
     downloadReply = reply;
+    transfer = PackageTransfer::Requested;
     reply->setReadBufferSize(receiveBufferSize);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == downloadReply && receiver)
-            acceptPackageAnswer(reply);
-    });
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+            [this, reply] { takePackageAnswer(reply); });
     connect(reply, &QNetworkReply::downloadProgress, this,
             &InstallerManagerPrivate::onDownloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receivePackageData(reply); });
@@ -121,32 +120,73 @@ void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
                                   .arg(formatDataSize(received), formatDataSize(total)));
 }
 
-bool InstallerManagerPrivate::acceptPackageAnswer(QNetworkReply *reply)
+bool InstallerManagerPrivate::takePackageAnswer(QNetworkReply *reply)
 {
-    const bool first = receiver->answer() == PartialDownload::Answer::Pending;
+    if (reply != downloadReply)
+        return false;
+    switch (transfer) {
+    case PackageTransfer::None:
+        return false;
+    case PackageTransfer::Receiving:
+        return true;
+    case PackageTransfer::Requested:
+        break;
+    }
     const PartialDownload::Answer answer = receiver->accept(reply);
     const QByteArray path = receiver->path().toUtf8();
-    if (first && answer == PartialDownload::Answer::Rest) {
+    switch (answer) {
+    case PartialDownload::Answer::Pending:
+        return false;
+    case PartialDownload::Answer::Rest:
         logMessage(host, "Resuming download of '%s' at %lld bytes", path.constData(),
                    static_cast<long long>(receiver->keptSize()));
-    } else if (first && answer == PartialDownload::Answer::FromStart && receiver->keptSize() > 0) {
-        logMessage(host, "Server sent '%s' whole, downloading it from the start", path.constData());
+        break;
+    case PartialDownload::Answer::FromStart:
+        if (receiver->keptSize() > 0)
+            logMessage(host, "Server sent '%s' whole, downloading it from the start",
+                       path.constData());
+        break;
+    case PartialDownload::Answer::NotData:
+        // Its end tells what it was; its body is dropped on the way.
+        break;
+    case PartialDownload::Answer::Refused:
+        // Once only: without kept bytes the next request asks for the whole
+        // file.
+        logMessage(host, "Server cannot resume '%s', downloading it from the start",
+                   path.constData());
+        abandonPackageRequest(reply)->discard();
+        QMetaObject::invokeMethod(
+                this, [this] { download(); }, Qt::QueuedConnection);
+        return false;
     }
-    if (answer != PartialDownload::Answer::Refused)
-        return true;
-    // Once only: without kept bytes the next request asks for the whole file.
-    logMessage(host, "Server cannot resume '%s', downloading it from the start", path.constData());
-    receiver->discard();
-    receiver.reset();
-    downloadReply = nullptr;
+    transfer = PackageTransfer::Receiving;
+    return true;
+}
+
+std::unique_ptr<PartialDownload>
+InstallerManagerPrivate::abandonPackageRequest(QNetworkReply *reply)
+{
+    endPackageRequest();
     reply->abort();
-    QMetaObject::invokeMethod(
-            this, [this] { download(); }, Qt::QueuedConnection);
-    return false;
+    return std::move(receiver);
+}
+
+void InstallerManagerPrivate::dropUnwritablePackage(PartialDownload &package, const char *failure)
+{
+    logMessage(host, "%s", qUtf8Printable(QString::fromLatin1(failure).arg(package.partialPath())));
+    package.discard();
+    emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+}
+
+void InstallerManagerPrivate::endPackageRequest()
+{
+    downloadReply = nullptr;
+    transfer = PackageTransfer::None;
 }
 
 void InstallerManagerPrivate::keepPartialPackage()
 {
+    endPackageRequest();
     if (!receiver)
         return;
     const std::unique_ptr<PartialDownload> package = std::move(receiver);
@@ -159,32 +199,26 @@ void InstallerManagerPrivate::keepPartialPackage()
 
 void InstallerManagerPrivate::receivePackageData(QNetworkReply *reply)
 {
-    if (reply != downloadReply || !receiver || !acceptPackageAnswer(reply))
+    if (!takePackageAnswer(reply))
         return;
     bool written = true;
     while (written && reply->bytesAvailable() > 0)
         written = receiver->write(reply->read(receiveChunkSize));
     if (written)
         return;
-    logMessage(host, "Writing '%s' failed", qUtf8Printable(receiver->partialPath()));
-    receiver->discard();
-    receiver.reset();
-    // Given up on: its end is not a failure to retry.
-    downloadReply = nullptr;
-    reply->abort();
-    emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+    dropUnwritablePackage(*abandonPackageRequest(reply), "Writing '%1' failed");
 }
 
 void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
 {
+    // The last bytes may still wait in the reply.
     receivePackageData(reply);
+    endPackageRequest();
     if (!receiver)
         return;
     const std::unique_ptr<PartialDownload> package = std::move(receiver);
     if (!package->finish()) {
-        logMessage(host, "Writing '%s' failed", qUtf8Printable(package->partialPath()));
-        package->discard();
-        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        dropUnwritablePackage(*package, "Writing '%1' failed");
         return;
     }
     logMessage(host, "Verifying %s checksum of '%s'", checksumName,
@@ -203,9 +237,7 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
         return;
     }
     if (!package->commit()) {
-        logMessage(host, "Cannot rename '%s'", qUtf8Printable(package->partialPath()));
-        package->discard();
-        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        dropUnwritablePackage(*package, "Cannot rename '%1'");
         return;
     }
     installFiles();
