@@ -45,6 +45,12 @@ bool writeFileBeneath(const QString &rootPath, const QString &relativePath, cons
     if (!root)
         return false;
     const platform::WCHAR *name = platformText(relativePath);
+    // A folder in the way stays, as it would for a file opened by its path.
+    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
+    if (attributes != platform::INVALID_FILE_ATTRIBUTES
+        && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
     if (!platform::DeleteBeneath(root.get(), name)
         && platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND)
         return false;

@@ -26,8 +26,9 @@ bool removeTree(const QString &path);
 bool removeTree(const QString &rootPath, const QString &relativePath);
 
 // Writes data as the file relativePath below the folder rootPath, which must
-// not be a link, replacing what is there (a link as a link); no folder on
-// the way is followed if it is a link. True when all of it was written.
+// not be a link, replacing a file or a link there (a link as a link; a
+// folder stays); no folder on the way is followed if it is a link. True
+// when all of it was written.
 bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data);
 
 // The text of a path or name as the platform calls take it.
