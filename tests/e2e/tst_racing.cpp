@@ -132,13 +132,13 @@ void TestRacing::swappedPackageIsNeverUnpacked()
             // The race took place: the package lying there is the attacker's.
             QTRY_COMPARE(readFile(package), readFile(attacker));
         }
-        // A run that shows an error keeps its window open and is ended here.
-        const QString error = run.shownError();
-        QVERIFY2(run.ended || !error.isEmpty(), qPrintable(run.log));
         QVERIFY2(!QFileInfo::exists(appPath() + QStringLiteral("/payload.dll")),
                  qPrintable(QStringLiteral("round %1: the attacker's package was unpacked\n%2")
                                     .arg(round)
                                     .arg(run.log)));
+        // A run that shows an error keeps its window open and is ended here.
+        const QString error = run.shownError();
+        QVERIFY2(run.ended || !error.isEmpty(), qPrintable(run.log));
         if (error.isEmpty()) {
             QCOMPARE(readFile(appPath() + QStringLiteral("/docs/readme.txt")), version.toUtf8());
         } else {
