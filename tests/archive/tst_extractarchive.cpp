@@ -548,10 +548,19 @@ void tst_ExtractArchive::folderSwappedForLinkMidway_data()
     QTest::addColumn<QString>("swapped"); // below dest
     QTest::addColumn<QString>("prepared"); // a folder made outside, as the entries expect
 
+    // A link of the archive in the folder has the folder checked before the
+    // swap, as a first file in it would.
     QTest::newRow("the file's folder")
-            << Entries { { "data/", 'd', {} }, { "data/a.txt", 'f', "a" } } << "data" << "";
+            << Entries { { "data/", 'd', {} },
+                         { "data/link", 'l', "a.txt" },
+                         { "data/a.txt", 'f', "a" } }
+            << "data"
+            << "";
     QTest::newRow("a folder further up")
-            << Entries { { "a/", 'd', {} }, { "a/b/", 'd', {} }, { "a/b/c.txt", 'f', "c" } }
+            << Entries { { "a/", 'd', {} },
+                         { "a/b/", 'd', {} },
+                         { "a/b/link", 'l', "c.txt" },
+                         { "a/b/c.txt", 'f', "c" } }
             << "a"
             << "b";
 }

@@ -62,7 +62,7 @@ private:
         return m_fixture->machinePath(relative);
     }
     QString appPath() const { return machinePath(installRootPath + QLatin1Char('/') + version); }
-    void checkSystemFolder() const;
+    QStringList systemFiles() const;
 
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
@@ -80,12 +80,10 @@ void TestRacing::cleanup()
     m_fixture.reset();
 }
 
-void TestRacing::checkSystemFolder() const
+QStringList TestRacing::systemFiles() const
 {
-    const QString system = machinePath(systemFolderPath);
-    QCOMPARE(QDir(system).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList { QStringLiteral("kernel32.dll") });
-    QCOMPARE(readFile(system + QStringLiteral("/kernel32.dll")), QByteArray("system"));
+    return QDir(machinePath(systemFolderPath))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 void TestRacing::swappedPackageIsNeverUnpacked_data()
@@ -166,8 +164,16 @@ void TestRacing::folderSwappedForLink_data()
 void TestRacing::folderSwappedForLink()
 {
     QFETCH(bool, removing);
-    // Five folders of files below "data".
+    // Five folders of files below "data", "<n>.txt" in "data/<n / 100>".
     QVERIFY(m_fixture->publish(version, 500));
+    if (removing) {
+        // Files of the names the removal deletes, where a link leads: any
+        // deletion through it would take one.
+        for (int file = 0; file < 500; ++file)
+            QVERIFY(writeFile(machinePath(systemFolderPath + QStringLiteral("/%1.txt").arg(file)),
+                              "system"));
+    }
+    const QStringList system = systemFiles();
     QStringList racerArguments { QStringLiteral("folder"), machinePath(systemFolderPath) };
     for (int folder = 0; folder < 5; ++folder)
         racerArguments << appPath() + QStringLiteral("/data/%1").arg(folder);
@@ -188,7 +194,7 @@ void TestRacing::folderSwappedForLink()
         QVERIFY2(run.ended || !error.isEmpty(), qPrintable(run.log));
         if (!removing && !error.isEmpty())
             QCOMPARE(error, QStringLiteral("Cannot extract installer data."));
-        checkSystemFolder();
+        QCOMPARE(systemFiles(), system);
         const QStringList outside = m_fixture->writtenOutside(before, true);
         QVERIFY2(outside.isEmpty(),
                  qPrintable(QStringLiteral("round %1: %2")
