@@ -2,14 +2,19 @@
 
 #include "archive/entrypath.h"
 #include "archive/filetree.h"
+#include "archive/handledevice.h"
+#include "archive/lockedfile.h"
 #include "archive/windowsnames.h"
 #include "archive/zipreader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 #include <QVector>
+
+#include "platform/files.h"
+#include "platform/handle.h"
 
 namespace {
 
@@ -20,12 +25,30 @@ struct LinkTarget
 {
     QString text;
     int levelsUp = 0;
+    QStringList parts; // the names it goes down after going up
 };
 
+// A link is resolved by its target as the archive gave it, never by what
+// is on disk, where a link of the same name might have been swapped in.
+// Links lead to links at most this deep, as on Linux.
+constexpr int MaxLinkHops = 40;
+
+// ZIP archives carry Unix modes; QFile::Permissions hold them in the
+// "Owner", "Group" and "Other" bits (the "User" bits mean the current user).
+platform::DWORD unixMode(QFile::Permissions permissions)
+{
+    const auto bits = platform::DWORD(permissions);
+    return ((bits >> 12) & 07) << 6 | ((bits >> 4) & 07) << 3 | (bits & 07);
+}
+
+// Every file and folder is made through the link-refusing calls of
+// platform/files.h beneath a handle of the destination, so a link put on the
+// way meanwhile (by anyone who can write below the destination) stops the
+// extraction instead of taking a write elsewhere.
 class Extraction
 {
 public:
-    explicit Extraction(const QString &archive)
+    explicit Extraction(QIODevice *archive)
         : reader(archive)
     { }
 
@@ -42,6 +65,7 @@ private:
     {
         return fail(QStringLiteral("%1: %2").arg(entries.at(index).filePath, reason));
     }
+    bool failPlace(int index, const QString &path, platform::DWORD error, const QString &reason);
 
     bool checkEntries();
     bool createFolders();
@@ -49,51 +73,56 @@ private:
     bool createLink(int index);
     bool writeFiles();
     bool writeFile(int index);
-    bool makeParentFolder(int index, const QString &path);
-    bool clearPlace(int index, const QString &path, bool forFolder);
-
-    bool liesInside(QString path);
-    QString targetPath(int index) const
-    {
-        return root + QLatin1Char('/') + relativePaths.at(index);
-    }
+    bool resolve(int index, const QStringList &parts, QStringList *resolved);
+    bool makeParentFolder(int index, const QStringList &place);
+    bool clearPlace(int index, const QString &path);
 
     ZipReader reader;
-    QString root; // the destination's canonical path, links resolved
+    platform::UniqueHandle root;
     QVector<ZipEntryInfo> entries;
-    QStringList relativePaths;
+    QVector<QStringList> entryParts;
     QVector<LinkTarget> linkTargets; // by entry index, empty for other kinds
-    // Folders found inside root, by the path they were found at. Links are
-    // only ever made where nothing was, so none of them changes where such a
-    // path leads: a package of many files in few folders resolves each
-    // folder once instead of once per file.
-    QSet<QString> foldersInside;
+    // The links this extraction made, by their path below the destination,
+    // and where they lead, resolved the same way.
+    QHash<QString, QStringList> linksMade;
 };
 
-// With every link on it that exists resolved, path lies in root. Parts that
-// do not exist yet are plain names (checked before), so the nearest existing
-// folder decides; a link that leads nowhere yet could be made to lead
-// anywhere, so it does not count as inside.
-bool Extraction::liesInside(QString path)
+// The failure (error) of a call beneath the destination at path: a link on
+// the way or in its place means the entry would have gone elsewhere.
+bool Extraction::failPlace(int index, const QString &path, platform::DWORD error,
+                           const QString &reason)
 {
-    for (;;) {
-        if (foldersInside.contains(path))
-            return true;
-        const QFileInfo info(path);
-        // Asked first: its one lstat answers exists() too, unless it is a link.
-        const bool isLink = info.isSymLink();
-        if (info.exists()) {
-            const QString canonical = info.canonicalFilePath();
-            const bool inside = canonical == root || canonical.startsWith(root + QLatin1Char('/'));
-            if (inside && info.isDir())
-                foldersInside.insert(path);
-            return inside;
-        }
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (isLink || slash <= 0)
-            return false;
-        path.truncate(slash);
+    bool throughLink = error == platform::ERROR_REPARSE_POINT_ENCOUNTERED;
+    if (error == platform::ERROR_ALREADY_EXISTS) {
+        const platform::DWORD attributes
+                = platform::GetFileAttributesBeneath(root.get(), platformText(path));
+        throughLink = attributes != platform::INVALID_FILE_ATTRIBUTES
+                && (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT);
     }
+    if (throughLink)
+        return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
+    return failEntry(index, reason);
+}
+
+// The names below the destination that parts stand for once the links this
+// extraction made on the way are replaced by what they lead to.
+bool Extraction::resolve(int index, const QStringList &parts, QStringList *resolved)
+{
+    QStringList done;
+    QStringList rest = parts;
+    int hops = 0;
+    while (!rest.isEmpty()) {
+        done.append(rest.takeFirst());
+        const auto link = linksMade.constFind(done.join(QLatin1Char('/')));
+        if (link == linksMade.cend())
+            continue;
+        if (++hops > MaxLinkHops)
+            return failEntry(index, QStringLiteral("too many links on the way"));
+        rest = *link + rest;
+        done.clear();
+    }
+    *resolved = done;
+    return true;
 }
 
 // Every name and link target is checked before anything is created, so an
@@ -102,13 +131,17 @@ bool Extraction::liesInside(QString path)
 bool Extraction::checkEntries()
 {
     linkTargets.resize(entries.size());
+    QStringList relativePaths;
     for (int i = 0; i < entries.size(); ++i) {
         QStringList parts;
-        if (!splitEntryPath(entries.at(i).filePath, &parts))
+        // Only a folder entry may name the destination itself ("./").
+        if (!splitEntryPath(entries.at(i).filePath, &parts)
+            || (parts.isEmpty() && !entries.at(i).isDir))
             return failEntry(i, QStringLiteral("the entry would be written outside the folder"));
         const QString nameProblem = windowsPathProblem(parts);
         if (!nameProblem.isEmpty())
             return failEntry(i, nameProblem);
+        entryParts.append(parts);
         relativePaths.append(parts.join(QLatin1Char('/')));
         if (!entries.at(i).isSymLink)
             continue;
@@ -116,17 +149,16 @@ bool Extraction::checkEntries()
         if (!reader.readEntry(i, MaxLinkTargetSize, &data))
             return fail(reader.errorString());
         LinkTarget &target = linkTargets[i];
-        QStringList targetParts;
         if (data.isEmpty())
             return failEntry(i, QStringLiteral("the link has no target"));
-        if (!splitLinkTarget(QFile::decodeName(data), &target.levelsUp, &targetParts)
+        if (!splitLinkTarget(QFile::decodeName(data), &target.levelsUp, &target.parts)
             || target.levelsUp >= parts.size()) {
             return failEntry(i, QStringLiteral("the link leads outside the folder"));
         }
+        QStringList text = target.parts;
         for (int up = 0; up < target.levelsUp; ++up)
-            targetParts.prepend(QStringLiteral(".."));
-        target.text
-                = targetParts.isEmpty() ? QStringLiteral(".") : targetParts.join(QLatin1Char('/'));
+            text.prepend(QStringLiteral(".."));
+        target.text = text.isEmpty() ? QStringLiteral(".") : text.join(QLatin1Char('/'));
     }
     int clash = -1;
     const QString clashProblem = caseClashProblem(relativePaths, &clash);
@@ -139,16 +171,22 @@ bool Extraction::createFolders()
         const ZipEntryInfo &entry = entries.at(i);
         if (!entry.isDir)
             continue;
-        const QString path = targetPath(i);
-        if (!liesInside(QFileInfo(path).path()))
-            return failEntry(i, QStringLiteral("the folder would be created outside the folder"));
-        if (!clearPlace(i, path, true))
+        QStringList place;
+        if (!resolve(i, entryParts.at(i), &place))
             return false;
-        if (!liesInside(path))
-            return failEntry(i, QStringLiteral("the folder would be created outside the folder"));
-        if (!QDir().mkpath(path))
-            return failEntry(i, QStringLiteral("cannot create the folder"));
-        if (!QFile::setPermissions(path, entry.permissions))
+        if (place.isEmpty())
+            continue;
+        const QString path = place.join(QLatin1Char('/'));
+        platform::UniqueHandle folder(platform::CreateFolderBeneath(root.get(), platformText(path)));
+        // A file or a link that an earlier run left in its place goes; a
+        // folder stays a folder.
+        if (!folder && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS
+            && platform::DeleteBeneath(root.get(), platformText(path)))
+            folder.reset(platform::CreateFolderBeneath(root.get(), platformText(path)));
+        if (!folder)
+            return failPlace(i, path, platform::GetLastError(),
+                             QStringLiteral("cannot create the folder"));
+        if (!platform::SetFilePermissions(folder.get(), unixMode(entry.permissions)))
             return failEntry(i, QStringLiteral("cannot set the folder's permissions"));
     }
     return true;
@@ -156,47 +194,61 @@ bool Extraction::createFolders()
 
 // Makes the folder the entry lies in, and clears the entry's own place of
 // what an earlier installation left there.
-bool Extraction::makeParentFolder(int index, const QString &path)
+bool Extraction::makeParentFolder(int index, const QStringList &place)
 {
-    const QString folder = QFileInfo(path).path();
-    if (!liesInside(folder))
-        return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
-    if (!foldersInside.contains(folder) && !QDir().mkpath(folder))
-        return failEntry(index, QStringLiteral("cannot create the folder it lies in"));
-    return clearPlace(index, path, false);
+    const QString path = place.join(QLatin1Char('/'));
+    if (place.size() > 1) {
+        const QString folder = place.mid(0, place.size() - 1).join(QLatin1Char('/'));
+        if (!platform::UniqueHandle(platform::CreateFolderBeneath(root.get(), platformText(folder))))
+            return failPlace(index, folder, platform::GetLastError(),
+                             QStringLiteral("cannot create the folder it lies in"));
+    }
+    return clearPlace(index, path);
 }
 
 // An installation is repeated over what an earlier run (perhaps one that was
 // killed) left: a link or a file in the entry's place is replaced, a
 // read-only file too; a folder stays a folder. The link itself goes, never
 // what it leads to, so nothing outside is touched.
-bool Extraction::clearPlace(int index, const QString &path, bool forFolder)
+bool Extraction::clearPlace(int index, const QString &path)
 {
-    const QFileInfo existing(path);
-    if (!isLink(existing) && existing.isDir()) {
-        return forFolder || failEntry(index, QStringLiteral("a folder is in the way"));
+    const platform::DWORD attributes
+            = platform::GetFileAttributesBeneath(root.get(), platformText(path));
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
+        const platform::DWORD error = platform::GetLastError();
+        return error == platform::ERROR_FILE_NOT_FOUND
+                || failPlace(index, path, error, QStringLiteral("cannot replace what is there"));
     }
-    if (!removeToReplace(path))
-        return failEntry(index, QStringLiteral("cannot replace what is there"));
+    if ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT))
+        return failEntry(index, QStringLiteral("a folder is in the way"));
+    if (!platform::DeleteBeneath(root.get(), platformText(path)))
+        return failPlace(index, path, platform::GetLastError(),
+                         QStringLiteral("cannot replace what is there"));
     return true;
 }
 
-// The target goes up from the link's real folder, links before it resolved,
-// and then only down through names; every link made so was checked the same
-// way, so going down never leaves the folder either.
+// The target goes up from the link's folder, as this extraction resolves
+// it, and then only down through names: it never leaves the destination.
 bool Extraction::createLink(int index)
 {
-    const QString path = targetPath(index);
-    if (!makeParentFolder(index, path))
+    const LinkTarget &target = linkTargets.at(index);
+    QStringList place;
+    if (!resolve(index, entryParts.at(index), &place))
         return false;
-    QString folder = QFileInfo(QFileInfo(path).path()).canonicalFilePath();
-    for (int up = linkTargets.at(index).levelsUp; up > 0; --up) {
-        if (folder == root)
-            return failEntry(index, QStringLiteral("the link leads outside the folder"));
-        folder.truncate(folder.lastIndexOf(QLatin1Char('/')));
-    }
-    if (!QFile::link(linkTargets.at(index).text, path))
-        return failEntry(index, QStringLiteral("cannot create the link"));
+    if (target.levelsUp >= place.size())
+        return failEntry(index, QStringLiteral("the link leads outside the folder"));
+    if (!makeParentFolder(index, place))
+        return false;
+    const QString path = place.join(QLatin1Char('/'));
+    if (!platform::CreateSymbolicLinkBeneath(root.get(), platformText(path),
+                                             platformText(target.text)))
+        return failPlace(index, path, platform::GetLastError(),
+                         QStringLiteral("cannot create the link"));
+    QStringList leadsTo = place.mid(0, place.size() - 1 - target.levelsUp) + target.parts;
+    if (!resolve(index, leadsTo, &leadsTo))
+        return false;
+    linksMade.insert(path, leadsTo);
     return true;
 }
 
@@ -213,26 +265,31 @@ bool Extraction::announceAndLink(const ExtractProgress &progress)
 
 bool Extraction::writeFile(int index)
 {
-    const QString path = targetPath(index);
-    if (!makeParentFolder(index, path))
+    // The entry's own name is not resolved: a file replaces a link there.
+    const QStringList &parts = entryParts.at(index);
+    QStringList place;
+    if (!resolve(index, parts.mid(0, parts.size() - 1), &place))
         return false;
-    QFile file(path);
-    // New only: a link made in its place since would not be followed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failEntry(index,
-                         QStringLiteral("cannot create the file: %1").arg(file.errorString()));
-    bool written = reader.extractEntry(index, &file);
+    place.append(parts.last());
+    if (!makeParentFolder(index, place))
+        return false;
+    const QString path = place.join(QLatin1Char('/'));
+    // New only: a link made in its place since is not followed.
+    platform::UniqueHandle handle(platform::CreateFileBeneath(root.get(), platformText(path)));
+    if (!handle) {
+        const platform::DWORD error = platform::GetLastError();
+        return failPlace(index, path, error,
+                         QStringLiteral("cannot create the file (error %1)").arg(error));
+    }
+    HandleDevice file(handle.get());
+    bool written = file.open(QIODevice::WriteOnly) && reader.extractEntry(index, &file);
     if (!written)
         errorString = reader.errorString();
-    else if (!file.setPermissions(entries.at(index).permissions))
+    else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
-    else if (!file.flush())
-        written = failEntry(index, QStringLiteral("cannot write: %1").arg(file.errorString()));
-    file.close();
-    if (written && file.error() != QFileDevice::NoError)
-        written = failEntry(index, QStringLiteral("cannot write: %1").arg(file.errorString()));
+    handle.reset();
     if (!written)
-        file.remove();
+        platform::DeleteBeneath(root.get(), platformText(path));
     return written;
 }
 
@@ -249,18 +306,30 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
 {
     if (!reader.isReadable())
         return fail(reader.errorString());
-    if (isLink(QFileInfo(destination)))
+    // The folder that holds destination (the installation root, which the
+    // user can change) and destination itself are opened as folders that
+    // are no links, so neither can take the extraction elsewhere.
+    const QFileInfo target(destination);
+    const QString parentPath = target.absolutePath();
+    if (!QDir().mkpath(parentPath))
+        return fail(QStringLiteral("Cannot create the folder %1").arg(parentPath));
+    const platform::UniqueHandle parent(platform::OpenFolderForWorkBeneath(
+            platformText(QDir::toNativeSeparators(parentPath))));
+    if (parent)
+        root.reset(platform::CreateFolderBeneath(parent.get(), platformText(target.fileName())));
+    if (!parent && platform::GetLastError() == platform::ERROR_REPARSE_POINT_ENCOUNTERED)
+        return fail(QStringLiteral("The folder %1 is a link").arg(parentPath));
+    if (!root && isLink(target))
         return fail(QStringLiteral("The folder %1 is a link").arg(destination));
-    if (!QDir().mkpath(destination))
+    if (!root)
         return fail(QStringLiteral("Cannot create the folder %1").arg(destination));
-    root = QFileInfo(destination).canonicalFilePath();
     entries = reader.entries();
     return checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
 }
 
 } // namespace
 
-bool extractArchive(const QString &archive, const QString &destination,
+bool extractArchive(QIODevice *archive, const QString &destination,
                     const ExtractProgress &progress, QString *errorString)
 {
     Extraction extraction(archive);
@@ -268,4 +337,16 @@ bool extractArchive(const QString &archive, const QString &destination,
     if (errorString)
         *errorString = extraction.errorString;
     return extracted;
+}
+
+bool extractArchive(const QString &archive, const QString &destination,
+                    const ExtractProgress &progress, QString *errorString)
+{
+    LockedFile file(archive);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorString)
+            *errorString = QStringLiteral("Cannot open the archive: %1").arg(file.errorString());
+        return false;
+    }
+    return extractArchive(&file, destination, progress, errorString);
 }

@@ -4,13 +4,16 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <functional>
 
 // Called once per archive entry, in archive order, before any file is
 // written; index counts from 1 to total.
 using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index, int total)>;
 
-// Unpacks the ZIP archive into destination (created with its parents): first
+// Unpacks the ZIP archive read from archive (open for reading, seekable:
+// a LockedFile) into destination (created with its parents): first
 // the folders, then one progress call per entry, creating the links on the
 // way, then the files, each streamed to disk and checked against its CRC-32.
 // Files get the folders they lie in even without folder entries.
@@ -22,12 +25,20 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 //
 // Nothing is written outside destination: an entry named with an absolute
 // path, a drive letter or "..", or a link leading out of destination, stops
-// the extraction before anything is created, and no folder or file is made
-// through a link that leads out. A name that Windows cannot hold or would
+// the extraction before anything is created. Every file, folder and link is
+// made through the link-refusing calls of platform/files.h beneath a handle
+// of destination: a link of the extraction's own is followed by the target
+// the archive gave it, and any other link met on the way (one that was
+// there, or one swapped in while it runs) stops the extraction as a
+// hostile entry does. A name that Windows cannot hold or would
 // read as another (windowsnames.h), or two that differ only in letter case,
 // stop it the same way. True when every entry was unpacked; false
 // when the extraction stopped, with the reason in English in *errorString
 // (for the log). A file that was being written when it stopped is removed;
 // what was created before stays.
+bool extractArchive(QIODevice *archive, const QString &destination,
+                    const ExtractProgress &progress, QString *errorString = nullptr);
+
+// The same for the archive file of that name, read through a LockedFile.
 bool extractArchive(const QString &archive, const QString &destination,
                     const ExtractProgress &progress, QString *errorString = nullptr);

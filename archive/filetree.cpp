@@ -1,51 +1,77 @@
 #include "archive/filetree.h"
 
+#include "archive/handledevice.h"
+#include "platform/files.h"
+#include "platform/handle.h"
+
 #include <QDir>
-#include <QFile>
-
-namespace {
-
-// A link to a folder is a folder entry on Windows (RemoveDirectoryW removes
-// the link, not its target); on Unix every link is a file.
-bool removeEntry(const QString &path)
-{
-    return QFile::remove(path) || QDir().rmdir(path);
-}
-
-} // namespace
 
 bool isLink(const QFileInfo &entry)
 {
     return entry.isSymLink() || entry.isJunction();
 }
 
+namespace {
+
+// Removes relativePath below the open folder root; rootPath is that folder's
+// path, which only the listing of folders uses.
+bool removeTreeBeneath(platform::HANDLE root, const QString &rootPath, const QString &relativePath)
+{
+    if (platform::DeleteBeneath(root, platformText(relativePath)))
+        return true;
+    const platform::DWORD error = platform::GetLastError();
+    if (error == platform::ERROR_FILE_NOT_FOUND)
+        return true;
+    if (error != platform::ERROR_DIR_NOT_EMPTY)
+        return false;
+    // Listed by its path: should the folder have become a link meanwhile,
+    // the names found there are refused below, and the link deleted as one.
+    bool removed = true;
+    const QStringList children = QDir(rootPath + QLatin1Char('/') + relativePath)
+                                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
+    for (const QString &child : children)
+        removed = removeTreeBeneath(root, rootPath, relativePath + QLatin1Char('/') + child)
+                && removed;
+    return platform::DeleteBeneath(root, platformText(relativePath)) && removed;
+}
+
+} // namespace
+
+bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data)
+{
+    const platform::UniqueHandle root(
+            platform::OpenFolderForWorkBeneath(platformText(QDir::toNativeSeparators(rootPath))));
+    if (!root)
+        return false;
+    const platform::WCHAR *name = platformText(relativePath);
+    // A folder in the way stays, as it would for a file opened by its path.
+    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
+    if (attributes != platform::INVALID_FILE_ATTRIBUTES
+        && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    if (!platform::DeleteBeneath(root.get(), name)
+        && platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND)
+        return false;
+    platform::UniqueHandle file(platform::CreateFileBeneath(root.get(), name));
+    HandleDevice device(file.get());
+    return file && device.open(QIODevice::WriteOnly) && device.write(data) == data.size();
+}
+
+bool removeTree(const QString &rootPath, const QString &relativePath)
+{
+    const platform::UniqueHandle root(
+            platform::OpenFolderForWorkBeneath(platformText(QDir::toNativeSeparators(rootPath))));
+    if (!root)
+        return !QFileInfo::exists(rootPath) && !isLink(QFileInfo(rootPath));
+    return removeTreeBeneath(root.get(), rootPath, relativePath);
+}
+
 bool removeTree(const QString &path)
 {
     const QFileInfo entry(path);
-    if (isLink(entry))
-        return removeEntry(path);
-    if (!entry.exists())
+    if (!entry.exists() && !isLink(entry))
         return true;
-    if (!entry.isDir())
-        return QFile::remove(path);
-    bool removed = true;
-    const QFileInfoList children = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden
-                                                            | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &child : children)
-        removed = removeTree(child.filePath()) && removed;
-    return QDir().rmdir(path) && removed;
-}
-
-bool removeToReplace(const QString &path)
-{
-    const QFileInfo entry(path);
-    if (isLink(entry))
-        return removeEntry(path);
-    if (!entry.exists())
-        return true;
-    // Windows refuses to delete a read-only file. Never done to a link:
-    // its permissions are those of what it leads to.
-    if (!entry.isWritable())
-        QFile::setPermissions(path, entry.permissions() | QFile::WriteOwner | QFile::WriteUser);
-    return QFile::remove(path);
+    return removeTree(entry.absolutePath(), entry.fileName());
 }

@@ -1,22 +1,38 @@
 #pragma once
 
+#include "platform/types.h"
+
 #include <QFileInfo>
 #include <QString>
 
 // File work that never goes through a link. On Windows a "link" is a
 // symbolic link or a junction (a mount point), which any unelevated program
-// of the user can make; on Unix a symbolic link.
+// of the user can make; on Unix a symbolic link. Deleting goes through the
+// link-refusing calls of platform/files.h, so a link swapped in while it
+// runs is deleted as a link and never followed.
 
 // Whether the entry itself is a link, whatever it leads to (and whether it
 // leads anywhere).
 bool isLink(const QFileInfo &entry);
 
 // Removes path: a link or a file as itself, a folder with everything in it,
-// links inside deleted as links and never followed. A read-only file stays,
-// as Windows keeps it. True when nothing is left at path.
+// links inside deleted as links and never followed, read-only files too.
+// The folder path lies in must not be a link. True when nothing is left at
+// path.
 bool removeTree(const QString &path);
 
-// Removes the link or file at path so that something new can take its
-// place; a read-only file is made writable first. A link is deleted as a
-// link, never changed through. True when nothing is left at path.
-bool removeToReplace(const QString &path);
+// Removes relativePath below the folder rootPath, which must not be a link,
+// as removeTree does; no folder on the way is followed if it is a link.
+bool removeTree(const QString &rootPath, const QString &relativePath);
+
+// Writes data as the file relativePath below the folder rootPath, which must
+// not be a link, replacing a file or a link there (a link as a link; a
+// folder stays); no folder on the way is followed if it is a link. True
+// when all of it was written.
+bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data);
+
+// The text of a path or name as the platform calls take it.
+inline const platform::WCHAR *platformText(const QString &text)
+{
+    return reinterpret_cast<const platform::WCHAR *>(text.utf16());
+}

@@ -137,8 +137,9 @@ struct InflateStream
 class ZipReaderPrivate
 {
 public:
-    explicit ZipReaderPrivate(const QString &fileName)
-        : file(fileName)
+    ZipReaderPrivate(QIODevice *device, std::unique_ptr<QFile> owned)
+        : ownedFile(std::move(owned))
+        , file(*device)
     { }
 
     bool fail(const QString &reason)
@@ -164,7 +165,8 @@ public:
     bool writeOut(int index, QIODevice *device, const char *data, qint64 size, quint32 *crc,
                   quint64 *written);
 
-    QFile file;
+    const std::unique_ptr<QFile> ownedFile; // when opened by name
+    QIODevice &file;
     qint64 fileSize = 0;
     bool readable = false;
     QString errorString;
@@ -278,8 +280,10 @@ bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, EntryRecord *
 
 bool ZipReaderPrivate::readDirectory()
 {
-    if (!file.open(QIODevice::ReadOnly))
+    if (ownedFile && !ownedFile->open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot open the archive: %1").arg(file.errorString()));
+    if (!file.isReadable())
+        return fail(QStringLiteral("Cannot read the archive: it is not open for reading"));
     fileSize = file.size();
     quint64 count = 0;
     quint64 directorySize = 0;
@@ -428,8 +432,18 @@ bool ZipReaderPrivate::inflate(int index, QIODevice *device, quint32 *crc, quint
 }
 
 ZipReader::ZipReader(const QString &fileName)
-    : d(new ZipReaderPrivate(fileName))
+    : ZipReader(nullptr, std::make_unique<QFile>(fileName))
+{ }
+
+ZipReader::ZipReader(QIODevice *device)
+    : ZipReader(device, nullptr)
+{ }
+
+ZipReader::ZipReader(QIODevice *device, std::unique_ptr<QFile> ownedFile)
 {
+    // Taken before the file moves into the private object.
+    QIODevice *const source = ownedFile ? ownedFile.get() : device;
+    d.reset(new ZipReaderPrivate(source, std::move(ownedFile)));
     d->readable = d->readDirectory();
     if (!d->readable) {
         d->entries.clear();

@@ -8,10 +8,11 @@
 
 #include <memory>
 
+class QFile;
 class QIODevice;
 class ZipReaderPrivate;
 
-// Reads a ZIP archive from a file: its central directory (ZIP64 included,
+// Reads a ZIP archive from a file or a device: its central directory (ZIP64 included,
 // so archives and entries beyond 4 GiB work) and the data of stored and
 // deflated entries. Entry data is streamed in chunks to a device, so memory
 // stays bounded whatever an entry's size; every entry's size and CRC-32 are
@@ -24,6 +25,9 @@ class ZipReader
 {
 public:
     explicit ZipReader(const QString &fileName);
+    // Reads from a device that is open for reading and can seek (a
+    // LockedFile), which must outlive the reader.
+    explicit ZipReader(QIODevice *device);
     ~ZipReader();
     ZipReader(const ZipReader &) = delete;
     ZipReader &operator=(const ZipReader &) = delete;
@@ -44,5 +48,7 @@ public:
     bool readEntry(int index, qint64 maxSize, QByteArray *data);
 
 private:
+    ZipReader(QIODevice *device, std::unique_ptr<QFile> ownedFile);
+
     std::unique_ptr<ZipReaderPrivate> d;
 };

@@ -4,6 +4,7 @@
 #include "engine/installermanager.h"
 #include "model/installationdocument.h"
 #include "model/instructions.h"
+#include "archive/lockedfile.h"
 #include "transfer/partialdownload.h"
 
 #include <QList>
@@ -99,9 +100,12 @@ public:
     void keepPartialPackage();
     void receivePackageData(QNetworkReply *reply);
     void finishDownload(QNetworkReply *reply);
-    // Silent: the cached package's check; the downloaded one is hashed as it
-    // arrives and compared with report true.
-    bool verifyChecksum(const QString &path, const QByteArray &expected);
+    // Opens the package in the temporary folder so that nobody can change it
+    // until it is unpacked, and checks its digest through that handle; only
+    // a package that passed stays open, in checkedPackage. Silent for the
+    // cached package; the downloaded one is hashed as it arrives and checked
+    // here again with report true, as it lay under its name meanwhile.
+    bool openCheckedPackage(bool report);
     bool compareChecksum(const QByteArray &expected, const QByteArray &actual, bool report);
 
     // Preparation and install steps.
@@ -145,7 +149,6 @@ public:
     // unknown folder never turns into one at the root of the drive.
     static QString subfolder(const QString &folder, const QString &name);
     static constexpr qint64 maxDocumentSize = Model::maxDocumentSize;
-    static bool writeFile(const QByteArray &data, const QString &path);
 
     InstallerManager *const q;
     InstallerHost *const host;
@@ -170,6 +173,9 @@ public:
     QList<Model::InstalledVersion> installations;
     QString tempFolder;
     std::unique_ptr<PartialDownload> receiver;
+    // From its check until it is unpacked; its digest and its unpacking are
+    // read through this one handle.
+    std::unique_ptr<LockedFile> checkedPackage;
     std::atomic<int> stallTimeout;
 
 signals:

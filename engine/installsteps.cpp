@@ -130,9 +130,10 @@ void InstallerManagerPrivate::installFiles()
 // install steps must end here.
 bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPathExisted)
 {
-    // Never through a link: the extraction refuses one at this place.
-    if (!appPathExisted)
-        QDir().mkpath(appPath);
+    // Read through the handle its digest was checked through; closed when
+    // done, so the temporary folder's clean-up can remove it.
+    const std::unique_ptr<LockedFile> package = std::move(checkedPackage);
+    // The extraction makes the version folder, never through a link.
     const QString archive = archivePath();
     if (archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)
         || archive.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)) {
@@ -146,7 +147,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
     logMessage(host, "Unzipping files to '%s'", qUtf8Printable(appPath));
     QString reason;
     const bool extracted = extractArchive(
-            archive, appPath,
+            package.get(), appPath,
             [this](const ZipEntryInfo &entry, int index, int total) {
                 emit q->progressed(index, total);
                 emit q->statusMessage(
@@ -202,7 +203,12 @@ bool InstallerManagerPrivate::writeInstalledInstructions(const QString &appPath)
     QJsonObject document = instructions.toInstalledJson();
     document.insert(QStringLiteral("uid"), host->uid());
     const QString path = appPath + QStringLiteral("/package.json");
-    if (writeFile(QJsonDocument(document).toJson(QJsonDocument::Indented), path))
+    // Through the installation root's handle: the version folder may have
+    // become a link since it was unpacked.
+    const QFileInfo appFolder(appPath);
+    if (writeFileBeneath(appFolder.absolutePath(),
+                         appFolder.fileName() + QStringLiteral("/package.json"),
+                         QJsonDocument(document).toJson(QJsonDocument::Indented)))
         return true;
     logMessage(host, "Cannot write '%s'", qUtf8Printable(path));
     return false;
@@ -303,14 +309,4 @@ void InstallerManagerPrivate::scanInstallations()
         std::sort(installations.begin(), installations.end());
     }
     emit q->installedVersionsChanged();
-}
-
-bool InstallerManagerPrivate::writeFile(const QByteArray &data, const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(data) == data.size() && file.flush();
-    file.close();
-    return written;
 }

@@ -2,7 +2,7 @@
 // when its digest is right, else downloaded, written and hashed as it arrives.
 #include "engine/installermanager_p.h"
 
-#include "base/checksum.h"
+#include "crypto/primitives.h"
 #include "base/datasize.h"
 #include "base/logmessage.h"
 #include "system/userfolders.h"
@@ -56,7 +56,7 @@ bool InstallerManagerPrivate::findCachedArchive()
     }
     logMessage(host, "File '%s' was found in temporary folder", qUtf8Printable(path));
     logMessage(host, "Installer already downloaded. Verifying checksum");
-    if (verifyChecksum(path, productFile.sha512()))
+    if (openCheckedPackage(false))
         return true;
     QFile::remove(path);
     return false;
@@ -240,14 +240,42 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
         dropUnwritablePackage(*package, "Cannot rename '%1'");
         return;
     }
+    // Between its check and now the file lay in a folder that the user's
+    // other programs can change: it is checked again through the handle
+    // that the unpacking reads.
+    if (!openCheckedPackage(true)) {
+        logMessage(host, "'%s' is not the package that was downloaded and checked; "
+                         "it is not unpacked",
+                   qUtf8Printable(package->path()));
+        return;
+    }
     installFiles();
 }
 
-bool InstallerManagerPrivate::verifyChecksum(const QString &path, const QByteArray &expected)
+bool InstallerManagerPrivate::openCheckedPackage(bool report)
 {
+    const QString path = archivePath();
     logMessage(host, "Verifying %s checksum of '%s'", checksumName, qUtf8Printable(path));
-    const std::optional<QByteArray> digest = fileSha512(path);
-    return digest && compareChecksum(expected, *digest, false);
+    auto package = std::make_unique<LockedFile>(path);
+    if (!package->open(QIODevice::ReadOnly)) {
+        logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
+                   qUtf8Printable(package->errorString()));
+        if (report)
+            emit q->error(InstallerManager::tr("File verification failed."), false);
+        return false;
+    }
+    Crypto::Sha512 hash;
+    if (!hash.addData(package.get())) {
+        logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
+                   qUtf8Printable(package->errorString()));
+        if (report)
+            emit q->error(InstallerManager::tr("File verification failed."), false);
+        return false;
+    }
+    if (!compareChecksum(productFile.sha512(), hash.result(), report))
+        return false;
+    checkedPackage = std::move(package);
+    return true;
 }
 
 bool InstallerManagerPrivate::compareChecksum(const QByteArray &expected, const QByteArray &actual,

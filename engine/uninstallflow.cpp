@@ -110,6 +110,7 @@ bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
         return false;
     }
     logMessage(host, "Removing app folder path");
+    const QFileInfo versionFolder(path);
     QDir folder(path);
     // Hidden entries too: a folder they kept would still be a version.
     const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden
@@ -127,14 +128,17 @@ bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
         if (entry.fileName() == instructionsName)
             continue;
         // Links at any depth are removed, never followed: what they lead to
-        // is not ours.
-        if (!removeTree(entry.absoluteFilePath())) {
+        // is not ours. Beneath the installation root, so that the version
+        // folder turned into a link meanwhile is not followed either.
+        if (!removeTree(versionFolder.absolutePath(),
+                        versionFolder.fileName() + QLatin1Char('/') + entry.fileName())) {
             logMessage(host, "Cannot remove '%s'", qUtf8Printable(entry.absoluteFilePath()));
             removed = false;
         }
     }
     if (removed)
-        removeTree(path + QLatin1Char('/') + instructionsName);
+        removeTree(versionFolder.absolutePath(),
+                   versionFolder.fileName() + QLatin1Char('/') + instructionsName);
     folder.rmdir(path);
     const QFileInfo left(path);
     return !left.exists() && !isLink(left);

@@ -130,6 +130,9 @@ private slots:
     void replacesWhatIsThere_data();
     void replacesWhatIsThere();
     void destinationLinkRefused();
+    void installationRootLinkRefused();
+    void folderSwappedForLinkMidway_data();
+    void folderSwappedForLinkMidway();
     void windowsNamesRefused_data();
     void windowsNamesRefused();
 };
@@ -520,6 +523,75 @@ void tst_ExtractArchive::destinationLinkRefused()
     QVERIFY2(error.contains(QLatin1String("is a link")), qPrintable(error));
     QVERIFY(listTree(outside).isEmpty());
     QVERIFY(QFileInfo(dest).isSymLink());
+}
+
+// The folder that holds the destination (the installation root, which the
+// user owns) as a link is refused as well: the destination would be made
+// wherever it leads.
+void tst_ExtractArchive::installationRootLinkRefused()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, dir.filePath(QStringLiteral("root"))));
+    QVERIFY(writeArchive(archive, { { "quarv.exe", 'f', "x" } }));
+    QString error;
+    QVERIFY(!extractArchive(archive, dir.filePath(QStringLiteral("root/1.0")), {}, &error));
+    QVERIFY2(error.contains(QLatin1String("is a link")), qPrintable(error));
+    QVERIFY(listTree(outside).isEmpty());
+}
+
+void tst_ExtractArchive::folderSwappedForLinkMidway_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QString>("swapped"); // below dest
+    QTest::addColumn<QString>("prepared"); // a folder made outside, as the entries expect
+
+    // A link of the archive in the folder has the folder checked before the
+    // swap, as a first file in it would.
+    QTest::newRow("the file's folder")
+            << Entries { { "data/", 'd', {} },
+                         { "data/link", 'l', "a.txt" },
+                         { "data/a.txt", 'f', "a" } }
+            << "data"
+            << "";
+    QTest::newRow("a folder further up")
+            << Entries { { "a/", 'd', {} },
+                         { "a/b/", 'd', {} },
+                         { "a/b/link", 'l', "c.txt" },
+                         { "a/b/c.txt", 'f', "c" } }
+            << "a"
+            << "b";
+}
+
+// Another program of the user swaps a folder that the extraction made for a
+// link to a folder outside, after the folders were made and before the
+// files are written: no file goes through it, the extraction stops.
+void tst_ExtractArchive::folderSwappedForLinkMidway()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QString, swapped);
+    QFETCH(QString, prepared);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("package.zip"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside + QLatin1Char('/') + prepared));
+    const QStringList outsideBefore = listTree(outside);
+    QVERIFY(writeArchive(archive, entries));
+    const auto swap = [&](const ZipEntryInfo &, int index, int total) {
+        if (index != total)
+            return;
+        const QString path = dest + QLatin1Char('/') + swapped;
+        QVERIFY(QDir(dest).rename(swapped, swapped + QStringLiteral(".aside")));
+        QVERIFY(QFile::link(outside, path));
+    };
+    QString error;
+    QVERIFY(!extractArchive(archive, dest, swap, &error));
+    QVERIFY2(error.contains(QLatin1String("outside the folder")), qPrintable(error));
+    QCOMPARE(listTree(outside), outsideBefore);
 }
 
 void tst_ExtractArchive::windowsNamesRefused_data()

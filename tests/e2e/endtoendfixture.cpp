@@ -310,6 +310,18 @@ InstallerRun EndToEndFixture::runInstaller(const QStringList &arguments,
             ->finish(killAt);
 }
 
+InstallerRun EndToEndFixture::runUninstallString()
+{
+    // "PROGRAM" ARGUMENTS
+    const QRegularExpressionMatch command
+            = QRegularExpression(QStringLiteral("^\"([^\"]+)\"\\s*(.*)$"))
+                      .match(uninstallEntry().value(QStringLiteral("uninstallString")).toString());
+    if (!command.hasMatch())
+        return {};
+    return runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {},
+                        QString(), command.captured(1));
+}
+
 QJsonArray EndToEndFixture::reports() const
 {
     QJsonArray result;

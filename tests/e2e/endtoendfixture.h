@@ -99,6 +99,9 @@ public:
                               const QString &killAt = QString(),
                               const QString &program = QString());
 
+    // Runs the uninstall entry's command, as Windows would start it.
+    InstallerRun runUninstallString();
+
     QJsonArray reports() const;
     QStringList reportedActions() const;
     QJsonObject uninstallEntry() const;

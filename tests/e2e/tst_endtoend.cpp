@@ -89,7 +89,6 @@ private:
     void answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
                          const QStringList &answers);
     // Starts the program that the uninstall entry names, as Windows does.
-    InstallerRun runUninstallString();
 
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
@@ -230,27 +229,13 @@ void TestEndToEnd::updatesOverAnOlderVersion()
              QStringLiteral("update"));
 }
 
-InstallerRun TestEndToEnd::runUninstallString()
-{
-    // "PROGRAM" ARGUMENTS, as Windows would start it.
-    const QRegularExpressionMatch command
-            = QRegularExpression(QStringLiteral("^\"([^\"]+)\"\\s*(.*)$"))
-                      .match(m_fixture->uninstallEntry()
-                                     .value(QStringLiteral("uninstallString"))
-                                     .toString());
-    if (!command.hasMatch())
-        return {};
-    return m_fixture->runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts),
-                                   {}, QString(), command.captured(1));
-}
-
 void TestEndToEnd::removesThroughTheUninstallString()
 {
     QVERIFY(m_fixture->startServer({}));
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     QVERIFY(m_fixture->runInstaller().ended);
 
-    const InstallerRun run = runUninstallString();
+    const InstallerRun run = m_fixture->runUninstallString();
     QVERIFY2(run.ended, qPrintable(run.log));
 
     QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
@@ -887,7 +872,7 @@ void TestEndToEnd::removalThatLeavesTheApplication()
                               "app_version": "0.9.0"})"));
     }
 
-    const InstallerRun first = runUninstallString();
+    const InstallerRun first = m_fixture->runUninstallString();
     QVERIFY2(first.log.contains(QLatin1String("Uninstall started")), qPrintable(first.log));
     QVERIFY(!m_fixture->uninstallEntry().isEmpty());
     QVERIFY(QFileInfo::exists(appPath + QStringLiteral("/docs/readme.txt")));
@@ -903,7 +888,7 @@ void TestEndToEnd::removalThatLeavesTheApplication()
     }
 
     held.reset();
-    const InstallerRun second = runUninstallString();
+    const InstallerRun second = m_fixture->runUninstallString();
     QVERIFY2(second.ended && second.shownError().isEmpty(), qPrintable(second.log));
     QVERIFY(!QFileInfo::exists(appPath));
     QVERIFY(m_fixture->uninstallEntry().isEmpty());

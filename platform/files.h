@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+
+// File work that an unelevated program of the same user cannot redirect while
+// the installer (perhaps elevated) does it: a package read through one handle
+// that nobody can change while it is open, and files and folders made,
+// changed and deleted beneath a folder handle without ever following a link
+// (on Windows a symbolic link or a junction, which any user can make; on the
+// simulated machine a symbolic link). Handles are closed with CloseHandle.
+namespace platform {
+
+using LONGLONG = std::int64_t;
+
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
+constexpr DWORD ERROR_REPARSE_POINT_ENCOUNTERED = 4395;
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+// --- A file read by one handle ---------------------------------------------------
+
+// Opens an existing file for reading and denies everyone else writing,
+// deleting and renaming it while the handle is open, so all that is read
+// through the handle is one and the same content (the package whose digest
+// is checked is the package that is unpacked). Windows: CreateFileW with
+// GENERIC_READ and FILE_SHARE_READ only. The simulated machine holds a
+// shared flock(2) on the file while the handle is open, which its own calls
+// that change or delete a file (DeleteBeneath) respect; a Linux program
+// outside the simulation may still rename another file over the path, which
+// leaves the open handle reading the file it opened.
+// INVALID_HANDLE_VALUE on failure: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED (a folder), ERROR_SHARING_VIOLATION (someone has it
+// open for writing or deleting).
+HANDLE OpenFileDenyingWrites(const WCHAR *path);
+
+// As Windows' ReadFile without overlapped I/O: *read is 0 at the end of the
+// file. FALSE with ERROR_INVALID_HANDLE for a handle that is no open file.
+BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read);
+
+// As Windows' WriteFile without overlapped I/O; a full disk fails with
+// ERROR_DISK_FULL.
+BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written);
+
+// As Windows' SetFilePointerEx (newPosition may be null) and GetFileSizeEx.
+BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition, DWORD moveMethod);
+BOOL GetFileSizeEx(HANDLE file, LONGLONG *size);
+
+// --- Work beneath a folder, never through a link -----------------------------------
+//
+// relativePath names something below the root handle's folder: names
+// separated by "/" or "\", none of them empty, "." or "..", and not absolute
+// (else ERROR_INVALID_NAME). Every folder on the way is opened without
+// following links; a link anywhere on the way fails the call with
+// ERROR_REPARSE_POINT_ENCOUNTERED, and what the call opens is checked on the
+// opened object, not on its path, to lie below the root. Windows: every
+// folder on the way opened with FILE_FLAG_OPEN_REPARSE_POINT and refused when
+// it is a reparse point, held open without FILE_SHARE_DELETE until the call
+// ends (so nobody can swap it meanwhile), and its GetFinalPathNameByHandleW
+// compared with the root's. The simulated machine: openat2(2) with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or where the kernel lacks it openat(2)
+// with O_NOFOLLOW one name at a time. A missing folder on the way fails with
+// ERROR_PATH_NOT_FOUND, a file on the way with ERROR_DIRECTORY.
+
+// Opens a folder to work beneath. The folder itself must not be a link
+// (ERROR_REPARSE_POINT_ENCOUNTERED) and must be a folder (ERROR_DIRECTORY).
+// Windows: the folder cannot be renamed or deleted while the handle is open.
+HANDLE OpenFolderForWorkBeneath(const WCHAR *path);
+
+// The attributes of what relativePath names: FILE_ATTRIBUTE_DIRECTORY for a
+// folder, FILE_ATTRIBUTE_READONLY or FILE_ATTRIBUTE_NORMAL for a file, and a
+// link as itself, with FILE_ATTRIBUTE_REPARSE_POINT whatever it leads to;
+// INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND when nothing is there.
+DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath);
+
+// Creates the folder with every missing folder on its way, or opens it when
+// it is a folder already, and returns a handle to it (for
+// SetFilePermissions). A file or a link in its place fails with
+// ERROR_ALREADY_EXISTS, a link on the way as above.
+HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath);
+
+// Creates a new file for writing in an existing folder. Anything in its
+// place, a link included, fails with ERROR_FILE_EXISTS: nothing is ever
+// opened through a link.
+HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);
+
+// Creates a symbolic link to target (kept as given, never resolved here) in
+// an existing folder; anything in its place fails with ERROR_ALREADY_EXISTS.
+// Without the right to make links (Windows before developer mode or
+// elevation) it fails with ERROR_PRIVILEGE_NOT_HELD.
+// Windows: CreateSymbolicLinkW, a folder link when target names a folder now.
+BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target);
+
+// Deletes a file, an empty folder or a link (as itself, never what it leads
+// to). A read-only file is deleted too. A folder with something in it fails
+// with ERROR_DIR_NOT_EMPTY, nothing there with ERROR_FILE_NOT_FOUND, a file
+// opened by OpenFileDenyingWrites with ERROR_SHARING_VIOLATION.
+BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath);
+
+// Gives an opened file or folder the permissions of a Unix mode (as ZIP
+// archives carry them). Windows keeps only whether a file may be written: a
+// file without any write bit becomes FILE_ATTRIBUTE_READONLY, one with a
+// write bit loses it; folders keep their attributes. The simulated machine's
+// files are real files and take the whole mode (fchmod(2)).
+BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode);
+
+} // namespace platform

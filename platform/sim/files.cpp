@@ -1,0 +1,403 @@
+// Files of the simulated machine are real files: each handle owns a file
+// descriptor, and work beneath a folder goes from descriptor to descriptor,
+// so a link swapped in on the way is met as a link and never followed.
+#include "platform/files.h"
+
+#include "platform/handle.h"
+#include "platform/sim/handletable.h"
+#include "platform/sim/nativepath.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+class FileObject : public sim::KernelObject
+{
+public:
+    explicit FileObject(int descriptor)
+        : fd(descriptor)
+    { }
+    ~FileObject() override { ::close(fd); }
+    const int fd;
+};
+
+// A descriptor that closes itself, for the folders on the way.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    { }
+    Descriptor(Descriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+DWORD errorFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_DIRECTORY;
+    case ELOOP:
+    case EXDEV: // RESOLVE_BENEATH: the path would have left the root
+        return ERROR_REPARSE_POINT_ENCOUNTERED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    default:
+        return ERROR_ACCESS_DENIED;
+    }
+}
+
+template<typename Result> Result failWith(DWORD error, Result result)
+{
+    SetLastError(error);
+    return result;
+}
+
+HANDLE failFromErrno()
+{
+    return failWith(errorFromErrno(errno), INVALID_HANDLE_VALUE);
+}
+
+HANDLE insertDescriptor(Descriptor descriptor)
+{
+    return sim::insertHandle(std::make_shared<FileObject>(descriptor.release()));
+}
+
+int descriptorOf(HANDLE handle)
+{
+    const std::shared_ptr<FileObject> file = sim::handleObjectAs<FileObject>(handle);
+    return file ? file->fd : -1;
+}
+
+// The names of a relative path, or false (with ERROR_INVALID_NAME set) when
+// it is absolute or holds an empty name, "." or "..".
+bool splitRelative(const WCHAR *relativePath, QStringList *names)
+{
+    const QString path = sim::fromWide(relativePath);
+    QString normalised = path;
+    normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    *names = normalised.split(QLatin1Char('/'));
+    for (const QString &name : qAsConst(*names)) {
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return failWith(ERROR_INVALID_NAME, false);
+    }
+    return true;
+}
+
+// A folder below root, opened without following a link on the way; with
+// create, missing folders are made. Invalid with the last error set.
+Descriptor openFolder(int root, const QStringList &names, bool create)
+{
+    if (names.isEmpty())
+        return Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!create) {
+        open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const QByteArray path = QFile::encodeName(names.join(QLatin1Char('/')));
+        const int fd = int(::syscall(SYS_openat2, root, path.constData(), &how, sizeof how));
+        if (fd >= 0)
+            return Descriptor(fd);
+        if (errno != ENOSYS) {
+            SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+            return Descriptor();
+        }
+    }
+    // One name at a time: each opened with O_NOFOLLOW from the folder before.
+    Descriptor folder;
+    int current = root;
+    for (const QString &name : names) {
+        const QByteArray encoded = QFile::encodeName(name);
+        if (create && ::mkdirat(current, encoded.constData(), 0777) != 0 && errno != EEXIST) {
+            SetLastError(errorFromErrno(errno));
+            return Descriptor();
+        }
+        Descriptor next(::openat(current, encoded.constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            struct stat status {};
+            const int error = errno;
+            if (error == ENOENT)
+                SetLastError(ERROR_PATH_NOT_FOUND);
+            else if (::fstatat(current, encoded.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                SetLastError(S_ISLNK(status.st_mode) ? ERROR_REPARSE_POINT_ENCOUNTERED
+                                                     : ERROR_DIRECTORY);
+            else
+                SetLastError(errorFromErrno(error));
+            return Descriptor();
+        }
+        folder = std::move(next);
+        current = folder.get();
+    }
+    return folder;
+}
+
+// The folder that holds relativePath's last name, and that name.
+struct Place
+{
+    Descriptor folder;
+    QByteArray name;
+};
+
+bool findPlace(HANDLE root, const WCHAR *relativePath, bool createFolders, Place *place)
+{
+    const int rootFd = descriptorOf(root);
+    if (rootFd < 0)
+        return failWith(ERROR_INVALID_HANDLE, false);
+    QStringList names;
+    if (!splitRelative(relativePath, &names))
+        return false;
+    place->name = QFile::encodeName(names.takeLast());
+    place->folder = openFolder(rootFd, names, createFolders);
+    return place->folder.get() >= 0;
+}
+
+// Fails for what is at path, which is no folder: a link or a file.
+HANDLE refuseLinkOrFile(const QByteArray &path)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return failFromErrno();
+    return failWith(S_ISLNK(status.st_mode) ? ERROR_REPARSE_POINT_ENCOUNTERED : ERROR_DIRECTORY,
+                    INVALID_HANDLE_VALUE);
+}
+
+} // namespace
+
+HANDLE OpenFileDenyingWrites(const WCHAR *path)
+{
+    const QByteArray real = QFile::encodeName(sim::realPath(sim::fromWide(path)));
+    Descriptor file(::open(real.constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return failWith(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno),
+                        INVALID_HANDLE_VALUE);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return failFromErrno();
+    if (S_ISDIR(status.st_mode))
+        return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    // Held until the last handle closes; DeleteBeneath asks for it
+    // exclusively and so fails while the file is open here.
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+        return failFromErrno();
+    return insertDescriptor(std::move(file));
+}
+
+BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read)
+{
+    const int fd = descriptorOf(file);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    ssize_t count;
+    do
+        count = ::read(fd, buffer, size);
+    while (count < 0 && errno == EINTR);
+    if (count < 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    *read = DWORD(count);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written)
+{
+    const int fd = descriptorOf(file);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    // Windows writes it all or fails.
+    const char *data = static_cast<const char *>(buffer);
+    DWORD done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(fd, data + done, size - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return failWith(count == 0 ? ERROR_DISK_FULL : errorFromErrno(errno), FALSE);
+        done += DWORD(count);
+    }
+    *written = done;
+    return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition, DWORD moveMethod)
+{
+    const int fd = descriptorOf(file);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    const int whence = moveMethod == FILE_BEGIN ? SEEK_SET
+            : moveMethod == FILE_CURRENT        ? SEEK_CUR
+            : moveMethod == FILE_END            ? SEEK_END
+                                                : -1;
+    if (whence < 0)
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const off_t position = ::lseek(fd, off_t(distance), whence);
+    if (position < 0)
+        return failWith(errno == EINVAL ? DWORD(ERROR_NEGATIVE_SEEK) : errorFromErrno(errno),
+                        FALSE);
+    if (newPosition)
+        *newPosition = position;
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LONGLONG *size)
+{
+    struct stat status {};
+    const int fd = descriptorOf(file);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (::fstat(fd, &status) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    *size = status.st_size;
+    return TRUE;
+}
+
+HANDLE OpenFolderForWorkBeneath(const WCHAR *path)
+{
+    const QByteArray real = QFile::encodeName(sim::realPath(sim::fromWide(path)));
+    Descriptor folder(::open(real.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() >= 0)
+        return insertDescriptor(std::move(folder));
+    if (errno == ENOTDIR || errno == ELOOP)
+        return refuseLinkOrFile(real);
+    return failWith(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorFromErrno(errno),
+                    INVALID_HANDLE_VALUE);
+}
+
+DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat status {};
+    if (::fstatat(place.folder.get(), place.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWith(errorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
+    if (S_ISLNK(status.st_mode))
+        return FILE_ATTRIBUTE_REPARSE_POINT;
+    if (S_ISDIR(status.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    return (status.st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, true, &place))
+        return INVALID_HANDLE_VALUE;
+    const int parent = place.folder.get();
+    if (::mkdirat(parent, place.name.constData(), 0777) != 0 && errno != EEXIST)
+        return failFromErrno();
+    Descriptor folder(::openat(parent, place.name.constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        // Not a folder: a file or a link took the place.
+        return failWith(errno == ENOTDIR || errno == ELOOP ? ERROR_ALREADY_EXISTS
+                                                           : errorFromErrno(errno),
+                        INVALID_HANDLE_VALUE);
+    }
+    return insertDescriptor(std::move(folder));
+}
+
+HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return INVALID_HANDLE_VALUE;
+    Descriptor file(::openat(place.folder.get(), place.name.constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return failWith(errno == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(errno),
+                        INVALID_HANDLE_VALUE);
+    return insertDescriptor(std::move(file));
+}
+
+BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return FALSE;
+    const QByteArray linkTarget = QFile::encodeName(sim::fromWide(target));
+    if (::symlinkat(linkTarget.constData(), place.folder.get(), place.name.constData()) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    return TRUE;
+}
+
+BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return FALSE;
+    const int parent = place.folder.get();
+    const char *name = place.name.constData();
+    struct stat status {};
+    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    if (S_ISDIR(status.st_mode)) {
+        if (::unlinkat(parent, name, AT_REMOVEDIR) != 0)
+            return failWith(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : errorFromErrno(errno), FALSE);
+        return TRUE;
+    }
+    // A file opened by OpenFileDenyingWrites holds a shared lock: as on
+    // Windows, it cannot be deleted while it is open.
+    Descriptor file;
+    if (S_ISREG(status.st_mode)) {
+        file = Descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() >= 0 && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            return failWith(errorFromErrno(errno), FALSE);
+    }
+    // Never AT_REMOVEDIR here: a link swapped in since is removed as a link.
+    if (::unlinkat(parent, name, 0) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    return TRUE;
+}
+
+BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)
+{
+    const int fd = descriptorOf(fileOrFolder);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (::fchmod(fd, mode_t(unixMode & 07777)) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    return TRUE;
+}
+
+} // namespace platform

@@ -1,0 +1,300 @@
+// Work beneath a folder handle: every folder on the way is opened as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT), refused when it is a junction or a symbolic
+// link, and held without FILE_SHARE_DELETE until the call ends, so nobody
+// can rename it away and put a link in its place meanwhile. What is opened is
+// checked by its final path against the root's.
+#include "platform/files.h"
+#include "platform/handle.h"
+
+#include "platform/win32/sdk.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using win32::wide;
+
+// Older SDK headers lack it; Windows 10 (1703) and later take it, earlier
+// ones need the privilege that an elevated process has.
+constexpr DWORD allowUnprivilegedCreate = 0x2;
+
+constexpr DWORD folderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+template<typename Result> Result failWith(DWORD error, Result result)
+{
+    ::SetLastError(error);
+    return result;
+}
+
+// The handle's final path in its "\\?\C:\..." form; empty on failure.
+std::wstring finalPath(HANDLE handle)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), DWORD(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+bool isBelow(const std::wstring &path, const std::wstring &root)
+{
+    return path.size() > root.size() + 1 && path[root.size()] == L'\\'
+            && ::CompareStringOrdinal(path.data(), int(root.size()), root.data(), int(root.size()),
+                                      TRUE)
+            == CSTR_EQUAL;
+}
+
+// An existing folder opened as itself; a link or a file there is refused.
+HANDLE openFolderAsItself(const std::wstring &path, DWORD access)
+{
+    UniqueHandle folder(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!folder)
+        return INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!::GetFileInformationByHandle(folder.get(), &information))
+        return INVALID_HANDLE_VALUE;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return failWith(ERROR_DIRECTORY, INVALID_HANDLE_VALUE);
+    return folder.release();
+}
+
+// The names of a relative path; false (ERROR_INVALID_NAME) when it is
+// absolute or holds an empty name, "." or "..".
+bool splitRelative(const WCHAR *relativePath, std::vector<std::wstring> *names)
+{
+    const std::wstring path = relativePath ? wide(relativePath) : L"";
+    std::wstring name;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != L'/' && path[i] != L'\\') {
+            name += path[i];
+            continue;
+        }
+        if (name.empty() || name == L"." || name == L".." || name.find(L':') != name.npos)
+            return failWith(ERROR_INVALID_NAME, false);
+        names->push_back(std::move(name));
+        name.clear();
+    }
+    return true;
+}
+
+// The folder that holds relativePath's last name, with every folder on the
+// way held open, and that name.
+struct Place
+{
+    std::vector<UniqueHandle> held;
+    std::wstring root;
+    std::wstring folder;
+    std::wstring name;
+    std::wstring path() const { return folder + L'\\' + name; }
+};
+
+bool findPlace(HANDLE root, const WCHAR *relativePath, bool createFolders, Place *place)
+{
+    std::vector<std::wstring> names;
+    if (!splitRelative(relativePath, &names))
+        return false;
+    place->root = finalPath(root);
+    if (place->root.empty())
+        return false;
+    place->name = names.back();
+    names.pop_back();
+    std::wstring current = place->root;
+    for (const std::wstring &name : names) {
+        const std::wstring next = current + L'\\' + name;
+        if (createFolders && !::CreateDirectoryW(next.c_str(), nullptr)
+            && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+        UniqueHandle folder(openFolderAsItself(next, folderAccess));
+        if (!folder)
+            return failWith(::GetLastError() == ERROR_FILE_NOT_FOUND ? DWORD(ERROR_PATH_NOT_FOUND)
+                                                                     : ::GetLastError(),
+                            false);
+        current = finalPath(folder.get());
+        if (current.empty())
+            return false;
+        if (!isBelow(current, place->root))
+            return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, false);
+        place->held.push_back(std::move(folder));
+    }
+    place->folder = current;
+    return true;
+}
+
+// The opened object, when its final path lies below the root; closed and
+// refused otherwise.
+HANDLE keepWhenBelow(UniqueHandle opened, const Place &place)
+{
+    if (!opened)
+        return INVALID_HANDLE_VALUE;
+    const std::wstring path = finalPath(opened.get());
+    if (path.empty())
+        return INVALID_HANDLE_VALUE;
+    if (!isBelow(path, place.root))
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
+    return opened.release();
+}
+
+} // namespace
+
+HANDLE OpenFileDenyingWrites(const WCHAR *path)
+{
+    return ::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read)
+{
+    return ::ReadFile(file, buffer, size, read, nullptr);
+}
+
+BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written)
+{
+    return ::WriteFile(file, buffer, size, written, nullptr);
+}
+
+BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition, DWORD moveMethod)
+{
+    LARGE_INTEGER move {};
+    move.QuadPart = distance;
+    LARGE_INTEGER position {};
+    if (!::SetFilePointerEx(file, move, &position, moveMethod))
+        return FALSE;
+    if (newPosition)
+        *newPosition = position.QuadPart;
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LONGLONG *size)
+{
+    LARGE_INTEGER result {};
+    if (!::GetFileSizeEx(file, &result))
+        return FALSE;
+    *size = result.QuadPart;
+    return TRUE;
+}
+
+HANDLE OpenFolderForWorkBeneath(const WCHAR *path)
+{
+    return openFolderAsItself(wide(path), folderAccess | FILE_WRITE_ATTRIBUTES);
+}
+
+DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(place.path().c_str());
+}
+
+HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, true, &place))
+        return INVALID_HANDLE_VALUE;
+    const std::wstring path = place.path();
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return INVALID_HANDLE_VALUE;
+    UniqueHandle folder(openFolderAsItself(path, folderAccess | FILE_WRITE_ATTRIBUTES));
+    if (!folder) {
+        const DWORD error = ::GetLastError();
+        return failWith(error == ERROR_REPARSE_POINT_ENCOUNTERED || error == ERROR_DIRECTORY
+                                ? DWORD(ERROR_ALREADY_EXISTS)
+                                : error,
+                        INVALID_HANDLE_VALUE);
+    }
+    return keepWhenBelow(std::move(folder), place);
+}
+
+HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return INVALID_HANDLE_VALUE;
+    UniqueHandle file(::CreateFileW(place.path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file && ::GetLastError() == ERROR_ACCESS_DENIED
+        && ::GetFileAttributesW(place.path().c_str()) != INVALID_FILE_ATTRIBUTES)
+        return failWith(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE); // a folder is there
+    return keepWhenBelow(std::move(file), place);
+}
+
+BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return FALSE;
+    std::wstring text = target ? wide(target) : L"";
+    for (wchar_t &character : text) {
+        if (character == L'/')
+            character = L'\\';
+    }
+    const DWORD targetAttributes = ::GetFileAttributesW((place.folder + L'\\' + text).c_str());
+    const bool folder = targetAttributes != INVALID_FILE_ATTRIBUTES
+            && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD flags = allowUnprivilegedCreate | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (::CreateSymbolicLinkW(place.path().c_str(), text.c_str(), flags))
+        return TRUE;
+    // Windows before 1703 refuses the flag it does not know.
+    if (::GetLastError() == ERROR_INVALID_PARAMETER)
+        return ::CreateSymbolicLinkW(place.path().c_str(), text.c_str(),
+                                     flags & ~allowUnprivilegedCreate)
+                ? TRUE
+                : FALSE;
+    return FALSE;
+}
+
+BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return FALSE;
+    const std::wstring path = place.path();
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FALSE;
+    // A junction or a folder link is a folder entry: RemoveDirectoryW removes
+    // the link itself.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ::RemoveDirectoryW(path.c_str());
+    // Windows refuses to delete a read-only file; a link's own attributes
+    // are never changed, as that would change what it leads to.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        ::SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    return ::DeleteFileW(path.c_str());
+}
+
+BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)
+{
+    FILE_BASIC_INFO information {};
+    if (!::GetFileInformationByHandleEx(fileOrFolder, FileBasicInfo, &information,
+                                        sizeof information))
+        return FALSE;
+    if (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return TRUE;
+    if (unixMode & 0222)
+        information.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+    else
+        information.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (information.FileAttributes == 0)
+        information.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(fileOrFolder, FileBasicInfo, &information,
+                                        sizeof information);
+}
+
+} // namespace platform
