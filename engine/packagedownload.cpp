@@ -257,19 +257,14 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
     const QString path = archivePath();
     logMessage(host, "Verifying %s checksum of '%s'", checksumName, qUtf8Printable(path));
     auto package = std::make_unique<LockedFile>(path);
-    if (!package->open(QIODevice::ReadOnly)) {
-        logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
-                   qUtf8Printable(package->errorString()));
-        if (report)
-            emit q->error(InstallerManager::tr("File verification failed."), false);
-        return false;
-    }
     Crypto::Sha512 hash;
-    if (!hash.addData(package.get())) {
+    // Held by another program (a virus scanner, say): another try may
+    // find it free.
+    if (!package->open(QIODevice::ReadOnly) || !hash.addData(package.get())) {
         logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
                    qUtf8Printable(package->errorString()));
         if (report)
-            emit q->error(InstallerManager::tr("File verification failed."), false);
+            emit q->error(InstallerManager::tr("Cannot open file."), true);
         return false;
     }
     if (!compareChecksum(productFile.sha512(), hash.result(), report))

@@ -8,6 +8,10 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 // The engine's way from the download server to a verified package in the
 // temporary folder: the manifest request, retries, faults of the server,
 // the cached package, the digest, failed writes and the clean-up.
@@ -35,6 +39,7 @@ private slots:
     void failedPackageDownload();
     void slowServerIsNotStalled();
     void digestMismatchKeepsNoPackage();
+    void heldPackageCannotBeOpened();
     void cachedPackage_data();
     void cachedPackage();
     void failedWriteIsReported_data();
@@ -407,6 +412,38 @@ void tst_EngineDownload::digestMismatchKeepsNoPackage()
     QCOMPARE(f->recorder->errors(),
              QStringList { QStringLiteral("File verification failed.|false") });
     QVERIFY(temporaryFolderHoldsNoPackage());
+    QVERIFY(f->settle());
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+}
+
+// Another program (a virus scanner, say) holds the downloaded package when
+// it is to be read for unpacking: the user is told and may try again.
+void tst_EngineDownload::heldPackageCannotBeOpened()
+{
+    const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
+    int held = -1;
+    const auto release = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    const QByteArray manifest = QJsonDocument(f->manifest(package)).toJson();
+    // The partial file is there before the package is asked for; its lock
+    // goes with it to the package's name.
+    f->server()->setHandler([&](const HttpsServer::Request &request) {
+        if (request.path == "/setup/package.json")
+            return HttpsServer::Response { 200, manifest, {} };
+        if (request.path != "/files/quarv-2.0.0.zip")
+            return HttpsServer::Response { 404, {}, {} };
+        held = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_CLOEXEC);
+        if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0)
+            qWarning("cannot lock %s", qPrintable(partial));
+        return HttpsServer::Response { 200, package.content, {} };
+    });
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    QVERIFY(held >= 0);
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot open file.|true") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
 }
