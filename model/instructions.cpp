@@ -292,9 +292,6 @@ QStringList Instructions::resolvePlaceholdersAll(const QString &text) const
 
 QStringList Instructions::expand(QString text, bool all) const
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString downloads = downloadFolder();
-
     // %PATH_PROGRAMS% counts only at the start of the text.
     const QString programs = QStringLiteral("%PATH_PROGRAMS%");
     if (text.startsWith(programs)) {
@@ -310,11 +307,20 @@ QStringList Instructions::expand(QString text, bool all) const
         }
         replaceFolder(text, programs, programsFolder());
     }
-    replaceFolder(text, QStringLiteral("%STARTMENU_PROGRAMS%"), startMenuProgramsFolder());
+    // A folder is looked up only when the text names it: every lookup asks the
+    // machine, and a manifest resolves many texts.
+    const QString startMenu = QStringLiteral("%STARTMENU_PROGRAMS%");
+    if (text.contains(startMenu))
+        replaceFolder(text, startMenu, startMenuProgramsFolder());
     text.replace(QLatin1String("%APP_EXE_NAME%"), d->exeName);
     text.replace(QLatin1String("%PATH_APP%"), d->appPath, Qt::CaseInsensitive);
-    text.replace(QLatin1String("%PATH_DESKTOP%"), desktop, Qt::CaseInsensitive);
-    text.replace(QLatin1String("%PATH_DOWNLOADS%"), downloads, Qt::CaseInsensitive);
+    const QLatin1String desktop("%PATH_DESKTOP%");
+    if (text.contains(desktop, Qt::CaseInsensitive))
+        text.replace(desktop, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                     Qt::CaseInsensitive);
+    const QLatin1String downloads("%PATH_DOWNLOADS%");
+    if (text.contains(downloads, Qt::CaseInsensitive))
+        text.replace(downloads, downloadFolder(), Qt::CaseInsensitive);
 
     static const QRegularExpression unresolved(QStringLiteral("%[A-Za-z0-9\\-_]+%"),
                                                QRegularExpression::CaseInsensitiveOption);

@@ -25,11 +25,23 @@ QString machineFolderPath()
     return QDir(folder).absolutePath();
 }
 
+namespace {
+
+// folder, made when it is not there yet. Every machine query asks for its
+// folders, so a look comes first: it costs one call where making the folder
+// tries to create it before it looks.
+QString madeFolder(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
 QString machineFolder()
 {
-    const QString folder = machineFolderPath();
-    QDir().mkpath(folder);
-    return folder;
+    return madeFolder(machineFolderPath());
 }
 
 QString machineFile(const QString &name)
@@ -39,8 +51,12 @@ QString machineFile(const QString &name)
 
 QString machineFolderProblem()
 {
-    const QString folder = machineFolder();
-    const QFileInfo info(folder);
+    const QString folder = machineFolderPath();
+    QFileInfo info(folder);
+    if (info.isDir())
+        return QString();
+    QDir().mkpath(folder);
+    info.refresh();
     if (info.isDir())
         return QString();
     return info.exists()
@@ -50,18 +66,53 @@ QString machineFolderProblem()
 
 namespace {
 
+// machine.json as it was last parsed, and what the parse gave. Every query
+// reads the file, as another process may have changed it; the parse is done
+// again only when its bytes differ.
+struct ParsedMachine
+{
+    QString path;
+    QByteArray bytes;
+    QJsonObject machine;
+    QString problem;
+};
+
+bool parseMachineObject(const QString &path, const QByteArray &bytes, QJsonObject *machine,
+                        QString *problem)
+{
+    static QMutex mutex;
+    static ParsedMachine last;
+    QMutexLocker locker(&mutex);
+    if (last.path != path || last.bytes != bytes) {
+        last = { path, bytes, QJsonObject(), QString() };
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            last.problem = QStringLiteral("%1: %2 at offset %3")
+                                   .arg(path, error.errorString())
+                                   .arg(error.offset);
+        else if (!document.isObject())
+            last.problem = QStringLiteral("%1: the document is not a JSON object").arg(path);
+        else
+            last.machine = document.object();
+    }
+    *machine = last.machine;
+    *problem = last.problem;
+    return problem->isEmpty();
+}
+
 // machine.json's object; an empty one when the file is missing. False with
 // the reason when the file exists but cannot be used, or the machine folder
 // is none.
 bool readMachineObject(QJsonObject *machine, QString *problem)
 {
-    QFile file(machineFile(QStringLiteral("machine.json")));
-    if (!file.exists()) {
-        *problem = machineFolderProblem();
-        return problem->isEmpty();
-    }
+    QFile file(machineFolderPath() + QStringLiteral("/machine.json"));
     const QString path = file.fileName();
     if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) {
+            *problem = machineFolderProblem();
+            return problem->isEmpty();
+        }
         *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
@@ -70,20 +121,7 @@ bool readMachineObject(QJsonObject *machine, QString *problem)
         *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        *problem = QStringLiteral("%1: %2 at offset %3")
-                           .arg(path, error.errorString())
-                           .arg(error.offset);
-        return false;
-    }
-    if (!document.isObject()) {
-        *problem = QStringLiteral("%1: the document is not a JSON object").arg(path);
-        return false;
-    }
-    *machine = document.object();
-    return true;
+    return parseMachineObject(path, bytes, machine, problem);
 }
 
 // The last problem warned about, so that a broken machine is reported once
@@ -158,9 +196,7 @@ bool updateMachineValue(const QString &key,
 
 QString machineSubfolder(const QString &relativePath)
 {
-    const QString folder = machineFile(relativePath);
-    QDir().mkpath(folder);
-    return folder;
+    return madeFolder(machineFolderPath() + QLatin1Char('/') + relativePath);
 }
 
 qint64 machineInteger(const QJsonValue &value, qint64 fallback)

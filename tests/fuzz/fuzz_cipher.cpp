@@ -32,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (plain.isEmpty())
         return 0;
 
+    // Compressed once for all flags: each compression sets up zlib's
+    // quarter-megabyte state, which costs more than the rest together.
     using namespace StoredPassword;
+    const QByteArray compressed = qCompress(plain);
     for (const int flags : { 0, int(Compressed), int(Checksum), int(Digest),
                              Compressed | Checksum, Compressed | Digest }) {
         StoredTextCipher again(key);
-        FUZZ_CHECK(again.decryptToBytes(encipher(key, plain, flags)) == plain);
+        const QByteArray payload = (flags & Compressed) ? compressed : plain;
+        FUZZ_CHECK(again.decryptToBytes(StoredPassword::envelope(key, flags, payload)) == plain);
         FUZZ_CHECK(again.lastError() == StoredTextCipher::NoError);
     }
     return 0;

@@ -28,7 +28,8 @@ QStringList folderPaths(const Model::Instructions &instructions, bool removedOnl
 {
     QStringList paths;
     for (const Model::Folder &folder : instructions.folders()) {
-        FUZZ_CHECK(resolved(folder.path()));
+        // The folder's own name is taken as written, percent signs and all.
+        FUZZ_CHECK(resolved(folder.parentFolder()));
         if (!removedOnly || folder.removeOnUninstall())
             paths.append(folder.path());
     }

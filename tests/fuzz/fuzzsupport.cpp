@@ -59,9 +59,10 @@ void fuzzEmptyFolder(const QString &folder)
 
 void fuzzWriteFile(const QString &path, const QByteArray &data)
 {
+    // Unbuffered: one write call, without a buffer to set up for every input.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()
-        || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || file.write(data) != data.size())
         fuzzPromiseBroken("the input can be written to a file", __FILE__, __LINE__);
 }
 

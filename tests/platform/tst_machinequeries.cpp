@@ -30,6 +30,7 @@ private slots:
     void shortBuffers();
     void brokenMachineFailsItsCalls_data();
     void brokenMachineFailsItsCalls();
+    void changedMachineIsReadAfresh();
 };
 
 namespace {
@@ -133,6 +134,44 @@ void TestMachineQueries::brokenMachineFailsItsCalls()
     // A function the machine cannot tell about is not exported.
     QCOMPARE(makeCall(call),
              call == QLatin1String("GetProcAddress") ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_DATA);
+}
+
+void TestMachineQueries::changedMachineIsReadAfresh()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"), R"({"elevationType": 2})" } });
+    QVERIFY(sim.isSeeded());
+    QFile file(sim.filePath(QStringLiteral("machine.json")));
+    const auto rewrite = [&file](const QByteArray &bytes) {
+        const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+        // In place, as an editor saves: same file, and here the same size
+        // and modification time, so only the bytes tell the change.
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && file.write(bytes) == bytes.size() && file.flush()
+                && file.setFileTime(modified, QFileDevice::FileModificationTime);
+        file.close();
+        return written;
+    };
+    QJsonValue value;
+    QVERIFY(sim::machineValue(QStringLiteral("elevationType"), &value));
+    QCOMPARE(value, QJsonValue(2));
+
+    QVERIFY(rewrite(R"({"elevationType": 3})"));
+    QVERIFY(sim::machineValue(QStringLiteral("elevationType"), &value));
+    QCOMPARE(value, QJsonValue(3));
+
+    QVERIFY(rewrite(R"({"elevationType": })"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
+    QVERIFY(!sim::machineValue(QStringLiteral("elevationType"), &value));
+    QVERIFY(sim::machineFileProblem().contains(QStringLiteral("offset")));
+
+    QVERIFY(rewrite(R"({"elevationType": 1})"));
+    QVERIFY(sim::machineValue(QStringLiteral("elevationType"), &value));
+    QCOMPARE(value, QJsonValue(1));
+    QVERIFY(sim::machineFileProblem().isEmpty());
+
+    QVERIFY(file.remove());
+    QVERIFY(sim::machineValue(QStringLiteral("elevationType"), &value));
+    QVERIFY(value.isUndefined());
 }
 
 void TestMachineQueries::lookUp()
