@@ -2,9 +2,10 @@
 // when its digest is right, else downloaded, written and hashed as it arrives.
 #include "engine/installermanager_p.h"
 
-#include "crypto/primitives.h"
+#include "archive/filetree.h"
 #include "base/datasize.h"
 #include "base/logmessage.h"
+#include "crypto/primitives.h"
 #include "system/userfolders.h"
 
 #include <QDateTime>
@@ -292,6 +293,9 @@ void InstallerManagerPrivate::cleanUpTempFolder()
         return;
     const QDateTime cutoff = QDateTime::currentDateTime().addDays(-1);
     QDir folder(tempFolder);
+    // Any program of the user may have put a link to a folder of the
+    // system's in its place: entries go beneath the folder itself, and none
+    // through a link.
     int recent = 0;
     if (folder.exists()) {
         const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -299,7 +303,7 @@ void InstallerManagerPrivate::cleanUpTempFolder()
             if (entry.lastModified() > cutoff)
                 ++recent;
             else
-                QFile::remove(entry.absoluteFilePath());
+                removeTree(tempFolder, entry.fileName());
         }
     }
     if (recent != 0)
@@ -309,6 +313,6 @@ void InstallerManagerPrivate::cleanUpTempFolder()
         return;
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &file : files)
-        QFile::remove(file.absoluteFilePath());
+        removeTree(tempFolder, file.fileName());
     folder.rmdir(tempFolder);
 }

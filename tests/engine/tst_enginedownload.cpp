@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
@@ -45,6 +46,7 @@ private slots:
     void failedWriteIsReported_data();
     void failedWriteIsReported();
     void cleanUpKeepsRecentPackages();
+    void cleanUpNeverFollowsALink();
 
 private:
     std::unique_ptr<EngineFixture> f;
@@ -542,6 +544,33 @@ void tst_EngineDownload::cleanUpKeepsRecentPackages()
     f->engine->cleanUp();
     QTRY_VERIFY(!QFileInfo::exists(f->tempFolder()));
     QVERIFY(f->host->deliveredLines().contains(QStringLiteral("Removing temporary path")));
+}
+
+// A program of the user swaps the temporary folder for a link to a folder of
+// the system's: the clean-up, perhaps with administrator rights, deletes
+// nothing there.
+void tst_EngineDownload::cleanUpNeverFollowsALink()
+{
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+
+    QTemporaryDir system;
+    QVERIFY(system.isValid());
+    const QString systemFile = system.filePath(QStringLiteral("kernel32.dll"));
+    QFile file(systemFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("system") == 6 && file.flush());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(QDir(f->tempFolder()).removeRecursively());
+    QVERIFY(QFile::link(system.path(), f->tempFolder()));
+    const auto unlink = qScopeGuard([this] { QFile::remove(f->tempFolder()); });
+
+    f->engine->cleanUp();
+    QVERIFY(f->settle());
+    QVERIFY(QFileInfo::exists(systemFile));
 }
 
 QTEST_GUILESS_MAIN(tst_EngineDownload)
