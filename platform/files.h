@@ -108,6 +108,17 @@ HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);
 // Windows: CreateSymbolicLinkW, a folder link when target names a folder now.
 BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target);
 
+// Renames the file existingPath to newPath, both below the root, replacing
+// a file at newPath, or a link to a file as itself (never what it leads
+// to), so a file written under a passing name takes its place whole or not
+// at all. existingPath must be a file: a link there fails with
+// ERROR_REPARSE_POINT_ENCOUNTERED, a folder with ERROR_ACCESS_DENIED, as a
+// folder at newPath (on Windows a junction too) or a file there opened by
+// OpenFileDenyingWrites does.
+// Windows: the file opened as itself and renamed through its handle
+// (SetFileInformationByHandle, FileRenameInfo).
+BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath);
+
 // Deletes a file, an empty folder or a link (as itself, never what it leads
 // to). A read-only file is deleted too. A folder with something in it fails
 // with ERROR_DIR_NOT_EMPTY, nothing there with ERROR_FILE_NOT_FOUND, a file

@@ -203,6 +203,18 @@ HANDLE refuseLinkOrFile(const QByteArray &path)
                     INVALID_HANDLE_VALUE);
 }
 
+// A file opened by OpenFileDenyingWrites holds a shared lock: as on Windows,
+// it cannot be deleted or replaced while it is open. Takes the exclusive
+// lock, held by *lock, or fails with ERROR_SHARING_VIOLATION. Nothing to
+// lock (the entry went meanwhile, or is no file) is no reader.
+bool lockAgainstReaders(int parent, const char *name, Descriptor *lock)
+{
+    *lock = Descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (lock->get() >= 0 && ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
+        return failWith(errorFromErrno(errno), false);
+    return true;
+}
+
 } // namespace
 
 HANDLE OpenFileDenyingWrites(const WCHAR *path)
@@ -376,17 +388,42 @@ BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
             return failWith(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : errorFromErrno(errno), FALSE);
         return TRUE;
     }
-    // A file opened by OpenFileDenyingWrites holds a shared lock: as on
-    // Windows, it cannot be deleted while it is open.
     Descriptor file;
-    if (S_ISREG(status.st_mode)) {
-        file = Descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (file.get() >= 0 && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            return failWith(errorFromErrno(errno), FALSE);
-    }
+    if (S_ISREG(status.st_mode) && !lockAgainstReaders(parent, name, &file))
+        return FALSE;
     // Never AT_REMOVEDIR here: a link swapped in since is removed as a link.
     if (::unlinkat(parent, name, 0) != 0)
         return failWith(errorFromErrno(errno), FALSE);
+    return TRUE;
+}
+
+BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+{
+    Place from;
+    Place to;
+    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
+        return FALSE;
+    struct stat status {};
+    if (::fstatat(from.folder.get(), from.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    if (S_ISLNK(status.st_mode))
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
+    if (!S_ISREG(status.st_mode))
+        return failWith(ERROR_ACCESS_DENIED, FALSE);
+    Descriptor replaced;
+    if (::fstatat(to.folder.get(), to.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return failWith(ERROR_ACCESS_DENIED, FALSE);
+        // Windows refuses to rename over a file that is open without
+        // delete sharing with ERROR_ACCESS_DENIED.
+        if (S_ISREG(status.st_mode)
+            && !lockAgainstReaders(to.folder.get(), to.name.constData(), &replaced))
+            return failWith(ERROR_ACCESS_DENIED, FALSE);
+    }
+    // rename(2) replaces the entry at the new name, a link as a link.
+    if (::renameat(from.folder.get(), from.name.constData(), to.folder.get(), to.name.constData())
+        != 0)
+        return failWith(errno == EISDIR ? ERROR_ACCESS_DENIED : errorFromErrno(errno), FALSE);
     return TRUE;
 }
 

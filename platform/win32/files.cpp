@@ -8,6 +8,7 @@
 
 #include "platform/win32/sdk.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,44 @@ BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
     if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ::SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
     return ::DeleteFileW(path.c_str());
+}
+
+BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+{
+    Place from;
+    Place to;
+    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
+        return FALSE;
+    UniqueHandle file(::CreateFileW(from.path().c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (!file)
+        return FALSE;
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!::GetFileInformationByHandle(file.get(), &information))
+        return FALSE;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return failWith(ERROR_ACCESS_DENIED, FALSE);
+    file.reset(keepWhenBelow(std::move(file), from));
+    if (!file)
+        return FALSE;
+    const DWORD replaced = ::GetFileAttributesW(to.path().c_str());
+    if (replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_DIRECTORY))
+        return failWith(ERROR_ACCESS_DENIED, FALSE);
+    // The new name as a whole path: its folders are held open, so it names
+    // the folder that was checked.
+    const std::wstring target = to.path();
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(WCHAR));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = DWORD(target.size() * sizeof(WCHAR));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    return ::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, DWORD(buffer.size()));
 }
 
 BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)

@@ -135,6 +135,42 @@ TEST_CASE("files and folders are made, given permissions and deleted beneath a f
     CHECK(lastError() == ERROR_FILE_NOT_FOUND);
 }
 
+TEST_CASE("a file written under a passing name takes the place of another whole")
+{
+    Beneath place("files-move");
+    REQUIRE(UniqueHandle(CreateFolderBeneath(place.root.get(), u"a/b")));
+    writeText(place.rootPath / "a" / "b" / "program.exe", "old");
+    writeText(place.rootPath / "a" / "b" / "program.exe.new", "new");
+
+    CHECK(MoveFileBeneath(place.root.get(), u"a/b/program.exe.new", u"a/b/program.exe"));
+    CHECK(readText(place.rootPath / "a" / "b" / "program.exe") == "new");
+    CHECK_FALSE(std::filesystem::exists(place.rootPath / "a" / "b" / "program.exe.new"));
+    // Into another folder below the root, where nothing is yet.
+    CHECK(MoveFileBeneath(place.root.get(), u"a/b/program.exe", u"a/program.exe"));
+    CHECK(readText(place.rootPath / "a" / "program.exe") == "new");
+
+    CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/missing", u"a/x"));
+    CHECK(lastError() == ERROR_FILE_NOT_FOUND);
+    CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/b", u"a/x"));
+    CHECK(lastError() == ERROR_ACCESS_DENIED);
+    CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/program.exe", u"a/b"));
+    CHECK(lastError() == ERROR_ACCESS_DENIED);
+    CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/program.exe", u"../outside/kept.txt"));
+    CHECK(lastError() == ERROR_INVALID_NAME);
+
+    // A file that is read through a handle denying writes stays as it is.
+    writeText(place.rootPath / "a" / "next", "next");
+    {
+        UniqueHandle reader(OpenFileDenyingWrites((place.rootPath / "a" / "program.exe").u16string().c_str()));
+        REQUIRE(reader);
+        CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/next", u"a/program.exe"));
+        CHECK(lastError() == ERROR_ACCESS_DENIED);
+        CHECK(readAll(reader.get()) == "new");
+    }
+    CHECK(readText(place.rootPath / "a" / "program.exe") == "new");
+    CHECK(readText(place.outside / "kept.txt") == "outside");
+}
+
 TEST_CASE("names that would leave the folder are refused")
 {
     Beneath place("files-names");
@@ -179,6 +215,11 @@ TEST_CASE("a link to a folder outside is never followed, and deleted as a link")
     CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
     CHECK(OpenFolderForWorkBeneath((place.rootPath / "a" / "out").u16string().c_str())
           == INVALID_HANDLE_VALUE);
+    CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
+    writeText(place.rootPath / "a" / "file", "inside");
+    CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/file", u"a/out/kept.txt"));
+    CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
+    CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/out", u"a/moved"));
     CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
 
     CHECK(DeleteBeneath(place.root.get(), u"a/out"));
