@@ -77,6 +77,21 @@ protected:
     ~IUnknown() = default;
 };
 
+constexpr IID IID_IStream = { 0x0000000C, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070);
+
+// A stream of bytes that an object is stored into, given by the caller: of
+// IStream's methods the one storing needs. Write takes all of cb bytes or
+// fails; pcbWritten (may be null) tells how many it took.
+class IStream : public IUnknown
+{
+public:
+    virtual HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) = 0;
+
+protected:
+    ~IStream() = default;
+};
+
 // Threading models of CoInitializeEx.
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;

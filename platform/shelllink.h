@@ -6,11 +6,9 @@
 // shell's change notification (shell32).
 namespace platform {
 
-using LPCOLESTR = LPCWSTR;
-
 constexpr CLSID CLSID_ShellLink = { 0x00021401, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
 constexpr IID IID_IShellLinkW = { 0x000214F9, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
-constexpr IID IID_IPersistFile = { 0x0000010B, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+constexpr IID IID_IPersistStream = { 0x00000109, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
 
 // The link's content. Strings are copied; E_INVALIDARG for a null path.
 class IShellLinkW : public IUnknown
@@ -24,16 +22,16 @@ protected:
     ~IShellLinkW() = default;
 };
 
-// Storing an object in a file. Save writes the file at pszFileName (null:
-// the file remembered by an earlier Save with fRemember TRUE), replacing one
-// that exists.
-class IPersistFile : public IUnknown
+// Storing an object in a stream: Save writes the whole object at the
+// stream's position and fails with the stream's error when the stream
+// refuses it, so a link can be written through any file the caller opened.
+class IPersistStream : public IUnknown
 {
 public:
-    virtual HRESULT Save(LPCOLESTR pszFileName, BOOL fRemember) = 0;
+    virtual HRESULT Save(IStream *pStm, BOOL fClearDirty) = 0;
 
 protected:
-    ~IPersistFile() = default;
+    ~IPersistStream() = default;
 };
 
 // Tells the shell that something changed so that Explorer updates its views.

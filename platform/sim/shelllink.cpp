@@ -1,11 +1,8 @@
 #include "platform/sim/shelllink.h"
 
 #include "platform/shelllink.h"
-#include "platform/sim/atomicfile.h"
 #include "platform/sim/nativepath.h"
 #include "platform/sim/shelllinkfile.h"
-
-#include <QFileInfo>
 
 #include <atomic>
 #include <mutex>
@@ -28,7 +25,7 @@ HRESULT checkedText(LPCWSTR text, int maxLength, QString *result)
     return S_OK;
 }
 
-class ShellLink final : public IShellLinkW, public IPersistFile
+class ShellLink final : public IShellLinkW, public IPersistStream
 {
 public:
     HRESULT QueryInterface(REFIID riid, void **ppvObject) override
@@ -37,8 +34,8 @@ public:
             return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IShellLinkW)
             *ppvObject = static_cast<IShellLinkW *>(this);
-        else if (riid == IID_IPersistFile)
-            *ppvObject = static_cast<IPersistFile *>(this);
+        else if (riid == IID_IPersistStream)
+            *ppvObject = static_cast<IPersistStream *>(this);
         else {
             *ppvObject = nullptr;
             return E_NOINTERFACE;
@@ -83,31 +80,28 @@ public:
         return result;
     }
 
-    HRESULT Save(LPCOLESTR pszFileName, BOOL fRemember) override
+    HRESULT Save(IStream *pStm, BOOL /*fClearDirty*/) override
     {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        const QString fileName = pszFileName ? fromWide(pszFileName) : m_currentFile;
-        if (fileName.isEmpty())
-            return E_INVALIDARG;
-        const QString path = realPath(fileName);
-        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-
-        ShellLinkContent content = m_content;
+        if (!pStm)
+            return E_POINTER;
+        ShellLinkContent content;
+        {
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            content = m_content;
+        }
         content.realTarget = realPath(content.target);
-        // A failed save never leaves half a link.
-        if (!writeFileAtomically(path, shellLinkFileData(content)))
-            return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-        if (fRemember)
-            m_currentFile = fileName;
-        return S_OK;
+        const QByteArray data = shellLinkFileData(content);
+        ULONG written = 0;
+        const HRESULT result = pStm->Write(data.constData(), ULONG(data.size()), &written);
+        if (FAILED(result))
+            return result;
+        return written == ULONG(data.size()) ? S_OK : STG_E_MEDIUMFULL;
     }
 
 private:
     std::atomic<ULONG> m_references { 1 };
     std::mutex m_mutex;
     ShellLinkContent m_content;
-    QString m_currentFile;
 };
 
 } // namespace

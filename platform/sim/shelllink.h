@@ -4,7 +4,7 @@
 
 namespace platform::sim {
 
-// A new ShellLink object (IShellLinkW and IPersistFile) holding one
+// A new ShellLink object (IShellLinkW and IPersistStream) holding one
 // reference, which the caller releases.
 IUnknown *createShellLink();
 

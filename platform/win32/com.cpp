@@ -10,18 +10,18 @@
 
 // ole32 and the shell's ShellLink object. The platform's interfaces are C++
 // classes of their own, so a ShellLink is handed out wrapped in an object
-// that forwards to the shell's IShellLinkW and IPersistFile.
+// that forwards to the shell's IShellLinkW and IPersistStream.
 namespace platform {
 
 namespace {
 
-class ShellLink final : public IShellLinkW, public IPersistFile
+class ShellLink final : public IShellLinkW, public IPersistStream
 {
 public:
     // Takes over one reference to each interface of the shell's object.
-    ShellLink(::IShellLinkW *link, ::IPersistFile *file)
+    ShellLink(::IShellLinkW *link, ::IPersistStream *persist)
         : m_link(link)
-        , m_file(file)
+        , m_persist(persist)
     { }
 
     HRESULT QueryInterface(REFIID riid, void **ppvObject) override
@@ -30,8 +30,8 @@ public:
             return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IShellLinkW) {
             *ppvObject = static_cast<IShellLinkW *>(this);
-        } else if (riid == IID_IPersistFile) {
-            *ppvObject = static_cast<IPersistFile *>(this);
+        } else if (riid == IID_IPersistStream) {
+            *ppvObject = static_cast<IPersistStream *>(this);
         } else {
             *ppvObject = nullptr;
             return E_NOINTERFACE;
@@ -69,21 +69,43 @@ public:
         return m_link->SetIconLocation(win32::wide(pszIconPath), iIcon);
     }
 
-    HRESULT Save(LPCOLESTR pszFileName, BOOL fRemember) override
+    // The shell writes the link into a stream in memory, which is then
+    // handed on to the caller's stream.
+    HRESULT Save(IStream *pStm, BOOL fClearDirty) override
     {
-        return m_file->Save(win32::wide(pszFileName), fRemember);
+        if (!pStm)
+            return E_POINTER;
+        ::IStream *memory = nullptr;
+        HRESULT result = ::CreateStreamOnHGlobal(nullptr, TRUE, &memory);
+        if (FAILED(result))
+            return result;
+        result = m_persist->Save(memory, fClearDirty);
+        const LARGE_INTEGER start {};
+        if (SUCCEEDED(result))
+            result = memory->Seek(start, STREAM_SEEK_SET, nullptr);
+        char buffer[4096];
+        ULONG read = 0;
+        while (SUCCEEDED(result) && SUCCEEDED(result = memory->Read(buffer, sizeof buffer, &read))
+               && read > 0) {
+            ULONG written = 0;
+            result = pStm->Write(buffer, read, &written);
+            if (SUCCEEDED(result) && written != read)
+                result = STG_E_MEDIUMFULL;
+        }
+        memory->Release();
+        return FAILED(result) ? result : S_OK;
     }
 
 private:
     ~ShellLink()
     {
-        m_file->Release();
+        m_persist->Release();
         m_link->Release();
     }
 
     std::atomic<ULONG> m_references { 1 };
     ::IShellLinkW *const m_link;
-    ::IPersistFile *const m_file;
+    ::IPersistStream *const m_persist;
 };
 
 HRESULT createShellLink(IUnknown **object)
@@ -93,13 +115,13 @@ HRESULT createShellLink(IUnknown **object)
                                         ::IID_IShellLinkW, reinterpret_cast<void **>(&link));
     if (FAILED(result))
         return result;
-    ::IPersistFile *file = nullptr;
-    result = link->QueryInterface(::IID_IPersistFile, reinterpret_cast<void **>(&file));
+    ::IPersistStream *persist = nullptr;
+    result = link->QueryInterface(::IID_IPersistStream, reinterpret_cast<void **>(&persist));
     if (FAILED(result)) {
         link->Release();
         return result;
     }
-    *object = static_cast<IShellLinkW *>(new ShellLink(link, file));
+    *object = static_cast<IShellLinkW *>(new ShellLink(link, persist));
     return S_OK;
 }
 

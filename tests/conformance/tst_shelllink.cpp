@@ -4,19 +4,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 using namespace platform;
 
 namespace {
-
-std::vector<char> fileBytes(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
-}
 
 bool contains(const std::vector<char> &data, const std::u16string &text)
 {
@@ -26,6 +19,39 @@ bool contains(const std::vector<char> &data, const std::u16string &text)
         little.push_back(char(unit >> 8));
     }
     return std::search(data.begin(), data.end(), little.begin(), little.end()) != data.end();
+}
+
+// The caller's stream: bytes kept in memory, or refused after a limit.
+class MemoryStream final : public IStream
+{
+public:
+    explicit MemoryStream(size_t limit = SIZE_MAX)
+        : m_limit(limit)
+    { }
+    HRESULT QueryInterface(REFIID riid, void **ppvObject) override
+    {
+        *ppvObject = riid == IID_IUnknown || riid == IID_IStream ? this : nullptr;
+        return *ppvObject ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) override
+    {
+        const size_t taken = std::min<size_t>(cb, m_limit - bytes.size());
+        bytes.insert(bytes.end(), static_cast<const char *>(pv), static_cast<const char *>(pv) + taken);
+        if (pcbWritten)
+            *pcbWritten = ULONG(taken);
+        return taken == cb ? S_OK : STG_E_MEDIUMFULL;
+    }
+    std::vector<char> bytes;
+
+private:
+    const size_t m_limit;
+};
+
+void writeFile(const std::filesystem::path &path, const std::vector<char> &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // COM for the calling thread while the object lives.
@@ -54,10 +80,9 @@ TEST_CASE("COM is initialised per thread and per model")
     }).join();
 }
 
-TEST_CASE("a shell link is saved as a link file that names its target")
+TEST_CASE("a shell link is stored into the caller's stream as a link file that names its target")
 {
     ComScope com;
-    const std::filesystem::path folder = conformance::freshFolder("links");
     const std::u16string target = conformance::helperProgram().u16string();
     const std::u16string description = u"Quarv conformance link";
 
@@ -68,16 +93,16 @@ TEST_CASE("a shell link is saved as a link file that names its target")
     CHECK(link->SetPath(target.c_str()) == S_OK);
     CHECK(link->SetDescription(description.c_str()) == S_OK);
     CHECK(link->SetIconLocation(target.c_str(), 0) == S_OK);
-    ComPtr<IPersistFile> file;
-    REQUIRE(link->QueryInterface(IID_IPersistFile, file.put()) == S_OK);
+    ComPtr<IPersistStream> persist;
+    REQUIRE(link->QueryInterface(IID_IPersistStream, persist.put()) == S_OK);
     ComPtr<IUnknown> other;
     CHECK(link->QueryInterface(IID_IUnknown, other.put()) == S_OK);
     CHECK(link->QueryInterface(CLSID_ShellLink, other.put()) == E_NOINTERFACE);
     CHECK_FALSE(other);
 
-    const std::filesystem::path linkPath = folder / "Quarv.lnk";
-    REQUIRE(file->Save(linkPath.u16string().c_str(), TRUE) == S_OK);
-    const std::vector<char> data = fileBytes(linkPath);
+    MemoryStream stream;
+    REQUIRE(persist->Save(&stream, TRUE) == S_OK);
+    const std::vector<char> &data = stream.bytes;
     REQUIRE(data.size() > 0x4C);
     // The header: its size, then the ShellLink class id.
     CHECK(data[0] == 0x4C);
@@ -86,20 +111,17 @@ TEST_CASE("a shell link is saved as a link file that names its target")
     CHECK(data[6] == 0x02);
     CHECK(contains(data, description));
 
-    // Saving again replaces the file; a null name is the remembered one.
     CHECK(link->SetDescription(u"Replaced") == S_OK);
-    CHECK(file->Save(nullptr, FALSE) == S_OK);
-    CHECK(contains(fileBytes(linkPath), u"Replaced"));
+    MemoryStream again;
+    CHECK(persist->Save(&again, FALSE) == S_OK);
+    CHECK(contains(again.bytes, u"Replaced"));
 
-    const std::filesystem::path missing = folder / "missing" / "Quarv.lnk";
-    CHECK(file->Save(missing.u16string().c_str(), FALSE)
-          == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-    CHECK_FALSE(std::filesystem::exists(missing));
+    // A stream that refuses bytes fails the save.
+    MemoryStream full(16);
+    CHECK(FAILED(persist->Save(&full, FALSE)));
 
     // Left in the working folder for lnkinfo (check_lnkinfo.cmake).
-    CHECK(link->SetDescription(description.c_str()) == S_OK);
-    const std::filesystem::path kept = std::filesystem::current_path() / "conformance.lnk";
-    CHECK(file->Save(kept.u16string().c_str(), FALSE) == S_OK);
+    writeFile(std::filesystem::current_path() / "conformance.lnk", data);
 }
 
 TEST_CASE("classes other than ShellLink are not offered")
