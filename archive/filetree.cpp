@@ -38,25 +38,63 @@ bool removeTreeBeneath(platform::HANDLE root, const QString &rootPath, const QSt
 
 } // namespace
 
-bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data)
+bool makeFolders(const QString &path)
+{
+    QFileInfo existing(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QStringList missing;
+    while (!existing.exists() && !isLink(existing) && !existing.isRoot()) {
+        missing.prepend(existing.fileName());
+        existing = QFileInfo(existing.absolutePath());
+    }
+    const platform::UniqueHandle root(platform::OpenFolderForWorkBeneath(
+            platformText(QDir::toNativeSeparators(existing.absoluteFilePath()))));
+    if (!root || missing.isEmpty())
+        return bool(root);
+    return bool(platform::UniqueHandle(platform::CreateFolderBeneath(
+            root.get(), platformText(missing.join(QLatin1Char('/'))))));
+}
+
+bool saveFileBeneath(const QString &rootPath, const QString &relativePath,
+                     const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode)
 {
     const platform::UniqueHandle root(
             platform::OpenFolderForWorkBeneath(platformText(QDir::toNativeSeparators(rootPath))));
     if (!root)
         return false;
     const platform::WCHAR *name = platformText(relativePath);
-    // A folder in the way stays, as it would for a file opened by its path.
-    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
-    if (attributes != platform::INVALID_FILE_ATTRIBUTES
-        && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
-        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    if (!platform::DeleteBeneath(root.get(), name)
+    const QString passingName = relativePath + QStringLiteral(".saving");
+    const platform::WCHAR *passing = platformText(passingName);
+    // What an earlier run left under the passing name, a link as a link.
+    if (!platform::DeleteBeneath(root.get(), passing)
         && platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND)
         return false;
-    platform::UniqueHandle file(platform::CreateFileBeneath(root.get(), name));
-    HandleDevice device(file.get());
-    return file && device.open(QIODevice::WriteOnly) && device.write(data) == data.size();
+    bool saved = false;
+    {
+        const platform::UniqueHandle file(platform::CreateFileBeneath(root.get(), passing));
+        HandleDevice device(file.get());
+        saved = file && device.open(QIODevice::WriteOnly) && write(device)
+                && platform::SetFilePermissions(file.get(), unixMode);
+    }
+    // A folder in the way stays, as it would for a file opened by its path;
+    // a link to a folder (on Windows a junction, which a rename cannot
+    // replace) is deleted as a link first.
+    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
+    if (attributes != platform::INVALID_FILE_ATTRIBUTES
+        && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+        saved = saved && (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)
+                && platform::DeleteBeneath(root.get(), name);
+    }
+    saved = saved && platform::MoveFileBeneath(root.get(), passing, name);
+    if (!saved)
+        platform::DeleteBeneath(root.get(), passing);
+    return saved;
+}
+
+bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data)
+{
+    return saveFileBeneath(
+            rootPath, relativePath,
+            [&data](QIODevice &file) { return file.write(data) == data.size(); }, 0644);
 }
 
 bool removeTree(const QString &rootPath, const QString &relativePath)

@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // File work that never goes through a link. On Windows a "link" is a
 // symbolic link or a junction (a mount point), which any unelevated program
 // of the user can make; on Unix a symbolic link. Deleting goes through the
@@ -25,10 +29,23 @@ bool removeTree(const QString &path);
 // as removeTree does; no folder on the way is followed if it is a link.
 bool removeTree(const QString &rootPath, const QString &relativePath);
 
-// Writes data as the file relativePath below the folder rootPath, which must
-// not be a link, replacing a file or a link there (a link as a link; a
-// folder stays); no folder on the way is followed if it is a link. True
-// when all of it was written.
+// Makes the folder path with every folder missing on its way, beneath the
+// nearest folder on the way that exists, which must not be a link; none
+// made or met below it is followed if it is a link. True when path is a
+// folder.
+bool makeFolders(const QString &path);
+
+// Saves the file relativePath below the folder rootPath, which must not be a
+// link, from what write() puts into the device: written first under a
+// passing name beside it (relativePath + ".saving"), given unixMode (see
+// platform::SetFilePermissions) and only then put in the place of a file or
+// a link there (a link as a link; a folder stays and fails the save). No
+// folder on the way is followed if it is a link, and what was there stays
+// when anything fails. True when the whole file is in place.
+bool saveFileBeneath(const QString &rootPath, const QString &relativePath,
+                     const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode);
+
+// Saves data as the file relativePath below rootPath, as saveFileBeneath does.
 bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data);
 
 // The text of a path or name as the platform calls take it.

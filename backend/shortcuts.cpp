@@ -1,8 +1,11 @@
 // Shell links: the manifest's Start menu and desktop entries as .lnk files
-// written by the shell's ShellLink object.
+// made by the shell's ShellLink object. The object stores the link into a
+// file this code opened beneath the link's folder, never by a path that a
+// link swapped into the folder could redirect.
 
 #include "backend/installerbackend.h"
 
+#include "archive/filetree.h"
 #include "base/logmessage.h"
 #include "platform/shelllink.h"
 #include "system/widetext.h"
@@ -10,10 +13,46 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 
 using namespace platform;
 
 namespace {
+
+// The file a link is stored into, as the stream the ShellLink object writes.
+// It lives on the stack for one Save, which keeps no reference to it.
+class DeviceStream final : public IStream
+{
+public:
+    explicit DeviceStream(QIODevice &device)
+        : m_device(device)
+    { }
+
+    HRESULT QueryInterface(REFIID riid, void **ppvObject) override
+    {
+        if (!ppvObject)
+            return E_POINTER;
+        if (riid != IID_IUnknown && riid != IID_IStream) {
+            *ppvObject = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppvObject = static_cast<IStream *>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) override
+    {
+        const qint64 written = m_device.write(static_cast<const char *>(pv), cb);
+        if (pcbWritten)
+            *pcbWritten = written < 0 ? 0 : ULONG(written);
+        return written == qint64(cb) ? S_OK : STG_E_MEDIUMFULL;
+    }
+
+private:
+    QIODevice &m_device;
+};
 
 // COM for the calling thread for the length of one call: undone on return
 // when this call was the one that initialised it.
@@ -101,10 +140,10 @@ bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool over
     if (!fitShellBuffers(m_host, "create", shortcut, { nativeLinkPath, nativeTarget, icon }))
         return false;
 
-    if (QFileInfo::exists(linkPath)) {
+    const QFileInfo linkFile(linkPath);
+    if (linkFile.exists() || isLink(linkFile)) {
         if (!overwrite)
             return false;
-        QFile::remove(linkPath);
         notifyDeleted(nativeLinkPath);
     }
 
@@ -117,10 +156,17 @@ bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool over
     link->SetDescription(wideText(shortcut.displayName()));
     if (!icon.isEmpty())
         link->SetIconLocation(wideText(icon), 0);
-    ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.put())))
+    ComPtr<IPersistStream> persist;
+    if (FAILED(link->QueryInterface(IID_IPersistStream, persist.put())))
         return false;
-    return SUCCEEDED(file->Save(wideText(nativeLinkPath), TRUE));
+    // Replaces what is there, a link as a link, only once the new one is whole.
+    return saveFileBeneath(
+            linkFile.absolutePath(), linkFile.fileName(),
+            [&persist](QIODevice &file) {
+                DeviceStream stream(file);
+                return SUCCEEDED(persist->Save(&stream, TRUE));
+            },
+            0644);
 }
 
 bool InstallerBackend::removeShortcut(const Model::Shortcut &shortcut)

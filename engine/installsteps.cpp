@@ -18,7 +18,6 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -111,7 +110,7 @@ void InstallerManagerPrivate::installFiles()
     if (!described || !backend->writeUninstallEntry(instructions)) {
         abandonVersionFolder(appPath, appPathExisted);
         if (!installerCopyExisted)
-            QFile::remove(installerCopyPath(installRoot));
+            removeTree(installerCopyPath(installRoot));
         emit q->error(InstallerManager::tr("Cannot write to disk."), false);
         return;
     }
@@ -171,7 +170,9 @@ void InstallerManagerPrivate::abandonVersionFolder(const QString &appPath, bool 
 }
 
 // The uninstall entry starts this copy: it is written beside the old one and
-// takes its place only when whole, so a failed copy leaves the old one.
+// takes its place only when whole, so a failed copy leaves the old one. It
+// is written beneath the installation root's handle, so a link put in its
+// place or on its way while this runs (perhaps elevated) is never followed.
 bool InstallerManagerPrivate::copyInstaller()
 {
     const QString target = installerCopyPath(installRoot);
@@ -184,18 +185,20 @@ bool InstallerManagerPrivate::copyInstaller()
         && targetInfo.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
         return true;
     QFile input(source);
-    QSaveFile output(target);
-    bool copied = input.open(QIODevice::ReadOnly) && output.open(QIODevice::WriteOnly);
-    while (copied && !input.atEnd()) {
-        const QByteArray chunk = input.read(copyChunkSize);
-        copied = !chunk.isEmpty() && output.write(chunk) == chunk.size();
-    }
-    copied = copied && output.commit() && QFile::setPermissions(target, input.permissions());
-    if (!copied) {
-        logMessage(host, "Cannot copy the installer to '%s'", qUtf8Printable(target));
-        output.cancelWriting();
-    }
-    return copied;
+    const auto copy = [&input](QIODevice &output) {
+        if (!input.open(QIODevice::ReadOnly))
+            return false;
+        while (!input.atEnd()) {
+            const QByteArray chunk = input.read(copyChunkSize);
+            if (chunk.isEmpty() || output.write(chunk) != chunk.size())
+                return false;
+        }
+        return true;
+    };
+    if (saveFileBeneath(installRoot, QFileInfo(target).fileName(), copy, 0755))
+        return true;
+    logMessage(host, "Cannot copy the installer to '%s'", qUtf8Printable(target));
+    return false;
 }
 
 bool InstallerManagerPrivate::writeInstalledInstructions(const QString &appPath)
@@ -240,8 +243,9 @@ void InstallerManagerPrivate::createFolders()
                 logMessage(host, "Creating folder '%s' in '%s' -> '%s'",
                            qUtf8Printable(folder.name()), qUtf8Printable(folder.parentFolder()),
                            qUtf8Printable(folder.path()));
-                if (!QFileInfo::exists(folder.path()))
-                    QDir().mkpath(folder.path());
+                // Never through a link put on its way.
+                if (!makeFolders(folder.path()))
+                    logMessage(host, "Cannot create folder '%s'", qUtf8Printable(folder.path()));
             });
 }
 
@@ -256,9 +260,11 @@ void InstallerManagerPrivate::createShortcuts()
                 logMessage(host, "Creating shortcut '%s' in '%s' -> '%s'",
                            qUtf8Printable(shortcut.displayName()),
                            qUtf8Printable(shortcut.folder()), qUtf8Printable(shortcut.target()));
-                if (!QFileInfo::exists(shortcut.folder()))
-                    QDir().mkpath(shortcut.folder());
-                backend->createShortcut(shortcut, true);
+                if (makeFolders(shortcut.folder()))
+                    backend->createShortcut(shortcut, true);
+                else
+                    logMessage(host, "Cannot create folder '%s'",
+                               qUtf8Printable(shortcut.folder()));
             });
 }
 

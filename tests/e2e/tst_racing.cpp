@@ -55,6 +55,7 @@ private slots:
     void swappedPackageIsNeverUnpacked();
     void folderSwappedForLink_data();
     void folderSwappedForLink();
+    void rootAndLinkFolderSwappedForLink();
 
 private:
     QString machinePath(const QString &relative) const
@@ -200,6 +201,42 @@ void TestRacing::folderSwappedForLink()
                  qPrintable(QStringLiteral("round %1: %2")
                                     .arg(round)
                                     .arg(outside.join(QLatin1Char(' ')))));
+    }
+}
+
+// The installation root, where the installer keeps its copy of itself, and
+// the Start menu folder that gets the shortcut become links to a system
+// folder and back while the installer runs: whatever the run makes of it,
+// neither the copy nor the link nor a folder lands outside.
+void TestRacing::rootAndLinkFolderSwappedForLink()
+{
+    QVERIFY(m_fixture->publish(version));
+    const QStringList swapped { machinePath(installRootPath), machinePath(linkFolderPath) };
+    const QStringList system = systemFiles();
+    for (int round = 1; round <= rounds; ++round) {
+        const QMap<QString, QString> before = m_fixture->snapshot();
+        InstallerRun run;
+        {
+            Racer racer(QStringList { QStringLiteral("folder"), machinePath(systemFolderPath) }
+                        + swapped);
+            QVERIFY(racer.isRunning());
+            run = m_fixture->runInstaller();
+        }
+        // The racer may have been stopped with a folder moved aside.
+        for (const QString &path : swapped) {
+            if (QFileInfo::exists(path + QStringLiteral(".racer"))) {
+                QVERIFY(!QFileInfo(path).isSymLink() || QFile::remove(path));
+                QVERIFY(QDir().rename(path + QStringLiteral(".racer"), path));
+            }
+        }
+        const QString error = run.shownError();
+        QVERIFY2(run.ended || !error.isEmpty(), qPrintable(run.log));
+        QCOMPARE(systemFiles(), system);
+        const QStringList outside = m_fixture->writtenOutside(before, true);
+        QVERIFY2(outside.isEmpty(),
+                 qPrintable(QStringLiteral("round %1: %2\n%3")
+                                    .arg(round)
+                                    .arg(outside.join(QLatin1Char(' ')), run.log)));
     }
 }
 
