@@ -104,7 +104,8 @@ public:
     // until it is unpacked, and checks its digest through that handle; only
     // a package that passed stays open, in checkedPackage. Silent for the
     // cached package; the downloaded one is hashed as it arrives and checked
-    // here again with report true, as it lay under its name meanwhile.
+    // here again with report true, as it lay under its name meanwhile: a
+    // digest that differs then is another package put there, and logged so.
     bool openCheckedPackage(bool report);
     bool compareChecksum(const QByteArray &expected, const QByteArray &actual, bool report);
 

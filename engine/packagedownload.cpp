@@ -244,13 +244,8 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     // Between its check and now the file lay in a folder that the user's
     // other programs can change: it is checked again through the handle
     // that the unpacking reads.
-    if (!openCheckedPackage(true)) {
-        logMessage(host, "'%s' is not the package that was downloaded and checked; "
-                         "it is not unpacked",
-                   qUtf8Printable(package->path()));
-        return;
-    }
-    installFiles();
+    if (openCheckedPackage(true))
+        installFiles();
 }
 
 bool InstallerManagerPrivate::openCheckedPackage(bool report)
@@ -268,8 +263,13 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
             emit q->error(InstallerManager::tr("Cannot open file."), true);
         return false;
     }
-    if (!compareChecksum(productFile.sha512(), hash.result(), report))
+    if (!compareChecksum(productFile.sha512(), hash.result(), report)) {
+        if (report)
+            logMessage(host, "'%s' is not the package that was downloaded and checked; "
+                             "it is not unpacked",
+                       qUtf8Printable(path));
         return false;
+    }
     checkedPackage = std::move(package);
     return true;
 }

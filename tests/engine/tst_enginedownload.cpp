@@ -448,6 +448,10 @@ void tst_EngineDownload::heldPackageCannotBeOpened()
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot open file.|true") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
+    // Held, not swapped: the log does not call it another package.
+    const QString log = f->host->deliveredLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QLatin1String("Cannot read")), qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1String("is not the package")), qPrintable(log));
 }
 
 void tst_EngineDownload::cachedPackage_data()
