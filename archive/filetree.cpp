@@ -38,6 +38,23 @@ bool removeTreeBeneath(platform::HANDLE root, const QString &rootPath, const QSt
 
 } // namespace
 
+bool removeFile(const QString &path)
+{
+    const QFileInfo entry(path);
+    const platform::UniqueHandle root(platform::OpenFolderForWorkBeneath(
+            platformText(QDir::toNativeSeparators(entry.absolutePath()))));
+    if (!root)
+        return false;
+    const QString fileName = entry.fileName();
+    const platform::WCHAR *name = platformText(fileName);
+    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES
+        || ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+            && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    return platform::DeleteBeneath(root.get(), name);
+}
+
 bool makeFolders(const QString &path)
 {
     QFileInfo existing(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));

@@ -29,6 +29,10 @@ bool removeTree(const QString &path);
 // as removeTree does; no folder on the way is followed if it is a link.
 bool removeTree(const QString &rootPath, const QString &relativePath);
 
+// Deletes the file or the link at path, beneath the folder it lies in,
+// which must not be a link; a folder there stays. True when it was deleted.
+bool removeFile(const QString &path);
+
 // Makes the folder path with every folder missing on its way, beneath the
 // nearest folder on the way that exists, which must not be a link; none
 // made or met below it is followed if it is a link. True when path is a

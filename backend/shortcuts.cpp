@@ -11,7 +11,6 @@
 #include "system/widetext.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
@@ -182,7 +181,8 @@ bool InstallerBackend::removeShortcut(const Model::Shortcut &shortcut)
         logMessage(m_host, "Shortcut '%s' doesn't exist", qUtf8Printable(nativeLinkPath));
         return false;
     }
-    const bool removed = QFile::remove(linkPath);
+    // Beneath its folder: a link swapped in for the folder is not followed.
+    const bool removed = removeFile(linkPath);
     if (!removed)
         logMessage(m_host, "Deletion of shortcut '%s' failed", qUtf8Printable(nativeLinkPath));
     notifyDeleted(nativeLinkPath);

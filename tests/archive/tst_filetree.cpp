@@ -42,6 +42,7 @@ private slots:
     void saveTakesThePlace();
     void failedSaveKeepsWhatWasThere();
     void makeFoldersNeverThroughLink();
+    void removeFileDeletesLinkAsLink();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -154,6 +155,26 @@ void tst_FileTree::makeFoldersNeverThroughLink()
     QVERIFY(!makeFolders(m_root + QStringLiteral("/file/Quarv")));
     QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList { QStringLiteral("system.dll") });
+}
+
+void tst_FileTree::removeFileDeletesLinkAsLink()
+{
+    const QString links = m_root + QStringLiteral("/links");
+    QVERIFY(writeFile(links + QStringLiteral("/Quarv.lnk"), "link"));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/system.dll"), links + QStringLiteral("/file.lnk")));
+    QVERIFY(QFile::link(m_outside, links + QStringLiteral("/folder.lnk")));
+    QVERIFY(QDir().mkpath(links + QStringLiteral("/user.lnk")));
+    QVERIFY(QFile::link(links, m_root + QStringLiteral("/linked")));
+
+    QVERIFY(removeFile(links + QStringLiteral("/Quarv.lnk")));
+    QVERIFY(removeFile(links + QStringLiteral("/file.lnk")));
+    QVERIFY(removeFile(links + QStringLiteral("/folder.lnk")));
+    QVERIFY(!removeFile(links + QStringLiteral("/user.lnk")));
+    QVERIFY(!removeFile(links + QStringLiteral("/missing.lnk")));
+    QVERIFY(!removeFile(m_root + QStringLiteral("/linked/user.lnk")));
+    QCOMPARE(QDir(links).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList { QStringLiteral("user.lnk") });
+    QCOMPARE(readFile(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
 }
 
 QTEST_GUILESS_MAIN(tst_FileTree)
