@@ -31,6 +31,9 @@ constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
@@ -100,6 +103,14 @@ HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath);
 // place, a link included, fails with ERROR_FILE_EXISTS: nothing is ever
 // opened through a link.
 HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);
+
+// Opens an existing file for reading (GENERIC_READ) or for reading and
+// writing (GENERIC_READ | GENERIC_WRITE), at its start. While the handle is
+// open others may only read the file: nobody writes, deletes or renames it
+// (the simulated machine: a shared flock(2), as OpenFileDenyingWrites holds).
+// A link there fails with ERROR_REPARSE_POINT_ENCOUNTERED, a folder with
+// ERROR_ACCESS_DENIED, nothing with ERROR_FILE_NOT_FOUND.
+HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAccess);
 
 // Creates a symbolic link to target (kept as given, never resolved here) in
 // an existing folder; anything in its place fails with ERROR_ALREADY_EXISTS.

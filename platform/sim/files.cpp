@@ -362,6 +362,27 @@ HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath)
     return insertDescriptor(std::move(file));
 }
 
+HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAccess)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return INVALID_HANDLE_VALUE;
+    const int access = (desiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    Descriptor file(::openat(place.folder.get(), place.name.constData(),
+                             access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        return failWith(errno == EISDIR ? ERROR_ACCESS_DENIED : errorFromErrno(errno),
+                        INVALID_HANDLE_VALUE);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return failFromErrno();
+    if (!S_ISREG(status.st_mode))
+        return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+        return failFromErrno();
+    return insertDescriptor(std::move(file));
+}
+
 BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target)
 {
     Place place;

@@ -235,6 +235,26 @@ HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath)
     return keepWhenBelow(std::move(file), place);
 }
 
+HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAccess)
+{
+    Place place;
+    if (!findPlace(root, relativePath, false, &place))
+        return INVALID_HANDLE_VALUE;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open
+    // (ERROR_ACCESS_DENIED).
+    UniqueHandle file(::CreateFileW(place.path().c_str(), desiredAccess, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+        return INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!::GetFileInformationByHandle(file.get(), &information))
+        return INVALID_HANDLE_VALUE;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
+    return keepWhenBelow(std::move(file), place);
+}
+
 BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target)
 {
     Place place;

@@ -135,6 +135,42 @@ TEST_CASE("files and folders are made, given permissions and deleted beneath a f
     CHECK(lastError() == ERROR_FILE_NOT_FOUND);
 }
 
+TEST_CASE("an existing file opened beneath a folder is read and written in place")
+{
+    Beneath place("files-open");
+    REQUIRE(UniqueHandle(CreateFolderBeneath(place.root.get(), u"a")));
+    writeText(place.rootPath / "a" / "download.part", "0123456789");
+    {
+        UniqueHandle file(OpenFileBeneath(place.root.get(), u"a/download.part",
+                                          GENERIC_READ | GENERIC_WRITE));
+        REQUIRE(file);
+        CHECK(readAll(file.get()) == "0123456789");
+        DWORD written = 0;
+        CHECK(WriteFile(file.get(), "ab", 2, &written));
+        CHECK(SetFilePointerEx(file.get(), 0, nullptr, FILE_BEGIN));
+        CHECK(WriteFile(file.get(), "X", 1, &written));
+        // Nobody deletes it while it is open.
+        CHECK_FALSE(DeleteBeneath(place.root.get(), u"a/download.part"));
+        CHECK(lastError() == ERROR_SHARING_VIOLATION);
+    }
+    CHECK(readText(place.rootPath / "a" / "download.part") == "X123456789ab");
+    {
+        UniqueHandle reader(OpenFileBeneath(place.root.get(), u"a/download.part", GENERIC_READ));
+        REQUIRE(reader);
+        DWORD written = 0;
+        CHECK_FALSE(WriteFile(reader.get(), "Y", 1, &written));
+    }
+    CHECK(readText(place.rootPath / "a" / "download.part") == "X123456789ab");
+
+    CHECK(OpenFileBeneath(place.root.get(), u"a/missing", GENERIC_READ) == INVALID_HANDLE_VALUE);
+    CHECK(lastError() == ERROR_FILE_NOT_FOUND);
+    CHECK(OpenFileBeneath(place.root.get(), u"a", GENERIC_READ) == INVALID_HANDLE_VALUE);
+    CHECK(lastError() == ERROR_ACCESS_DENIED);
+    CHECK(OpenFileBeneath(place.root.get(), u"../outside/kept.txt", GENERIC_READ)
+          == INVALID_HANDLE_VALUE);
+    CHECK(lastError() == ERROR_INVALID_NAME);
+}
+
 TEST_CASE("a file written under a passing name takes the place of another whole")
 {
     Beneath place("files-move");
@@ -220,6 +256,9 @@ TEST_CASE("a link to a folder outside is never followed, and deleted as a link")
     CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/file", u"a/out/kept.txt"));
     CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
     CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/out", u"a/moved"));
+    CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
+    CHECK(OpenFileBeneath(place.root.get(), u"a/out/kept.txt", GENERIC_READ | GENERIC_WRITE)
+          == INVALID_HANDLE_VALUE);
     CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
 
     CHECK(DeleteBeneath(place.root.get(), u"a/out"));
