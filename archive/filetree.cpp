@@ -43,16 +43,22 @@ bool removeFile(const QString &path)
     const QFileInfo entry(path);
     const platform::UniqueHandle root(platform::OpenFolderForWorkBeneath(
             platformText(QDir::toNativeSeparators(entry.absolutePath()))));
-    if (!root)
+    return root && removeFileBeneath(root.get(), entry.fileName());
+}
+
+bool removeFileBeneath(platform::HANDLE root, const QString &relativePath)
+{
+    const platform::WCHAR *name = platformText(relativePath);
+    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root, name);
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES)
+        return platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND;
+    if ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)) {
+        platform::SetLastError(platform::ERROR_ACCESS_DENIED);
         return false;
-    const QString fileName = entry.fileName();
-    const platform::WCHAR *name = platformText(fileName);
-    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES
-        || ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
-            && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)))
-        return false;
-    return platform::DeleteBeneath(root.get(), name);
+    }
+    return platform::DeleteBeneath(root, name)
+            || platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND;
 }
 
 bool makeFolders(const QString &path)
@@ -76,18 +82,22 @@ bool saveFileBeneath(const QString &rootPath, const QString &relativePath,
 {
     const platform::UniqueHandle root(
             platform::OpenFolderForWorkBeneath(platformText(QDir::toNativeSeparators(rootPath))));
-    if (!root)
-        return false;
+    return root && saveFileBeneath(root.get(), relativePath, write, unixMode);
+}
+
+bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
+                     const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode)
+{
     const platform::WCHAR *name = platformText(relativePath);
     const QString passingName = relativePath + QStringLiteral(".saving");
     const platform::WCHAR *passing = platformText(passingName);
     // What an earlier run left under the passing name, a link as a link.
-    if (!platform::DeleteBeneath(root.get(), passing)
+    if (!platform::DeleteBeneath(root, passing)
         && platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND)
         return false;
     bool saved = false;
     {
-        const platform::UniqueHandle file(platform::CreateFileBeneath(root.get(), passing));
+        const platform::UniqueHandle file(platform::CreateFileBeneath(root, passing));
         HandleDevice device(file.get());
         saved = file && device.open(QIODevice::WriteOnly) && write(device)
                 && platform::SetFilePermissions(file.get(), unixMode);
@@ -95,15 +105,15 @@ bool saveFileBeneath(const QString &rootPath, const QString &relativePath,
     // A folder in the way stays, as it would for a file opened by its path;
     // a link to a folder (on Windows a junction, which a rename cannot
     // replace) is deleted as a link first.
-    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root.get(), name);
+    const platform::DWORD attributes = platform::GetFileAttributesBeneath(root, name);
     if (attributes != platform::INVALID_FILE_ATTRIBUTES
         && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
         saved = saved && (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)
-                && platform::DeleteBeneath(root.get(), name);
+                && platform::DeleteBeneath(root, name);
     }
-    saved = saved && platform::MoveFileBeneath(root.get(), passing, name);
+    saved = saved && platform::MoveFileBeneath(root, passing, name);
     if (!saved)
-        platform::DeleteBeneath(root.get(), passing);
+        platform::DeleteBeneath(root, passing);
     return saved;
 }
 

@@ -30,8 +30,13 @@ bool removeTree(const QString &path);
 bool removeTree(const QString &rootPath, const QString &relativePath);
 
 // Deletes the file or the link at path, beneath the folder it lies in,
-// which must not be a link; a folder there stays. True when it was deleted.
+// which must not be a link; a folder there stays (ERROR_ACCESS_DENIED).
+// True when nothing is left at path.
 bool removeFile(const QString &path);
+
+// The same for relativePath below a folder handle of
+// platform::OpenFolderForWorkBeneath.
+bool removeFileBeneath(platform::HANDLE root, const QString &relativePath);
 
 // Makes the folder path with every folder missing on its way, beneath the
 // nearest folder on the way that exists, which must not be a link; none
@@ -47,6 +52,9 @@ bool makeFolders(const QString &path);
 // folder on the way is followed if it is a link, and what was there stays
 // when anything fails. True when the whole file is in place.
 bool saveFileBeneath(const QString &rootPath, const QString &relativePath,
+                     const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode);
+// The same beneath a folder handle of platform::OpenFolderForWorkBeneath.
+bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
                      const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode);
 
 // Saves data as the file relativePath below rootPath, as saveFileBeneath does.

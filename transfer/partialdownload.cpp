@@ -1,14 +1,15 @@
 #include "transfer/partialdownload.h"
 
+#include "archive/filetree.h"
+#include "platform/files.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -85,9 +86,10 @@ bool isRestFrom(const QByteArray &contentRange, qint64 first)
 PartialDownload::PartialDownload(const QString &path, const QString &address,
                                  const QByteArray &sha512)
     : m_path(path)
+    , m_folderPath(QFileInfo(path).absolutePath())
+    , m_name(QFileInfo(path).fileName())
     , m_address(address)
     , m_sha512(sha512)
-    , m_file(path + QStringLiteral(".part"))
 { }
 
 PartialDownload::~PartialDownload()
@@ -96,35 +98,79 @@ PartialDownload::~PartialDownload()
         suspend();
 }
 
-QString PartialDownload::recordPath() const
+bool PartialDownload::fail(const QString &what, const QString &name)
 {
-    return m_file.fileName() + QStringLiteral(".resume");
+    m_error = QStringLiteral("%1 '%2' (error %3)")
+                      .arg(what, QDir(m_folderPath).filePath(name))
+                      .arg(platform::GetLastError());
+    return false;
+}
+
+// The partial file as it is (keep) or made anew, open for writing.
+bool PartialDownload::openPartial(bool keep)
+{
+    const platform::WCHAR *name = platformText(partialName());
+    if (keep) {
+        m_handle.reset(platform::OpenFileBeneath(m_folder.get(), name,
+                                                 platform::GENERIC_READ | platform::GENERIC_WRITE));
+    } else if (removeBeneath(partialName())) {
+        m_handle.reset(platform::CreateFileBeneath(m_folder.get(), name));
+    }
+    m_partialSize = 0;
+    if (!m_handle)
+        return m_error.isEmpty() ? fail(QStringLiteral("Cannot open"), partialName()) : false;
+    m_file = std::make_unique<HandleDevice>(m_handle.get());
+    return m_file->open(QIODevice::ReadWrite);
+}
+
+// Closes the partial file; gives its size when it was last open.
+qint64 PartialDownload::closePartial()
+{
+    if (m_file)
+        m_partialSize = m_file->size();
+    m_file.reset();
+    m_handle.reset();
+    return m_partialSize;
+}
+
+// Deletes a file (or a link, as a link) in the folder; true when none is
+// left. A folder of that name is not this download's: it stays.
+bool PartialDownload::removeBeneath(const QString &name)
+{
+    return removeFileBeneath(m_folder.get(), name) || fail(QStringLiteral("Cannot remove"), name);
 }
 
 bool PartialDownload::open()
 {
+    closePartial();
     m_opened = true;
-    m_commitError.clear();
+    m_error.clear();
     m_broken = false;
     m_answer = Answer::Pending;
     m_keptSize = 0;
     m_hash.reset();
-    if (readRecord() && QFileInfo(m_file.fileName()).size() > 0
-        && m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    m_folder.reset(platform::OpenFolderForWorkBeneath(
+            platformText(QDir::toNativeSeparators(m_folderPath))));
+    if (!m_folder) {
+        m_error = QStringLiteral("Cannot open the folder '%1' (error %2)")
+                          .arg(m_folderPath)
+                          .arg(platform::GetLastError());
+        return false;
+    }
+    if (readRecord() && openPartial(true) && m_file->size() > 0) {
         // The kept bytes count towards the digest of the whole file; read in
         // pieces, however large they are.
-        if (m_hash.addData(&m_file) && m_file.atEnd()) {
-            m_keptSize = m_file.pos();
+        if (m_hash.addData(m_file.get()) && m_file->atEnd()) {
+            m_keptSize = m_file->pos();
             m_resumable = true;
             return true;
         }
-        m_file.close();
     }
+    closePartial();
+    m_error.clear();
     m_resumable = false;
-    QFile::remove(recordPath());
     m_hash.reset();
-    // Unbuffered, so that a full disk shows at the write that meets it.
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    return removeBeneath(recordName()) && openPartial(false);
 }
 
 RawHeaders PartialDownload::requestHeaders() const
@@ -162,10 +208,12 @@ bool PartialDownload::restartEmpty()
 {
     m_hash.reset();
     m_resumable = false;
-    QFile::remove(recordPath());
+    if (!removeBeneath(recordName()))
+        return false;
     if (m_keptSize == 0)
         return true;
-    return m_file.resize(0) && m_file.seek(0);
+    closePartial();
+    return openPartial(false);
 }
 
 bool PartialDownload::write(const QByteArray &data)
@@ -173,13 +221,18 @@ bool PartialDownload::write(const QByteArray &data)
     if (data.isEmpty() || (m_answer != Answer::FromStart && m_answer != Answer::Rest))
         return true;
     m_hash.addData(data);
-    return !m_broken && m_file.write(data) == data.size();
+    if (m_broken || !m_file)
+        return false;
+    if (m_file->write(data) == data.size())
+        return true;
+    m_error = m_file->errorString();
+    return false;
 }
 
 qint64 PartialDownload::suspend()
 {
-    m_file.close();
-    const qint64 kept = m_resumable ? QFileInfo(m_file.fileName()).size() : 0;
+    const qint64 size = closePartial();
+    const qint64 kept = m_resumable ? size : 0;
     if (kept == 0)
         discard();
     m_opened = false;
@@ -188,8 +241,10 @@ qint64 PartialDownload::suspend()
 
 bool PartialDownload::finish()
 {
-    m_file.close();
-    return m_file.error() == QFileDevice::NoError;
+    // Written without a buffer: what a write took is in the file.
+    const bool open = m_file != nullptr;
+    closePartial();
+    return open;
 }
 
 QByteArray PartialDownload::digest() const
@@ -202,31 +257,34 @@ bool PartialDownload::commit()
     // Settled: the file under its real name is no longer this one's to remove.
     m_opened = false;
     m_resumable = false;
-    QFile::remove(recordPath());
-    m_file.close();
-    // One step, as QSaveFile does it: the new file takes the name over the
-    // old one, so a failure (a scanner holding the file, a full disk) leaves
-    // the old file as it was. QFile::rename would need the name free first.
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(m_file.fileName().toStdU16String()),
-                            std::filesystem::path(m_path.toStdU16String()), error);
-    m_commitError = error ? QString::fromStdString(error.message()) : QString();
-    return !error;
+    closePartial();
+    removeBeneath(recordName());
+    // One step: the new file takes the name over the old one (or a link
+    // there, as a link), so a failure (a scanner holding the file, a full
+    // disk) leaves the old file as it was.
+    if (platform::MoveFileBeneath(m_folder.get(), platformText(partialName()),
+                                  platformText(m_name)))
+        return true;
+    return fail(QStringLiteral("Cannot rename"), partialName());
 }
 
 void PartialDownload::discard()
 {
     m_opened = false;
     m_resumable = false;
-    m_file.close();
-    m_file.remove();
-    QFile::remove(recordPath());
+    closePartial();
+    if (!m_folder)
+        return;
+    removeBeneath(partialName());
+    removeBeneath(recordName());
 }
 
 bool PartialDownload::readRecord()
 {
-    QFile file(recordPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::UniqueHandle handle(platform::OpenFileBeneath(
+            m_folder.get(), platformText(recordName()), platform::GENERIC_READ));
+    HandleDevice file(handle.get());
+    if (!handle || !file.open(QIODevice::ReadOnly))
         return false;
     // A record is a few hundred bytes; anything larger is not one of ours.
     const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
@@ -241,8 +299,8 @@ bool PartialDownload::writeRecord()
     const QJsonObject record { { addressKey, addressDigest(m_address) },
                                { digestKey, QString::fromLatin1(m_sha512.toHex()) },
                                { validatorKey, QString::fromUtf8(m_validator) } };
-    QSaveFile file(recordPath());
-    return file.open(QIODevice::WriteOnly)
-            && file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) >= 0
-            && file.commit();
+    const QByteArray data = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    return saveFileBeneath(
+            m_folder.get(), recordName(),
+            [&data](QIODevice &file) { return file.write(data) == data.size(); }, 0644);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "archive/handledevice.h"
 #include "crypto/primitives.h"
+#include "platform/handle.h"
 #include "transfer/getrequest.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
+
+#include <memory>
 
 class QNetworkReply;
 
@@ -20,6 +23,11 @@ class QNetworkReply;
 // for the same address and digest asks only for the rest, with If-Range, so a
 // file that changed on the server is sent whole instead of being stitched
 // onto the old bytes.
+//
+// All of it happens beneath the folder's handle, opened by open(), and never
+// through a link: another program of the user that puts a link in the
+// folder's place or in a file's place while an elevated installer downloads
+// redirects nothing (platform/files.h).
 class PartialDownload
 {
 public:
@@ -39,17 +47,15 @@ public:
     PartialDownload &operator=(const PartialDownload &) = delete;
 
     QString path() const { return m_path; }
-    QString partialPath() const { return m_file.fileName(); }
+    QString partialPath() const { return m_path + QStringLiteral(".part"); }
     QByteArray expectedDigest() const { return m_sha512; }
     // The last file error, in English.
-    QString errorString() const
-    {
-        return m_commitError.isEmpty() ? m_file.errorString() : m_commitError;
-    }
+    QString errorString() const { return m_error; }
 
-    // Opens the partial file. Bytes kept by an earlier attempt for the same
-    // address and digest, with a validator, are kept and hashed again;
-    // anything else is truncated. False when the file cannot be opened.
+    // Opens the folder and the partial file. Bytes kept by an earlier
+    // attempt for the same address and digest, with a validator, are kept
+    // and hashed again; anything else is thrown away. False when the folder
+    // is a link or the file cannot be opened.
     bool open();
     // The bytes kept by an earlier attempt that the request skips.
     qint64 keptSize() const { return m_keptSize; }
@@ -71,7 +77,7 @@ public:
     // Appends the file's data and adds it to the digest; false when not all
     // of it was written. Data of an answer that is not the file is dropped.
     bool write(const QByteArray &data);
-    // Flushes and closes the file; false when that failed.
+    // Closes the file; false when that failed.
     bool finish();
     // The digest of the whole file so far, kept bytes included.
     QByteArray digest() const;
@@ -83,16 +89,26 @@ public:
     void discard();
 
 private:
-    QString recordPath() const;
+    QString partialName() const { return m_name + QStringLiteral(".part"); }
+    QString recordName() const { return m_name + QStringLiteral(".part.resume"); }
+    bool fail(const QString &what, const QString &name);
+    bool openPartial(bool keep);
+    qint64 closePartial();
+    bool removeBeneath(const QString &name);
     bool readRecord();
     bool writeRecord();
     bool restartEmpty();
 
     const QString m_path;
+    const QString m_folderPath;
+    const QString m_name;
     const QString m_address;
     const QByteArray m_sha512;
-    QFile m_file;
-    QString m_commitError; // why the last commit failed
+    platform::UniqueHandle m_folder; // from open() on
+    platform::UniqueHandle m_handle; // the partial file while it is open
+    std::unique_ptr<HandleDevice> m_file;
+    qint64 m_partialSize = 0; // of the partial file when it was closed
+    QString m_error; // why the last step failed
     Crypto::Sha512 m_hash;
     QByteArray m_validator; // of the bytes in the partial file
     qint64 m_keptSize = 0;

@@ -170,7 +170,8 @@ void tst_FileTree::removeFileDeletesLinkAsLink()
     QVERIFY(removeFile(links + QStringLiteral("/file.lnk")));
     QVERIFY(removeFile(links + QStringLiteral("/folder.lnk")));
     QVERIFY(!removeFile(links + QStringLiteral("/user.lnk")));
-    QVERIFY(!removeFile(links + QStringLiteral("/missing.lnk")));
+    // Nothing there is nothing left.
+    QVERIFY(removeFile(links + QStringLiteral("/missing.lnk")));
     QVERIFY(!removeFile(m_root + QStringLiteral("/linked/user.lnk")));
     QCOMPARE(QDir(links).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList { QStringLiteral("user.lnk") });

@@ -204,16 +204,22 @@ void TestRacing::folderSwappedForLink()
     }
 }
 
-// The installation root, where the installer keeps its copy of itself, and
-// the Start menu folder that gets the shortcut become links to a system
-// folder and back while the installer runs: whatever the run makes of it,
-// neither the copy nor the link nor a folder lands outside.
+// The temporary folder, where the package is downloaded, the installation
+// root, where the installer keeps its copy of itself, and the Start menu
+// folder that gets the shortcut become links to a system folder and back
+// while the installer runs: whatever the run makes of it, neither the
+// package nor the copy nor the link nor a folder lands outside.
 void TestRacing::rootAndLinkFolderSwappedForLink()
 {
     QVERIFY(m_fixture->publish(version));
-    const QStringList swapped { machinePath(installRootPath), machinePath(linkFolderPath) };
+    const QStringList swapped { machinePath(tempFolderPath), machinePath(installRootPath),
+                                machinePath(linkFolderPath) };
+    const QString package = machinePath(tempFolderPath + QLatin1Char('/')
+                                        + QFileInfo(m_fixture->packagePath(version)).fileName());
     const QStringList system = systemFiles();
     for (int round = 1; round <= rounds; ++round) {
+        // Each run downloads the package.
+        QFile::remove(package);
         const QMap<QString, QString> before = m_fixture->snapshot();
         InstallerRun run;
         {

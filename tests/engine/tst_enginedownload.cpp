@@ -500,9 +500,21 @@ void tst_EngineDownload::failedWriteIsReported()
 
     QVERIFY(QDir().mkpath(f->tempFolder()));
     const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
-    if (diskFull)
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), partial));
-    else
+    // A file system too small for the package (root may mount one; elsewhere
+    // the case is skipped), or a folder where the partial file goes.
+    const QString mountPoint = f->tempFolder();
+    if (diskFull
+        && QProcess::execute(QStringLiteral("mount"),
+                             { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint })
+                != 0)
+        QSKIP("cannot mount a small file system here");
+    const auto unmount = [&] {
+        if (diskFull)
+            QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), mountPoint });
+    };
+    auto unmountOnFailure = qScopeGuard(unmount);
+    if (!diskFull)
         QVERIFY(QDir().mkpath(partial));
 
     f->serve(f->manifest(package), package);
@@ -515,7 +527,8 @@ void tst_EngineDownload::failedWriteIsReported()
     QVERIFY(!QFileInfo::exists(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip")));
 
     QDir(partial).removeRecursively();
-    QFile::remove(partial);
+    unmountOnFailure.dismiss();
+    unmount();
     f->engine->retry();
     QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
 }
