@@ -34,8 +34,8 @@ bool InstallerManagerPrivate::ensureTempFolder()
     if (tempFolder.isEmpty())
         return false;
     // Asked again each time: a folder that could not be made before may be
-    // possible now, and one that vanished is made anew.
-    return QFileInfo(tempFolder).isDir() || QDir().mkpath(tempFolder);
+    // possible now, and one that vanished is made anew; never through a link.
+    return makeFolders(tempFolder);
 }
 
 QString InstallerManagerPrivate::archivePath() const
