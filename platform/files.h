@@ -8,8 +8,11 @@
 // the installer (perhaps elevated) does it: a package read through one handle
 // that nobody can change while it is open, and files and folders made,
 // changed and deleted beneath a folder handle without ever following a link
-// (on Windows a symbolic link or a junction, which any user can make; on the
-// simulated machine a symbolic link). Handles are closed with CloseHandle.
+// (on Windows a symbolic link or a junction, which any user can make: a
+// reparse point whose tag is a name surrogate, while other reparse points,
+// such as OneDrive's cloud placeholders, are the files and folders they
+// seem; on the simulated machine a symbolic link). Handles are closed with
+// CloseHandle.
 namespace platform {
 
 using LONGLONG = std::int64_t;

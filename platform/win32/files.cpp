@@ -47,6 +47,38 @@ std::wstring finalPath(HANDLE handle)
     }
 }
 
+// Whether an opened object is a link: a junction or a symbolic link, whose
+// reparse tag is a name surrogate (it stands for another name). Other
+// reparse points, such as OneDrive's cloud placeholders or deduplicated
+// files, are the files and folders they seem.
+bool isLink(HANDLE opened, DWORD attributes)
+{
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    // One that cannot be told counts as a link.
+    return !::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)
+            || IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// GetFileAttributesW, with FILE_ATTRIBUTE_REPARSE_POINT only for a link.
+DWORD attributesOf(const std::wstring &path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return attributes;
+    WIN32_FIND_DATAW found {};
+    const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return attributes;
+    ::FindClose(search);
+    // For a reparse point dwReserved0 holds its tag.
+    if (!IsReparseTagNameSurrogate(found.dwReserved0))
+        attributes &= ~DWORD(FILE_ATTRIBUTE_REPARSE_POINT);
+    return attributes;
+}
+
 bool isBelow(const std::wstring &path, const std::wstring &root)
 {
     return path.size() > root.size() + 1 && path[root.size()] == L'\\'
@@ -67,7 +99,7 @@ HANDLE openFolderAsItself(const std::wstring &path, DWORD access)
     BY_HANDLE_FILE_INFORMATION information {};
     if (!::GetFileInformationByHandle(folder.get(), &information))
         return INVALID_HANDLE_VALUE;
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLink(folder.get(), information.dwFileAttributes))
         return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
     if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return failWith(ERROR_DIRECTORY, INVALID_HANDLE_VALUE);
@@ -199,7 +231,7 @@ DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath)
     Place place;
     if (!findPlace(root, relativePath, false, &place))
         return INVALID_FILE_ATTRIBUTES;
-    return ::GetFileAttributesW(place.path().c_str());
+    return attributesOf(place.path());
 }
 
 HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath)
@@ -250,7 +282,7 @@ HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAcce
     BY_HANDLE_FILE_INFORMATION information {};
     if (!::GetFileInformationByHandle(file.get(), &information))
         return INVALID_HANDLE_VALUE;
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLink(file.get(), information.dwFileAttributes))
         return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
     return keepWhenBelow(std::move(file), place);
 }
@@ -286,7 +318,7 @@ BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
     if (!findPlace(root, relativePath, false, &place))
         return FALSE;
     const std::wstring path = place.path();
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return FALSE;
     // A junction or a folder link is a folder entry: RemoveDirectoryW removes
@@ -316,7 +348,7 @@ BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPat
     BY_HANDLE_FILE_INFORMATION information {};
     if (!::GetFileInformationByHandle(file.get(), &information))
         return FALSE;
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLink(file.get(), information.dwFileAttributes))
         return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return failWith(ERROR_ACCESS_DENIED, FALSE);
