@@ -61,6 +61,12 @@ bool removeFileBeneath(platform::HANDLE root, const QString &relativePath)
             || platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND;
 }
 
+QString resolvedFolder(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
 bool makeFolders(const QString &path)
 {
     QFileInfo existing(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));

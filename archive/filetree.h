@@ -38,6 +38,12 @@ bool removeFile(const QString &path);
 // platform::OpenFolderForWorkBeneath.
 bool removeFileBeneath(platform::HANDLE root, const QString &relativePath);
 
+// A folder of the machine's (the temporary folder, a known folder, a folder
+// the user chose) as it resolves now, links in it followed once, so that a
+// user who moved it elsewhere through a link keeps it: the work beneath it
+// refuses links, not this folder. The path itself when it does not exist.
+QString resolvedFolder(const QString &path);
+
 // Makes the folder path with every folder missing on its way, beneath the
 // nearest folder on the way that exists, which must not be a link; none
 // made or met below it is followed if it is a link. True when path is a

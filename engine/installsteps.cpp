@@ -243,8 +243,9 @@ void InstallerManagerPrivate::createFolders()
                 logMessage(host, "Creating folder '%s' in '%s' -> '%s'",
                            qUtf8Printable(folder.name()), qUtf8Printable(folder.parentFolder()),
                            qUtf8Printable(folder.path()));
-                // Never through a link put on its way.
-                if (!makeFolders(folder.path()))
+                // Never through a link put on its way below the machine's
+                // folder it lies in.
+                if (!makeFolders(subfolder(resolvedFolder(folder.parentFolder()), folder.name())))
                     logMessage(host, "Cannot create folder '%s'", qUtf8Printable(folder.path()));
             });
 }

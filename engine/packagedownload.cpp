@@ -30,7 +30,8 @@ bool InstallerManagerPrivate::ensureTempFolder()
     if (productName.isEmpty())
         return false;
     if (tempFolder.isEmpty())
-        tempFolder = subfolder(tempFolderPath(), productName + QStringLiteral("-installer"));
+        tempFolder = subfolder(resolvedFolder(tempFolderPath()),
+                               productName + QStringLiteral("-installer"));
     if (tempFolder.isEmpty())
         return false;
     // Asked again each time: a folder that could not be made before may be

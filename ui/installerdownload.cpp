@@ -1,11 +1,16 @@
 #include "ui/installerdownload.h"
 
+#include "archive/filetree.h"
+
+#include <QFileInfo>
 #include <QNetworkReply>
 
 InstallerDownload::InstallerDownload(const QString &address, const QString &savePath,
                                      const QByteArray &sha512, QObject *parent)
     : QObject(parent)
-    , m_file(savePath, address, sha512)
+    , m_file(resolvedFolder(QFileInfo(savePath).absolutePath()) + QLatin1Char('/')
+                     + QFileInfo(savePath).fileName(),
+             address, sha512)
 {
     m_inactivity.setSingleShot(true);
     m_inactivity.setInterval(defaultInactivityTimeout);

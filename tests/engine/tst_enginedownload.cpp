@@ -1,5 +1,6 @@
 #include "archive/zipwriter.h"
 #include "resources/resources.h"
+#include "system/userfolders.h"
 #include "tests/engine/enginefixture.h"
 
 #include <QDir>
@@ -41,6 +42,7 @@ private slots:
     void slowServerIsNotStalled();
     void digestMismatchKeepsNoPackage();
     void heldPackageCannotBeOpened();
+    void temporaryFolderMovedThroughLink();
     void cachedPackage_data();
     void cachedPackage();
     void failedWriteIsReported_data();
@@ -452,6 +454,25 @@ void tst_EngineDownload::heldPackageCannotBeOpened()
     const QString log = f->host->deliveredLines().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QLatin1String("Cannot read")), qPrintable(log));
     QVERIFY2(!log.contains(QLatin1String("is not the package")), qPrintable(log));
+}
+
+// A user who moved the temporary folder to another disk and left a link in
+// its place still installs: the machine's folder is taken as it resolves,
+// only what lies below it must not be a link.
+void tst_EngineDownload::temporaryFolderMovedThroughLink()
+{
+    const QString temp = tempFolderPath();
+    const QString moved = temp + QStringLiteral(".elsewhere");
+    QVERIFY(QDir().mkpath(temp));
+    QVERIFY(QDir().rename(temp, moved));
+    QVERIFY(QFile::link(moved, temp));
+
+    f->serve(f->manifest(package), package);
+    f->createEngine();
+    f->engine->install();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/Quarv-installer/quarv-2.0.0.zip")));
 }
 
 void tst_EngineDownload::cachedPackage_data()
