@@ -252,7 +252,11 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
 bool InstallerManagerPrivate::openCheckedPackage(bool report)
 {
     const QString path = archivePath();
-    logMessage(host, "Verifying %s checksum of '%s'", checksumName, qUtf8Printable(path));
+    if (report)
+        logMessage(host, "Verifying %s checksum of '%s' again, opened for unpacking", checksumName,
+                   qUtf8Printable(path));
+    else
+        logMessage(host, "Verifying %s checksum of '%s'", checksumName, qUtf8Printable(path));
     auto package = std::make_unique<LockedFile>(path);
     Crypto::Sha512 hash;
     // Held by another program (a virus scanner, say): another try may
