@@ -59,14 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (kept == 0)
             FUZZ_CHECK(download.requestHeaders().isEmpty());
 
-        const ServerAnswer answer(fields.at(2).trimmed().toInt(),
+        // The status as the reply gives it: a number (a field such as
+        // "206<NUL>…" reads as 206).
+        const int status = fields.at(2).trimmed().toInt();
+        const ServerAnswer answer(status,
                             { { "Content-Range", fields.at(3) },
                               { "ETag", fields.at(4) },
                               { "Last-Modified", fields.at(5) } });
         const PartialDownload::Answer taken = download.accept(&answer);
         FUZZ_CHECK(download.accept(&answer) == taken);
         if (taken == PartialDownload::Answer::Rest)
-            FUZZ_CHECK(kept > 0 && fields.at(2).trimmed() == "206" && download.offset() == kept);
+            FUZZ_CHECK(kept > 0 && status == 206 && download.offset() == kept);
         else
             FUZZ_CHECK(download.offset() == 0);
 
