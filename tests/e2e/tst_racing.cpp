@@ -204,15 +204,18 @@ void TestRacing::folderSwappedForLink()
     }
 }
 
-// The temporary folder, where the package is downloaded, the installation
-// root, where the installer keeps its copy of itself, and the Start menu
-// folder that gets the shortcut become links to a system folder and back
-// while the installer runs: whatever the run makes of it, neither the
-// package nor the copy nor the link nor a folder lands outside.
+// The installer's folder in the temporary folder, where the package is
+// downloaded, the installation root, where the installer keeps its copy of
+// itself, and the Start menu folder that gets the shortcut become links to
+// a system folder and back while the installer runs: whatever the run makes
+// of it, neither the package nor the copy nor the link nor a folder lands
+// outside. (The machine's own folders above them are taken as they are.)
 void TestRacing::rootAndLinkFolderSwappedForLink()
 {
     QVERIFY(m_fixture->publish(version));
-    const QStringList swapped { machinePath(tempFolderPath), machinePath(installRootPath),
+    const QString downloads = machinePath(tempFolderPath + QStringLiteral("/Quarv-installer"));
+    QVERIFY(QDir().mkpath(downloads));
+    const QStringList swapped { downloads, machinePath(installRootPath),
                                 machinePath(linkFolderPath) };
     const QString package = machinePath(tempFolderPath + QLatin1Char('/')
                                         + QFileInfo(m_fixture->packagePath(version)).fileName());
