@@ -130,7 +130,8 @@ BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCH
 // folder at newPath (on Windows a junction too) or a file there opened by
 // OpenFileDenyingWrites does.
 // Windows: the file opened as itself and renamed through its handle
-// (SetFileInformationByHandle, FileRenameInfo).
+// (SetFileInformationByHandle, FileRenameInfo); a refusal (a file held for
+// a moment after it was written) is tried again for up to a second.
 BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath);
 
 // Deletes a file, an empty folder or a link (as itself, never what it leads

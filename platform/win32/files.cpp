@@ -332,12 +332,11 @@ BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
     return ::DeleteFileW(path.c_str());
 }
 
-BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+namespace {
+
+// One try of MoveFileBeneath on the places found.
+BOOL moveOnce(const Place &from, const Place &to)
 {
-    Place from;
-    Place to;
-    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
-        return FALSE;
     UniqueHandle file(::CreateFileW(from.path().c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING,
@@ -368,6 +367,27 @@ BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPat
     rename->FileNameLength = DWORD(target.size() * sizeof(WCHAR));
     std::copy(target.begin(), target.end(), rename->FileName);
     return ::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, DWORD(buffer.size()));
+}
+
+} // namespace
+
+BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+{
+    Place from;
+    Place to;
+    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
+        return FALSE;
+    // A file just written and closed may still be held for a moment (a
+    // scanner; Wine was seen to refuse the rename of a download right after
+    // it was closed): a refusal is tried again for up to a second.
+    for (int attempt = 1;; ++attempt) {
+        if (moveOnce(from, to))
+            return TRUE;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20)
+            return FALSE;
+        ::Sleep(50);
+    }
 }
 
 BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)
