@@ -203,7 +203,8 @@ HANDLE refuseLinkOrFile(const QByteArray &path)
                     INVALID_HANDLE_VALUE);
 }
 
-// A file opened by OpenFileDenyingWrites holds a shared lock: as on Windows,
+// A file opened by OpenFileDenyingWrites or OpenFileBeneath holds a shared
+// lock (insertWithReadersLock): as on Windows,
 // it cannot be deleted or replaced while it is open. Takes the exclusive
 // lock, held by *lock, or fails with ERROR_SHARING_VIOLATION. Nothing to
 // lock (the entry went meanwhile, or is no file) is no reader.
@@ -213,6 +214,16 @@ bool lockAgainstReaders(int parent, const char *name, Descriptor *lock)
     if (lock->get() >= 0 && ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
         return failWith(errorFromErrno(errno), false);
     return true;
+}
+
+// Hands out an opened file holding the shared lock that keeps the
+// simulation's own calls from deleting or replacing it until the last
+// handle closes (see lockAgainstReaders).
+HANDLE insertWithReadersLock(Descriptor file)
+{
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+        return failFromErrno();
+    return insertDescriptor(std::move(file));
 }
 
 } // namespace
@@ -229,11 +240,7 @@ HANDLE OpenFileDenyingWrites(const WCHAR *path)
         return failFromErrno();
     if (S_ISDIR(status.st_mode))
         return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-    // Held until the last handle closes; DeleteBeneath asks for it
-    // exclusively and so fails while the file is open here.
-    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
-        return failFromErrno();
-    return insertDescriptor(std::move(file));
+    return insertWithReadersLock(std::move(file));
 }
 
 BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read)
@@ -378,9 +385,7 @@ HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAcce
         return failFromErrno();
     if (!S_ISREG(status.st_mode))
         return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
-        return failFromErrno();
-    return insertDescriptor(std::move(file));
+    return insertWithReadersLock(std::move(file));
 }
 
 BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target)

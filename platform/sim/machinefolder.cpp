@@ -51,12 +51,8 @@ QString machineFile(const QString &name)
 
 QString machineFolderProblem()
 {
-    const QString folder = machineFolderPath();
-    QFileInfo info(folder);
-    if (info.isDir())
-        return QString();
-    QDir().mkpath(folder);
-    info.refresh();
+    const QString folder = madeFolder(machineFolderPath());
+    const QFileInfo info(folder);
     if (info.isDir())
         return QString();
     return info.exists()

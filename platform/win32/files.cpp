@@ -47,18 +47,26 @@ std::wstring finalPath(HANDLE handle)
     }
 }
 
-// Whether an opened object is a link: a junction or a symbolic link, whose
-// reparse tag is a name surrogate (it stands for another name). Other
-// reparse points, such as OneDrive's cloud placeholders or deduplicated
-// files, are the files and folders they seem.
-bool isLink(HANDLE opened, DWORD attributes)
+// The attributes of an object opened as itself (FILE_FLAG_OPEN_REPARSE_POINT);
+// false when they cannot be read, or with ERROR_REPARSE_POINT_ENCOUNTERED
+// when the object is a link: a junction or a symbolic link, whose reparse
+// tag is a name surrogate (it stands for another name). Other reparse
+// points, such as OneDrive's cloud placeholders or deduplicated files, are
+// the files and folders they seem.
+bool attributesUnlessLink(HANDLE opened, DWORD *attributes)
 {
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!::GetFileInformationByHandle(opened, &information))
         return false;
+    *attributes = information.dwFileAttributes;
+    if (!(*attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
     FILE_ATTRIBUTE_TAG_INFO tag {};
     // One that cannot be told counts as a link.
-    return !::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)
-            || IsReparseTagNameSurrogate(tag.ReparseTag);
+    if (::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)
+        && !IsReparseTagNameSurrogate(tag.ReparseTag))
+        return true;
+    return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, false);
 }
 
 // GetFileAttributesW, with FILE_ATTRIBUTE_REPARSE_POINT only for a link.
@@ -96,12 +104,10 @@ HANDLE openFolderAsItself(const std::wstring &path, DWORD access)
                                       nullptr));
     if (!folder)
         return INVALID_HANDLE_VALUE;
-    BY_HANDLE_FILE_INFORMATION information {};
-    if (!::GetFileInformationByHandle(folder.get(), &information))
+    DWORD attributes = 0;
+    if (!attributesUnlessLink(folder.get(), &attributes))
         return INVALID_HANDLE_VALUE;
-    if (isLink(folder.get(), information.dwFileAttributes))
-        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return failWith(ERROR_DIRECTORY, INVALID_HANDLE_VALUE);
     return folder.release();
 }
@@ -279,11 +285,9 @@ HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAcce
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return INVALID_HANDLE_VALUE;
-    BY_HANDLE_FILE_INFORMATION information {};
-    if (!::GetFileInformationByHandle(file.get(), &information))
+    DWORD attributes = 0;
+    if (!attributesUnlessLink(file.get(), &attributes))
         return INVALID_HANDLE_VALUE;
-    if (isLink(file.get(), information.dwFileAttributes))
-        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, INVALID_HANDLE_VALUE);
     return keepWhenBelow(std::move(file), place);
 }
 
@@ -344,12 +348,10 @@ BOOL moveOnce(const Place &from, const Place &to)
                                     nullptr));
     if (!file)
         return FALSE;
-    BY_HANDLE_FILE_INFORMATION information {};
-    if (!::GetFileInformationByHandle(file.get(), &information))
+    DWORD attributes = 0;
+    if (!attributesUnlessLink(file.get(), &attributes))
         return FALSE;
-    if (isLink(file.get(), information.dwFileAttributes))
-        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return failWith(ERROR_ACCESS_DENIED, FALSE);
     file.reset(keepWhenBelow(std::move(file), from));
     if (!file)

@@ -1,4 +1,5 @@
 #include "archive/filetree.h"
+#include "tests/support/filecontent.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,18 +10,6 @@
 #include <memory>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // What is at the place a file is saved to before the save.
 enum class Place { Nothing, File, LinkToFile, LinkToFolder, Folder };
@@ -58,7 +47,7 @@ void tst_FileTree::init()
     m_outside = m_dir->filePath(QStringLiteral("outside"));
     QVERIFY(QDir().mkpath(m_root + QStringLiteral("/links")));
     QVERIFY(QDir().mkpath(m_outside));
-    QVERIFY(writeFile(m_outside + QStringLiteral("/system.dll"), "system"));
+    QVERIFY(writeFileContent(m_outside + QStringLiteral("/system.dll"), "system"));
 }
 
 void tst_FileTree::saveTakesThePlace_data()
@@ -82,7 +71,7 @@ void tst_FileTree::saveTakesThePlace()
     case Place::Nothing:
         break;
     case Place::File:
-        QVERIFY(writeFile(path, "older"));
+        QVERIFY(writeFileContent(path, "older"));
         break;
     case Place::LinkToFile:
         QVERIFY(QFile::link(m_outside + QStringLiteral("/system.dll"), path));
@@ -102,8 +91,10 @@ void tst_FileTree::saveTakesThePlace()
     if (saved) {
         const QFileInfo info(path);
         QVERIFY(info.isFile() && !info.isSymLink());
-        QCOMPARE(readFile(path), QByteArray("link"));
-        QCOMPARE(info.permissions() & QFileDevice::WriteOther, QFileDevice::Permissions());
+        QCOMPARE(fileContent(path), QByteArray("link"));
+        // Saved with 0600: neither the group nor others may read it.
+        QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
     } else {
         QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
     }
@@ -111,7 +102,7 @@ void tst_FileTree::saveTakesThePlace()
              QStringList { QStringLiteral("Quarv.lnk") });
     QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList { QStringLiteral("system.dll") });
-    QCOMPARE(readFile(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
+    QCOMPARE(fileContent(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
 }
 
 // A save that fails on the way (a full disk, say) leaves the older file, and
@@ -119,7 +110,7 @@ void tst_FileTree::saveTakesThePlace()
 void tst_FileTree::failedSaveKeepsWhatWasThere()
 {
     const QString path = m_root + QStringLiteral("/installer.exe");
-    QVERIFY(writeFile(path, "older"));
+    QVERIFY(writeFileContent(path, "older"));
     QVERIFY(QFile::link(m_outside + QStringLiteral("/system.dll"), path + QStringLiteral(".saving")));
     QVERIFY(!saveFileBeneath(
             m_root, QStringLiteral("installer.exe"),
@@ -128,16 +119,16 @@ void tst_FileTree::failedSaveKeepsWhatWasThere()
                 return false;
             },
             0755));
-    QCOMPARE(readFile(path), QByteArray("older"));
+    QCOMPARE(fileContent(path), QByteArray("older"));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".saving")));
     QVERIFY(!QFileInfo(path + QStringLiteral(".saving")).isSymLink());
-    QCOMPARE(readFile(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
+    QCOMPARE(fileContent(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
 
     // A root that is itself a link is refused.
     const QString linkedRoot = m_dir->filePath(QStringLiteral("linked"));
     QVERIFY(QFile::link(m_outside, linkedRoot));
     QVERIFY(!writeFileBeneath(linkedRoot, QStringLiteral("system.dll"), "attacker"));
-    QCOMPARE(readFile(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
+    QCOMPARE(fileContent(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
 }
 
 void tst_FileTree::makeFoldersNeverThroughLink()
@@ -150,7 +141,7 @@ void tst_FileTree::makeFoldersNeverThroughLink()
     QVERIFY(QFile::link(m_outside, m_root + QStringLiteral("/linked")));
     QVERIFY(!makeFolders(m_root + QStringLiteral("/linked")));
     QVERIFY(!makeFolders(m_root + QStringLiteral("/linked/Quarv/Tools")));
-    QVERIFY(writeFile(m_root + QStringLiteral("/file"), "file"));
+    QVERIFY(writeFileContent(m_root + QStringLiteral("/file"), "file"));
     QVERIFY(!makeFolders(m_root + QStringLiteral("/file")));
     QVERIFY(!makeFolders(m_root + QStringLiteral("/file/Quarv")));
     QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -160,7 +151,7 @@ void tst_FileTree::makeFoldersNeverThroughLink()
 void tst_FileTree::removeFileDeletesLinkAsLink()
 {
     const QString links = m_root + QStringLiteral("/links");
-    QVERIFY(writeFile(links + QStringLiteral("/Quarv.lnk"), "link"));
+    QVERIFY(writeFileContent(links + QStringLiteral("/Quarv.lnk"), "link"));
     QVERIFY(QFile::link(m_outside + QStringLiteral("/system.dll"), links + QStringLiteral("/file.lnk")));
     QVERIFY(QFile::link(m_outside, links + QStringLiteral("/folder.lnk")));
     QVERIFY(QDir().mkpath(links + QStringLiteral("/user.lnk")));
@@ -175,7 +166,7 @@ void tst_FileTree::removeFileDeletesLinkAsLink()
     QVERIFY(!removeFile(m_root + QStringLiteral("/linked/user.lnk")));
     QCOMPARE(QDir(links).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList { QStringLiteral("user.lnk") });
-    QCOMPARE(readFile(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
+    QCOMPARE(fileContent(m_outside + QStringLiteral("/system.dll")), QByteArray("system"));
 }
 
 QTEST_GUILESS_MAIN(tst_FileTree)
