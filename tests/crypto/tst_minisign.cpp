@@ -287,8 +287,13 @@ void tst_Minisign::publicKeyLists()
     QCOMPARE(keys.at(1).keyId, m_minisignKey.keyId);
     QCOMPARE(invalid, QStringList { QStringLiteral("RWQnot-a-key") });
     QCOMPARE(Minisign::keyIdText(m_minisignKey.keyId).size(), 16);
+    // minisign prints the same number without its leading zeros (one key in
+    // sixteen has one).
+    QByteArray printed = Minisign::keyIdText(m_minisignKey.keyId).toLatin1();
+    while (printed.size() > 1 && printed.startsWith('0'))
+        printed.remove(0, 1);
     QVERIFY(readFile(path(QStringLiteral("minisign.pub")))
-                    .contains(Minisign::keyIdText(m_minisignKey.keyId).toLatin1()));
+                    .contains("minisign public key " + printed + '\n'));
 }
 
 QTEST_GUILESS_MAIN(tst_Minisign)
