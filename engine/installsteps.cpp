@@ -288,6 +288,9 @@ void InstallerManagerPrivate::startApplication()
     const QString folder = QFileInfo(program).absoluteDir().canonicalPath();
     if (QProcess::startDetached(program, {}, folder))
         emit q->closeRequested(true);
+    else
+        // The window stays on its success page; the log says why.
+        logMessage(host, "Cannot start '%s'", qUtf8Printable(program));
 }
 
 void InstallerManagerPrivate::scanInstallations()
