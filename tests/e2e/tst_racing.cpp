@@ -229,17 +229,25 @@ void TestRacing::rootAndLinkFolderSwappedForLink()
             Racer racer(QStringList { QStringLiteral("folder"), machinePath(systemFolderPath) }
                         + swapped);
             QVERIFY(racer.isRunning());
-            run = m_fixture->runInstaller();
+            // An application moved away with the installation root does not
+            // start: the window then stays on its success page.
+            run = m_fixture->runInstaller({}, {}, QStringLiteral("Cannot start '"));
         }
-        // The racer may have been stopped with a folder moved aside.
+        // The racer may have been stopped with a folder moved aside; the
+        // installer may have made the folder anew meanwhile, which then stays.
         for (const QString &path : swapped) {
-            if (QFileInfo::exists(path + QStringLiteral(".racer"))) {
-                QVERIFY(!QFileInfo(path).isSymLink() || QFile::remove(path));
-                QVERIFY(QDir().rename(path + QStringLiteral(".racer"), path));
-            }
+            const QString aside = path + QStringLiteral(".racer");
+            if (!QFileInfo::exists(aside))
+                continue;
+            QVERIFY(!QFileInfo(path).isSymLink() || QFile::remove(path));
+            if (QFileInfo(path).isDir())
+                QVERIFY(QDir(aside).removeRecursively());
+            else
+                QVERIFY(QDir().rename(aside, path));
         }
         const QString error = run.shownError();
-        QVERIFY2(run.ended || !error.isEmpty(), qPrintable(run.log));
+        QVERIFY2(run.ended || !error.isEmpty() || run.log.contains(QLatin1String("Cannot start '")),
+                 qPrintable(run.log.right(2000)));
         QCOMPARE(systemFiles(), system);
         const QStringList outside = m_fixture->writtenOutside(before, true);
         QVERIFY2(outside.isEmpty(),
