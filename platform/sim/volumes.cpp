@@ -51,7 +51,10 @@ QJsonObject findVolume(const QString &name, bool dosDeviceName, DWORD *error)
     for (const QJsonValue &value : volumes) {
         const QJsonObject entry = value.toObject();
         QString volumeName = entry.value(QStringLiteral("name")).toString();
-        if (dosDeviceName && volumeName.startsWith(QLatin1String("\\\\?\\"))
+        // "\\?\" alone both starts and ends with the separator and has
+        // nothing between them.
+        if (dosDeviceName && volumeName.size() > 4
+            && volumeName.startsWith(QLatin1String("\\\\?\\"))
             && volumeName.endsWith(QLatin1Char('\\'))) {
             volumeName = volumeName.mid(4).chopped(1);
         }
