@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -62,25 +63,31 @@ QString machineFolderProblem()
 
 namespace {
 
-// machine.json as it was last parsed, and what the parse gave. Every query
-// reads the file, as another process may have changed it; the parse is done
-// again only when its bytes differ.
+// machine.json as it was last parsed, what the parse gave and what the
+// check said of the values asked for. Every query reads the file, as another
+// process may have changed it; the parse is done again only when its bytes
+// differ, and each key's value is checked once per parse: a query that looks
+// through a list (a window among the windows) would otherwise check the
+// whole list each time.
 struct ParsedMachine
 {
     QString path;
     QByteArray bytes;
     QJsonObject machine;
     QString problem;
+    QHash<QString, QString> valueProblems;
 };
 
+// The machine parsed from bytes and, when key is given, the check of its
+// value in *valueProblem.
 bool parseMachineObject(const QString &path, const QByteArray &bytes, QJsonObject *machine,
-                        QString *problem)
+                        QString *problem, const QString &key, QString *valueProblem)
 {
     static QMutex mutex;
     static ParsedMachine last;
     QMutexLocker locker(&mutex);
     if (last.path != path || last.bytes != bytes) {
-        last = { path, bytes, QJsonObject(), QString() };
+        last = { path, bytes, QJsonObject(), QString(), {} };
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
         if (error.error != QJsonParseError::NoError)
@@ -94,19 +101,33 @@ bool parseMachineObject(const QString &path, const QByteArray &bytes, QJsonObjec
     }
     *machine = last.machine;
     *problem = last.problem;
-    return problem->isEmpty();
+    if (!problem->isEmpty())
+        return false;
+    if (valueProblem) {
+        auto checked = last.valueProblems.constFind(key);
+        if (checked == last.valueProblems.constEnd())
+            checked = last.valueProblems.insert(key, machineValueProblem(key, machine->value(key)));
+        *valueProblem = *checked;
+    }
+    return true;
 }
 
 // machine.json's object; an empty one when the file is missing. False with
 // the reason when the file exists but cannot be used, or the machine folder
-// is none.
-bool readMachineObject(QJsonObject *machine, QString *problem)
+// is none. When valueProblem is given, also what the check says of key's
+// value.
+bool readMachineObject(QJsonObject *machine, QString *problem, const QString &key = QString(),
+                       QString *valueProblem = nullptr)
 {
     QFile file(machineFolderPath() + QStringLiteral("/machine.json"));
     const QString path = file.fileName();
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read at once into one array of the file's size: a buffered read would
+    // go through a buffer of its own on every query.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (!file.exists()) {
             *problem = machineFolderProblem();
+            if (valueProblem)
+                *valueProblem = machineValueProblem(key, QJsonValue(QJsonValue::Undefined));
             return problem->isEmpty();
         }
         *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -117,7 +138,7 @@ bool readMachineObject(QJsonObject *machine, QString *problem)
         *problem = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    return parseMachineObject(path, bytes, machine, problem);
+    return parseMachineObject(path, bytes, machine, problem, key, valueProblem);
 }
 
 // The last problem warned about, so that a broken machine is reported once
@@ -141,9 +162,10 @@ bool machineValue(const QString &key, QJsonValue *value)
 {
     QJsonObject machine;
     QString problem;
-    if (readMachineObject(&machine, &problem)) {
+    QString valueProblem;
+    if (readMachineObject(&machine, &problem, key, &valueProblem)) {
         *value = machine.value(key);
-        problem = machineValueProblem(key, *value);
+        problem = valueProblem;
         if (problem.isEmpty())
             return true;
         problem = QStringLiteral("%1: %2").arg(machineFile(QStringLiteral("machine.json")),
