@@ -159,6 +159,12 @@ void TestMachineQueries::changedMachineIsReadAfresh()
     QVERIFY(sim::machineValue(QStringLiteral("elevationType"), &value));
     QCOMPARE(value, QJsonValue(3));
 
+    // A value that parses but no longer passes the check fails the call
+    // that read it well before.
+    QVERIFY(rewrite(R"({"elevationType":"3"})"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("elevationType")));
+    QVERIFY(!sim::machineValue(QStringLiteral("elevationType"), &value));
+
     QVERIFY(rewrite(R"({"elevationType": })"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be used")));
     QVERIFY(!sim::machineValue(QStringLiteral("elevationType"), &value));
