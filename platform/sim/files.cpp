@@ -204,10 +204,10 @@ HANDLE refuseLinkOrFile(const QByteArray &path)
 }
 
 // A file opened by OpenFileDenyingWrites or OpenFileBeneath holds a shared
-// lock (insertWithReadersLock): as on Windows,
-// it cannot be deleted or replaced while it is open. Takes the exclusive
-// lock, held by *lock, or fails with ERROR_SHARING_VIOLATION. Nothing to
-// lock (the entry went meanwhile, or is no file) is no reader.
+// lock (insertWithReadersLock): as on Windows, it cannot be deleted or
+// replaced while it is open. Takes the exclusive lock, held by *lock, or
+// fails with ERROR_SHARING_VIOLATION. Nothing to lock (the entry went
+// meanwhile, or is no file) is no reader.
 bool lockAgainstReaders(int parent, const char *name, Descriptor *lock)
 {
     *lock = Descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
