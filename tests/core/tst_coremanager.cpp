@@ -59,9 +59,11 @@ void TestCoreManager::startWritesTheMachineFirst()
 
     CoreManager core(RunMode::Install);
     core.start();
-    QTRY_COMPARE(core.logManager()->lines().size(), 4);
+    // The scan that start() begins logs lines of its own after these, as
+    // soon as the event loop lets it.
+    QTRY_VERIFY(core.logManager()->lines().size() >= 4);
     QStringList texts;
-    for (const LogLine &line : core.logManager()->lines())
+    for (const LogLine &line : core.logManager()->lines().mid(0, 4))
         texts.append(line.text());
     QCOMPARE(texts, QStringList { QStringLiteral("Installer started") } + lines);
 }
