@@ -38,9 +38,14 @@ QStringList logLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Waits until the server takes connections, or has ended.
-bool waitUntilListening(const QProcess &process, quint16 port)
+// Waits until the server has started and takes connections, or has ended.
+// A fast server may listen before this process has seen it start, so the
+// start is waited for first: polling alone could find it listening while
+// its state still says Starting.
+bool waitUntilListening(QProcess &process, quint16 port)
 {
+    if (!process.waitForStarted(20000))
+        return false;
     return QTest::qWaitFor(
                    [&] {
                        if (process.state() == QProcess::NotRunning)
