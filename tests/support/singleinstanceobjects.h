@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QThread>
 
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -16,7 +18,8 @@
 // and their key files in the temporary folder. Qt names those files
 // "qipc_sharedmemory_" and "qipc_systemsem_" followed by the key's letters
 // and the SHA-1 of the key, and takes the System V keys from them with
-// ftok(file, 'Q'). A segment that a live process still holds is left alone.
+// ftok(file, 'Q'). Callers call it once the processes that held the key are
+// gone; a segment that a live process still holds is left alone.
 inline void removeSingleInstanceObjects(const QString &key, const QString &machineFolder)
 {
     const QString qualified = key + QStringLiteral(" @ ") + QDir(machineFolder).absolutePath();
@@ -35,12 +38,18 @@ inline void removeSingleInstanceObjects(const QString &key, const QString &machi
     if (QFile::exists(memoryFile)) {
         const key_t memoryKey = ftok(QFile::encodeName(memoryFile).constData(), 'Q');
         const int memory = memoryKey == -1 ? -1 : shmget(memoryKey, 0, 0);
+        // The kernel may detach a killed process from the segment only
+        // after the process has been reaped, from a worker thread of its
+        // own, so the count of holders can lag for a moment: wait for it.
         shmid_ds state {};
-        if (memory != -1 && shmctl(memory, IPC_STAT, &state) == 0) {
-            if (state.shm_nattch != 0)
+        QDeadlineTimer deadline(10000);
+        while (memory != -1 && shmctl(memory, IPC_STAT, &state) == 0 && state.shm_nattch != 0) {
+            if (deadline.hasExpired())
                 return;
-            shmctl(memory, IPC_RMID, nullptr);
+            QThread::msleep(10);
         }
+        if (memory != -1)
+            shmctl(memory, IPC_RMID, nullptr);
         QFile::remove(memoryFile);
     }
     if (QFile::exists(semaphoreFile)) {
