@@ -37,7 +37,8 @@ const UserFolder startMenuPrograms {
 };
 const UserFolder localAppData { QStringLiteral("localAppData"), localAppDataFolder };
 const UserFolder profile { QStringLiteral("profile"), QStringLiteral("drives/C/Users/User") };
-const UserFolder desktop { QStringLiteral("desktop"), QStringLiteral("drives/C/Users/User/Desktop") };
+const UserFolder desktop { QStringLiteral("desktop"),
+                           QStringLiteral("drives/C/Users/User/Desktop") };
 const UserFolder downloads { QStringLiteral("downloads"),
                              QStringLiteral("drives/C/Users/User/Downloads") };
 

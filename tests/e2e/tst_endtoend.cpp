@@ -184,8 +184,8 @@ void TestEndToEnd::desktopLinkStaysInTheMachine()
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
 
-    const QStringList inHome = QDir(home).entryList(QDir::AllEntries | QDir::Hidden
-                                                    | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList inHome = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
     QVERIFY2(inHome.isEmpty(), qPrintable(inHome.join(QLatin1Char(' '))));
     const QMap<QString, QString> link
             = readLink(machinePath(desktopFolderPath + QStringLiteral("/Quarv.lnk")));

@@ -191,9 +191,10 @@ void TestPlaceholders::downloadsOnWindowsXp()
 
     const QByteArray versionJson
             = version.isNull() ? QByteArray("null") : "\"" + version.toLatin1() + "\"";
-    const SimMachine sim({ { QStringLiteral("machine.json"),
-                             "{\"version\":" + versionJson
-                                     + R"J(, "profile":"E:\\Users\\Ann", "downloads":"E:\\Dl"})J" } });
+    const SimMachine sim(
+            { { QStringLiteral("machine.json"),
+                "{\"version\":" + versionJson
+                        + R"J(, "profile":"E:\\Users\\Ann", "downloads":"E:\\Dl"})J" } });
     QCOMPARE(quarvManifest().resolvePlaceholders(QStringLiteral("%PATH_DOWNLOADS%")), downloads);
 }
 

@@ -60,7 +60,8 @@ DWORD makeCall(const QString &call)
     }
     if (call == QLatin1String("SHGetKnownFolderPath")) {
         WCHAR *path = nullptr;
-        const HRESULT result = SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &path);
+        const HRESULT result
+                = SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &path);
         CoTaskMemFree(path);
         return result == S_OK ? 0 : ERROR_INVALID_DATA;
     }

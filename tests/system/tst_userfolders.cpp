@@ -73,8 +73,8 @@ void TestUserFolders::configured_data()
     }
     // SHGetFolderPathW fills a buffer of MAX_PATH; SHGetKnownFolderPath
     // hands out a path of any length.
-    QTest::newRow("localAppData too long") << QStringLiteral("localAppData") << longPath
-                                           << QString();
+    QTest::newRow("localAppData too long")
+            << QStringLiteral("localAppData") << longPath << QString();
     QTest::newRow("profile too long") << QStringLiteral("profile") << longPath << QString();
     QTest::newRow("desktop of any length") << QStringLiteral("desktop") << longPath << longFolder;
     QTest::newRow("downloads of any length")
@@ -86,8 +86,8 @@ void TestUserFolders::configured()
     QFETCH(QString, key);
     QFETCH(QByteArray, value);
     QFETCH(QString, folder);
-    SimMachine sim({ { QStringLiteral("machine.json"),
-                       "{\"" + key.toLatin1() + "\": " + value + "}" } });
+    SimMachine sim(
+            { { QStringLiteral("machine.json"), "{\"" + key.toLatin1() + "\": " + value + "}" } });
     QVERIFY(sim.isSeeded());
 
     if (value == "7")
