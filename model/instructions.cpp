@@ -2,14 +2,13 @@
 
 #include "system/osversion.h"
 #include "system/programfolders.h"
+#include "system/userfolders.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSharedData>
-#include <QStandardPaths>
 
 namespace Model {
 
@@ -80,21 +79,25 @@ bool isWindowsXpOrOlder()
     return !version.isNull() && version < Version(5, 2, 0);
 }
 
+// The user's downloads folder; Windows XP has none of its own and keeps
+// downloads in "Downloads" in the home folder.
 QString downloadFolder()
 {
-    if (isWindowsXpOrOlder())
-        return QDir::homePath() + QLatin1String("/Downloads");
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!isWindowsXpOrOlder())
+        return downloadsFolder();
+    const QString home = userProfileFolder();
+    return home.isEmpty() ? QString() : home + QLatin1String("/Downloads");
 }
 
 // Replaces a placeholder that stands for a machine folder. A folder that
 // could not be found empties the whole text instead of leaving a path that
 // starts at the drive root.
-void replaceFolder(QString &text, const QString &placeholder, const QString &folder)
+void replaceFolder(QString &text, const QString &placeholder, const QString &folder,
+                   Qt::CaseSensitivity sensitivity = Qt::CaseSensitive)
 {
-    if (folder.isEmpty() && text.contains(placeholder))
+    if (folder.isEmpty() && text.contains(placeholder, sensitivity))
         text.clear();
-    text.replace(placeholder, folder);
+    text.replace(placeholder, folder, sensitivity);
 }
 
 } // namespace
@@ -314,13 +317,12 @@ QStringList Instructions::expand(QString text, bool all) const
         replaceFolder(text, startMenu, startMenuProgramsFolder());
     text.replace(QLatin1String("%APP_EXE_NAME%"), d->exeName);
     text.replace(QLatin1String("%PATH_APP%"), d->appPath, Qt::CaseInsensitive);
-    const QLatin1String desktop("%PATH_DESKTOP%");
+    const QString desktop = QStringLiteral("%PATH_DESKTOP%");
     if (text.contains(desktop, Qt::CaseInsensitive))
-        text.replace(desktop, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-                     Qt::CaseInsensitive);
-    const QLatin1String downloads("%PATH_DOWNLOADS%");
+        replaceFolder(text, desktop, desktopFolder(), Qt::CaseInsensitive);
+    const QString downloads = QStringLiteral("%PATH_DOWNLOADS%");
     if (text.contains(downloads, Qt::CaseInsensitive))
-        text.replace(downloads, downloadFolder(), Qt::CaseInsensitive);
+        replaceFolder(text, downloads, downloadFolder(), Qt::CaseInsensitive);
 
     static const QRegularExpression unresolved(QStringLiteral("%[A-Za-z0-9\\-_]+%"),
                                                QRegularExpression::CaseInsensitiveOption);

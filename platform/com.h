@@ -113,6 +113,10 @@ constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
                          void **ppv);
 
+// Frees memory that a COM or shell call handed to the caller (such as the
+// path of SHGetKnownFolderPath); null is allowed.
+void CoTaskMemFree(void *pv);
+
 // Holds one reference to a COM interface and releases it when it goes away.
 template<typename T> class ComPtr
 {

@@ -12,6 +12,21 @@ QString localAppDataFolder()
     return shellFolderPath(CSIDL_LOCAL_APPDATA);
 }
 
+QString desktopFolder()
+{
+    return knownFolderPath(FOLDERID_Desktop);
+}
+
+QString downloadsFolder()
+{
+    return knownFolderPath(FOLDERID_Downloads);
+}
+
+QString userProfileFolder()
+{
+    return shellFolderPath(CSIDL_PROFILE);
+}
+
 QString tempFolderPath()
 {
     // The longest answer is MAX_PATH characters and its terminating zero.

@@ -7,6 +7,7 @@
 #include "engine/installermanager.h"
 #include "settings/settings.h"
 #include "system/osversion.h"
+#include "system/userfolders.h"
 #include "ui/installerdownload.h"
 #include "ui/installerdownloadprogress.h"
 #include "ui/proxycredentialsdialog.h"
@@ -18,7 +19,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 
 InstallDialogPrivate::InstallDialogPrivate(InstallDialog *q, CoreManager *manager)
@@ -108,9 +108,10 @@ void InstallDialogPrivate::downloadUpdate()
     if (updateFile.isNull() || download)
         return;
     const QString suffix = executableSuffix();
-    const QString proposed
-            = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/')
-            + Settings::productWord() + QLatin1String("_installer.") + suffix;
+    // In the user's downloads folder; only the name when the shell knows none.
+    const QString name = Settings::productWord() + QLatin1String("_installer.") + suffix;
+    const QString folder = downloadsFolder();
+    const QString proposed = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
     const QString answer = QFileDialog::getSaveFileName(
             q, InstallDialog::tr("Save new installer"), proposed,
             InstallDialog::tr("Executables (*.%1)").arg(suffix));

@@ -3,6 +3,8 @@
 #include "platform/shelllink.h"
 #include "platform/sim/shelllink.h"
 
+#include <cstdlib>
+
 namespace platform {
 
 namespace {
@@ -52,6 +54,12 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
     const HRESULT result = object->QueryInterface(riid, ppv);
     object->Release();
     return result;
+}
+
+// The simulation hands such memory out with malloc.
+void CoTaskMemFree(void *pv)
+{
+    std::free(pv);
 }
 
 } // namespace platform

@@ -7,6 +7,9 @@
 
 #include <QJsonObject>
 
+#include <cstdlib>
+#include <cstring>
+
 // The simulated machine's environment and special folders. Folders are real
 // folders (Linux paths) so that files can really be created in them; unless
 // machine.json names others they lie below the machine folder's "drives/C",
@@ -19,6 +22,36 @@ namespace {
 // its temporary files where Windows puts them.
 const QString localAppDataFolder = QStringLiteral("drives/C/Users/User/AppData/Local");
 const QString userTempFolder = localAppDataFolder + QStringLiteral("/Temp");
+
+// A folder of the user: its key in machine.json and where it lies in the
+// machine folder when machine.json does not name it.
+struct UserFolder
+{
+    QString key;
+    QString defaultFolder;
+};
+
+const UserFolder startMenuPrograms {
+    QStringLiteral("startMenuPrograms"),
+    QStringLiteral("drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
+};
+const UserFolder localAppData { QStringLiteral("localAppData"), localAppDataFolder };
+const UserFolder profile { QStringLiteral("profile"), QStringLiteral("drives/C/Users/User") };
+const UserFolder desktop { QStringLiteral("desktop"),
+                           QStringLiteral("drives/C/Users/User/Desktop") };
+const UserFolder downloads { QStringLiteral("downloads"),
+                             QStringLiteral("drives/C/Users/User/Downloads") };
+
+// The folder as machine.json names it, else its default folder (created on
+// use); empty when machine.json makes the look-up fail (null) or cannot tell.
+QString userFolderPath(const UserFolder &folder)
+{
+    QJsonValue configured;
+    if (!sim::machineValue(folder.key, &configured))
+        return QString();
+    return configured.isUndefined() ? sim::machineSubfolder(folder.defaultFolder)
+                                    : configured.toString();
+}
 
 bool isVariable(const QString &name, const char *variable)
 {
@@ -116,30 +149,50 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)
 {
     // The high byte holds flags such as CSIDL_FLAG_CREATE.
-    QString key;
-    QString defaultFolder;
+    const UserFolder *folder = nullptr;
     switch (csidl & 0xFF) {
     case CSIDL_PROGRAMS:
-        key = QStringLiteral("startMenuPrograms");
-        defaultFolder = QStringLiteral(
-                "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
+        folder = &startMenuPrograms;
         break;
     case CSIDL_LOCAL_APPDATA:
-        key = QStringLiteral("localAppData");
-        defaultFolder = localAppDataFolder;
+        folder = &localAppData;
+        break;
+    case CSIDL_PROFILE:
+        folder = &profile;
         break;
     default:
         return E_INVALIDARG;
     }
     if (!path)
         return E_INVALIDARG;
-    QJsonValue configured;
-    if (!sim::machineValue(key, &configured))
+    const QString found = userFolderPath(*folder);
+    if (found.isEmpty() || !sim::copyToBuffer(found, path, MAX_PATH))
         return E_FAIL;
-    const QString folder = configured.isUndefined() ? sim::machineSubfolder(defaultFolder)
-                                                    : configured.toString();
-    if (folder.isEmpty() || !sim::copyToBuffer(folder, path, MAX_PATH))
+    return S_OK;
+}
+
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD, HANDLE, WCHAR **path)
+{
+    if (!path)
+        return E_INVALIDARG;
+    *path = nullptr;
+    const UserFolder *folder = nullptr;
+    if (rfid == FOLDERID_Desktop)
+        folder = &desktop;
+    else if (rfid == FOLDERID_Downloads)
+        folder = &downloads;
+    else
+        return E_INVALIDARG;
+    const QString found = userFolderPath(*folder);
+    if (found.isEmpty())
         return E_FAIL;
+    // Handed out as the shell does, in memory that CoTaskMemFree releases.
+    const std::size_t units = std::size_t(found.size()) + 1;
+    auto *copy = static_cast<WCHAR *>(std::malloc(units * sizeof(WCHAR)));
+    if (!copy)
+        return E_OUTOFMEMORY;
+    std::memcpy(copy, found.utf16(), units * sizeof(WCHAR));
+    *path = copy;
     return S_OK;
 }
 

@@ -157,6 +157,11 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
     return result;
 }
 
+void CoTaskMemFree(void *pv)
+{
+    ::CoTaskMemFree(pv);
+}
+
 void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2)
 {
     ::SHChangeNotify(wEventId, uFlags, dwItem1, dwItem2);

@@ -5,6 +5,9 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform {
 
 DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size)
@@ -20,6 +23,22 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
 HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, WCHAR *path)
 {
     return ::SHGetFolderPathW(owner, csidl, token, flags, win32::wide(path));
+}
+
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD flags, HANDLE token, WCHAR **path)
+{
+    if (!path)
+        return E_INVALIDARG;
+    // The same sixteen bytes in the SDK's own GUID type.
+    ::KNOWNFOLDERID folder;
+    folder.Data1 = rfid.Data1;
+    folder.Data2 = rfid.Data2;
+    folder.Data3 = rfid.Data3;
+    std::copy(std::begin(rfid.Data4), std::end(rfid.Data4), std::begin(folder.Data4));
+    PWSTR found = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(folder, flags, token, &found);
+    *path = reinterpret_cast<WCHAR *>(found);
+    return result;
 }
 
 } // namespace platform

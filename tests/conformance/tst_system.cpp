@@ -84,6 +84,28 @@ TEST_CASE("the user's folders exist; unknown folders are refused")
     CHECK(SHGetFolderPathW(nullptr, 0xFF, nullptr, SHGFP_TYPE_CURRENT, path) == E_INVALIDARG);
 }
 
+TEST_CASE("the known folders exist and lie in the user's profile; unknown ones are refused")
+{
+    char16_t profile[MAX_PATH] = {};
+    REQUIRE(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile) == S_OK);
+    CHECK(std::filesystem::is_directory(std::filesystem::path(profile)));
+    for (const KNOWNFOLDERID &id : { FOLDERID_Desktop, FOLDERID_Downloads }) {
+        char16_t *path = nullptr;
+        const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+        CHECK(result == S_OK);
+        REQUIRE(path);
+        const std::filesystem::path folder(path);
+        CoTaskMemFree(path);
+        CHECK(std::filesystem::is_directory(folder));
+        CHECK(std::filesystem::equivalent(folder.parent_path(), std::filesystem::path(profile)));
+    }
+    const KNOWNFOLDERID unknown = { 0x51A3C0DE, 0x7E57, 0x4F00, { 1, 2, 3, 4, 5, 6, 7, 8 } };
+    char16_t *path = nullptr;
+    CHECK(FAILED(SHGetKnownFolderPath(unknown, KF_FLAG_DEFAULT, nullptr, &path)));
+    // Freed whatever the outcome.
+    CoTaskMemFree(path);
+}
+
 TEST_CASE("the temporary folder ends in a separator; a small buffer learns the size")
 {
     char16_t path[MAX_PATH + 1] = {};

@@ -20,6 +20,8 @@ const QString tempFolderPath
 const QString linkFolderPath = QStringLiteral(
         "drives/C/Users/User/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quarv");
 const QString programsFolderPath = QStringLiteral("drives/C/Program Files (x86)");
+const QString desktopFolderPath = QStringLiteral("drives/C/Users/User/Desktop");
+const QString downloadsFolderPath = QStringLiteral("drives/C/Users/User/Downloads");
 
 namespace {
 
@@ -457,6 +459,7 @@ QStringList EndToEndFixture::writtenOutside(const QMap<QString, QString> &before
                           QStringLiteral("events.log"),
                           QStringLiteral("events.log.lock"),
                           QStringLiteral("started.log") };
+    allowed << m_allowedFolders;
     if (registryMayChange)
         allowed << QStringLiteral("registry.reg") << QStringLiteral("registry.reg.lock");
     const QMap<QString, QString> after = snapshot();

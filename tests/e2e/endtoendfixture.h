@@ -16,6 +16,8 @@ extern const QString installRootPath;
 extern const QString tempFolderPath;
 extern const QString linkFolderPath;
 extern const QString programsFolderPath; // the 32-bit programs folder
+extern const QString desktopFolderPath;
+extern const QString downloadsFolderPath;
 
 bool writeFile(const QString &path, const QByteArray &data);
 QByteArray readFile(const QString &path);
@@ -119,10 +121,13 @@ public:
     // time; two snapshots show what a run wrote.
     QMap<QString, QString> snapshot() const;
     // What changed since before outside the installation root, the temporary
-    // folder, the link folder and the machine's own records (events.log, and
-    // the registry when allowed).
+    // folder, the link folder, the folders a test allowed and the machine's
+    // own records (events.log, and the registry when allowed).
     QStringList writtenOutside(const QMap<QString, QString> &before,
                                bool registryMayChange = false) const;
+    // A folder of the machine (relative to it) that the installer may write
+    // in from now on, such as the desktop that a manifest puts a link on.
+    void allowWritesIn(const QString &folder) { m_allowedFolders.append(folder); }
 
 private:
     bool runPublisher(const QString &command, const QString &source, const QString &version) const;
@@ -132,5 +137,6 @@ private:
     std::unique_ptr<QProcess> m_server;
     QMap<QString, QString> m_settings;
     QStringList m_publishOptions;
+    QStringList m_allowedFolders;
     int m_runs = 0;
 };

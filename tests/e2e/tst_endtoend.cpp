@@ -56,6 +56,7 @@ private slots:
 
     void installs();
     void installsAnOrdinaryArchiversPackage();
+    void desktopLinkStaysInTheMachine();
     void updatesOverAnOlderVersion();
     void removesThroughTheUninstallString();
     void faults_data();
@@ -160,6 +161,39 @@ void TestEndToEnd::installs()
     QCOMPARE(actions,
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
+}
+
+// A link on the desktop lands on the simulated machine's desktop; the user
+// folders of the host that runs the installer (its HOME) stay untouched.
+void TestEndToEnd::desktopLinkStaysInTheMachine()
+{
+    QVERIFY(m_fixture->startServer({}));
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QVERIFY(m_fixture->setManifestValue(
+            QStringLiteral("shortcuts"),
+            QJsonArray { QJsonObject {
+                    { QStringLiteral("name"), QStringLiteral("Quarv") },
+                    { QStringLiteral("folder"), QStringLiteral("%PATH_DESKTOP%") },
+                    { QStringLiteral("target"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") } } }));
+    const QString home = m_fixture->scratchPath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    m_fixture->allowWritesIn(desktopFolderPath);
+    const QMap<QString, QString> before = m_fixture->snapshot();
+
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+
+    const QStringList inHome = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
+    QVERIFY2(inHome.isEmpty(), qPrintable(inHome.join(QLatin1Char(' '))));
+    const QMap<QString, QString> link
+            = readLink(machinePath(desktopFolderPath + QStringLiteral("/Quarv.lnk")));
+    QCOMPARE(link.value(QStringLiteral("Local path")),
+             machinePath(installRootPath + QStringLiteral("/1.0.0/Quarv.exe")));
+    // The uninstall entry changes the registry.
+    const QStringList outside = m_fixture->writtenOutside(before, true);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
 // A package as Windows' compressed folders and self-extracting programs
@@ -768,9 +802,9 @@ void TestEndToEnd::newerInstallerDownloaded()
         QVERIFY(m_fixture->setManifestValue(QStringLiteral("installer_files"),
                                             QJsonArray { entry }));
     }
-    const QString saved
-            = m_fixture->scratchPath(QStringLiteral("home/Downloads/Quarv_installer.exe"));
-    QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+    // The save dialog proposes the machine's downloads folder.
+    const QString saved = machinePath(downloadsFolderPath + QStringLiteral("/Quarv_installer.exe"));
+    m_fixture->allowWritesIn(downloadsFolderPath);
 
     const QMap<QString, QString> before = m_fixture->snapshot();
     const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(

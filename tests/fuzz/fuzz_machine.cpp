@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     programsFolders();
     startMenuProgramsFolder();
     localAppDataFolder();
+    userProfileFolder();
+    desktopFolder();
+    downloadsFolder();
     tempFolderPath();
     isElevated();
     const QList<VolumeInfo> volumes = volumeDevices();

@@ -24,52 +24,23 @@ class TestPlaceholders : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void resolve_data();
     void resolve();
     void programsFolderList_data();
     void programsFolderList();
-    void missingStartMenuEmptiesText();
+    void missingFolderEmptiesText_data();
+    void missingFolderEmptiesText();
     void downloadsOnWindowsXp_data();
     void downloadsOnWindowsXp();
     void fileName_data();
     void fileName();
-
-private:
-    QTemporaryDir m_home;
-    QByteArray m_previousHome;
-    QByteArray m_previousConfig;
 };
-
-// The user's folders come from the platform's standard locations: on Linux
-// the XDG user folders below HOME, with the download folder moved to "Dl"
-// so that it differs from the home folder's "Downloads".
-void TestPlaceholders::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-    m_previousHome = qgetenv("HOME");
-    m_previousConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral(".config")).toUtf8());
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral(".config")));
-    QFile dirs(m_home.filePath(QStringLiteral(".config/user-dirs.dirs")));
-    QVERIFY(dirs.open(QIODevice::WriteOnly));
-    dirs.write("XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n");
-}
-
-void TestPlaceholders::cleanupTestCase()
-{
-    qputenv("HOME", m_previousHome);
-    qputenv("XDG_CONFIG_HOME", m_previousConfig);
-}
 
 void TestPlaceholders::resolve_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
 
-    const QString home = m_home.path();
     const auto one = [](const QString &path) {
         return QStringList { path };
     };
@@ -90,9 +61,9 @@ void TestPlaceholders::resolve_data()
     QTest::newRow("exe name only in upper case")
             << QStringLiteral("%PATH_APP%/%app_exe_name%") << QStringList();
     QTest::newRow("desktop") << QStringLiteral("%Path_Desktop%/Quarv.lnk")
-                             << one(home + QStringLiteral("/Desk/Quarv.lnk"));
+                             << one(QStringLiteral("E:/Desk/Quarv.lnk"));
     QTest::newRow("downloads") << QStringLiteral("%PATH_DOWNLOADS%")
-                               << one(home + QStringLiteral("/Dl"));
+                               << one(QStringLiteral("E:/Dl"));
     QTest::newRow("unknown placeholder") << QStringLiteral("%PATH_APP%/%WINDIR%") << QStringList();
     QTest::newRow("lone percent sign") << QStringLiteral("%PATH_APP%/100% pure")
                                        << one(QStringLiteral("/root/2.1.0/100% pure"));
@@ -111,7 +82,8 @@ void TestPlaceholders::resolve()
                              R"J({"environment":{"ProgramFiles":"D:\\Programs",
                                                   "ProgramFiles(x86)":"D:\\Programs",
                                                   "ProgramW6432":"D:\\Programs"},
-                                 "startMenuPrograms":"S:\\Start Menu\\Programs"})J" } });
+                                 "startMenuPrograms":"S:\\Start Menu\\Programs",
+                                 "desktop":"E:\\Desk", "downloads":"E:\\Dl"})J" } });
     const Instructions manifest = quarvManifest();
     QCOMPARE(manifest.resolvePlaceholdersAll(text), expected);
     QCOMPARE(manifest.resolvePlaceholders(text), expected.value(0));
@@ -165,13 +137,36 @@ void TestPlaceholders::programsFolderList()
     }
 }
 
-void TestPlaceholders::missingStartMenuEmptiesText()
+void TestPlaceholders::missingFolderEmptiesText_data()
 {
-    const SimMachine sim({ { QStringLiteral("machine.json"), R"J({"startMenuPrograms":""})J" } });
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("start menu") << QByteArray(R"({"startMenuPrograms": ""})")
+                                << QStringLiteral("%STARTMENU_PROGRAMS%/Quarv");
+    QTest::newRow("desktop") << QByteArray(R"({"desktop": null})")
+                             << QStringLiteral("%PATH_DESKTOP%/Quarv.lnk");
+    QTest::newRow("desktop in lower case")
+            << QByteArray(R"({"desktop": null})") << QStringLiteral("%path_desktop%/Quarv.lnk");
+    QTest::newRow("downloads") << QByteArray(R"({"downloads": null})")
+                               << QStringLiteral("%PATH_DOWNLOADS%/quarv.zip");
+    QTest::newRow("XP without a home folder")
+            << QByteArray(R"({"version": "5.1.2600", "profile": null})")
+            << QStringLiteral("%PATH_DOWNLOADS%/quarv.zip");
+}
+
+// A folder that cannot be found empties the whole text rather than leave a
+// path that starts at the root of the drive (or, on the simulated machine,
+// of the host).
+void TestPlaceholders::missingFolderEmptiesText()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(QString, text);
+
+    const SimMachine sim({ { QStringLiteral("machine.json"), machine } });
     const Instructions manifest = quarvManifest();
-    QCOMPARE(manifest.resolvePlaceholdersAll(QStringLiteral("%STARTMENU_PROGRAMS%/Quarv")),
-             QStringList { QString() });
-    QCOMPARE(manifest.resolvePlaceholders(QStringLiteral("%STARTMENU_PROGRAMS%/Quarv")), QString());
+    QCOMPARE(manifest.resolvePlaceholdersAll(text), QStringList { QString() });
+    QCOMPARE(manifest.resolvePlaceholders(text), QString());
 }
 
 void TestPlaceholders::downloadsOnWindowsXp_data()
@@ -179,13 +174,14 @@ void TestPlaceholders::downloadsOnWindowsXp_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("downloads");
 
-    QTest::newRow("XP") << QStringLiteral("5.1.2600") << QStringLiteral("/Downloads");
-    QTest::newRow("Server 2003") << QStringLiteral("5.2.3790") << QStringLiteral("/Dl");
-    QTest::newRow("Windows 10") << QStringLiteral("10.0.19045") << QStringLiteral("/Dl");
+    // XP keeps downloads in the home folder.
+    QTest::newRow("XP") << QStringLiteral("5.1.2600") << QStringLiteral("E:/Users/Ann/Downloads");
+    QTest::newRow("Server 2003") << QStringLiteral("5.2.3790") << QStringLiteral("E:/Dl");
+    QTest::newRow("Windows 10") << QStringLiteral("10.0.19045") << QStringLiteral("E:/Dl");
     // An unreadable version is no XP, although a null version sorts below
     // every other: the platform's download location is right on every
     // Windows this program runs on.
-    QTest::newRow("unreadable version") << QString() << QStringLiteral("/Dl");
+    QTest::newRow("unreadable version") << QString() << QStringLiteral("E:/Dl");
 }
 
 void TestPlaceholders::downloadsOnWindowsXp()
@@ -196,9 +192,10 @@ void TestPlaceholders::downloadsOnWindowsXp()
     const QByteArray versionJson
             = version.isNull() ? QByteArray("null") : "\"" + version.toLatin1() + "\"";
     const SimMachine sim(
-            { { QStringLiteral("machine.json"), "{\"version\":" + versionJson + "}" } });
-    QCOMPARE(quarvManifest().resolvePlaceholders(QStringLiteral("%PATH_DOWNLOADS%")),
-             m_home.path() + downloads);
+            { { QStringLiteral("machine.json"),
+                "{\"version\":" + versionJson
+                        + R"J(, "profile":"E:\\Users\\Ann", "downloads":"E:\\Dl"})J" } });
+    QCOMPARE(quarvManifest().resolvePlaceholders(QStringLiteral("%PATH_DOWNLOADS%")), downloads);
 }
 
 void TestPlaceholders::fileName_data()

@@ -28,6 +28,7 @@ private slots:
     void environmentBuffer();
     void tokenInformation();
     void shortBuffers();
+    void knownFolders();
     void brokenMachineFailsItsCalls_data();
     void brokenMachineFailsItsCalls();
     void changedMachineIsReadAfresh();
@@ -56,6 +57,13 @@ DWORD makeCall(const QString &call)
         return SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, path) == S_OK
                 ? 0
                 : ERROR_INVALID_DATA;
+    }
+    if (call == QLatin1String("SHGetKnownFolderPath")) {
+        WCHAR *path = nullptr;
+        const HRESULT result
+                = SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &path);
+        CoTaskMemFree(path);
+        return result == S_OK ? 0 : ERROR_INVALID_DATA;
     }
     if (call == QLatin1String("FindFirstVolumeW")) {
         WCHAR name[MAX_PATH];
@@ -109,6 +117,9 @@ void TestMachineQueries::brokenMachineFailsItsCalls_data()
     QTest::newRow("start menu as number")
             << QByteArray(R"({"startMenuPrograms": 1})") << QStringLiteral("SHGetFolderPathW")
             << QStringLiteral("startMenuPrograms must be");
+    QTest::newRow("desktop as number")
+            << QByteArray(R"({"desktop": 1})") << QStringLiteral("SHGetKnownFolderPath")
+            << QStringLiteral("desktop must be");
     QTest::newRow("volume without name")
             << QByteArray(R"({"volumes": [{"device": "x"}]})") << QStringLiteral("FindFirstVolumeW")
             << QStringLiteral("volumes[0].name is missing");
@@ -213,6 +224,34 @@ void TestMachineQueries::lookUp()
     QCOMPARE(processMachine, IMAGE_FILE_MACHINE_I386);
     QVERIFY(!isWow64Process2(GetCurrentProcess(), nullptr, &nativeMachine));
     QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// SHGetKnownFolderPath hands out the shell's own memory on success and a
+// null pointer on failure; both go to CoTaskMemFree.
+void TestMachineQueries::knownFolders()
+{
+    SimMachine sim({ { QStringLiteral("machine.json"),
+                       R"({"desktop": "D:\\Desk", "downloads": null})" } });
+    QVERIFY(sim.isSeeded());
+
+    WCHAR *path = nullptr;
+    QCOMPARE(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &path), S_OK);
+    QVERIFY(path);
+    QCOMPARE(QString::fromUtf16(path), QStringLiteral("D:\\Desk"));
+    CoTaskMemFree(path);
+
+    path = reinterpret_cast<WCHAR *>(&sim);
+    QCOMPARE(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path), E_FAIL);
+    QVERIFY(!path);
+    CoTaskMemFree(path);
+
+    // A folder the machine does not know.
+    const KNOWNFOLDERID unknown = { 0x12345678, 0x1234, 0x1234, { 1, 2, 3, 4, 5, 6, 7, 8 } };
+    path = reinterpret_cast<WCHAR *>(&sim);
+    QCOMPARE(SHGetKnownFolderPath(unknown, KF_FLAG_DEFAULT, nullptr, &path), E_INVALIDARG);
+    QVERIFY(!path);
+    QCOMPARE(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, nullptr),
+             E_INVALIDARG);
 }
 
 void TestMachineQueries::versionRecord()

@@ -3,14 +3,30 @@
 
 #include <QtTest>
 
+namespace {
+
+// The queries by the machine.json key that names their folder.
+QString userFolder(const QString &key)
+{
+    static const QMap<QString, QString (*)()> queries {
+        { QStringLiteral("localAppData"), localAppDataFolder },
+        { QStringLiteral("profile"), userProfileFolder },
+        { QStringLiteral("desktop"), desktopFolder },
+        { QStringLiteral("downloads"), downloadsFolder },
+    };
+    return queries.value(key)();
+}
+
+} // namespace
+
 class TestUserFolders : public QObject
 {
     Q_OBJECT
 
 private slots:
     void freshMachine();
-    void localAppData_data();
-    void localAppData();
+    void configured_data();
+    void configured();
     void temp_data();
     void temp();
 };
@@ -20,38 +36,63 @@ void TestUserFolders::freshMachine()
     SimMachine sim;
     QVERIFY(sim.isSeeded());
 
-    // Both lie in the machine folder where Windows keeps them, and exist, so
+    // They lie in the machine folder where Windows keeps them, and exist, so
     // the installer can put files there.
-    QCOMPARE(localAppDataFolder(),
-             sim.filePath(QStringLiteral("drives/C/Users/User/AppData/Local")));
+    const QMap<QString, QString> folders {
+        { QStringLiteral("localAppData"), QStringLiteral("drives/C/Users/User/AppData/Local") },
+        { QStringLiteral("profile"), QStringLiteral("drives/C/Users/User") },
+        { QStringLiteral("desktop"), QStringLiteral("drives/C/Users/User/Desktop") },
+        { QStringLiteral("downloads"), QStringLiteral("drives/C/Users/User/Downloads") },
+    };
+    for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
+        QCOMPARE(userFolder(folder.key()), sim.filePath(folder.value()));
+        QVERIFY(QFileInfo(userFolder(folder.key())).isDir());
+    }
     QCOMPARE(tempFolderPath(),
              sim.filePath(QStringLiteral("drives/C/Users/User/AppData/Local/Temp")));
-    QVERIFY(QFileInfo(localAppDataFolder()).isDir());
     QVERIFY(QFileInfo(tempFolderPath()).isDir());
 }
 
-void TestUserFolders::localAppData_data()
+void TestUserFolders::configured_data()
 {
-    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("Windows form") << QByteArray(
-            R"({"localAppData": "C:\\Users\\Ann\\AppData\\Local"})")
-                                  << QStringLiteral("C:/Users/Ann/AppData/Local");
-    QTest::newRow("unknown") << QByteArray(R"({"localAppData": null})") << QString();
-    QTest::newRow("too long") << QByteArray(R"({"localAppData": "C:\\)" + QByteArray(257, 'x')
-                                            + "\"}")
-                              << QString();
+    const QByteArray longPath = "\"C:\\\\" + QByteArray(257, 'x') + "\"";
+    const QString longFolder = QStringLiteral("C:/") + QString(257, QLatin1Char('x'));
+    for (const QString &key : { QStringLiteral("localAppData"), QStringLiteral("profile"),
+                                QStringLiteral("desktop"), QStringLiteral("downloads") }) {
+        const QByteArray name = key.toLatin1();
+        QTest::addRow("%s in Windows form", name.constData())
+                << key << QByteArray(R"("C:\\Users\\Ann\\Stuff")")
+                << QStringLiteral("C:/Users/Ann/Stuff");
+        QTest::addRow("%s unknown", name.constData()) << key << QByteArray("null") << QString();
+        // A value of the wrong type breaks the machine there: no folder.
+        QTest::addRow("%s broken", name.constData()) << key << QByteArray("7") << QString();
+    }
+    // SHGetFolderPathW fills a buffer of MAX_PATH; SHGetKnownFolderPath
+    // hands out a path of any length.
+    QTest::newRow("localAppData too long")
+            << QStringLiteral("localAppData") << longPath << QString();
+    QTest::newRow("profile too long") << QStringLiteral("profile") << longPath << QString();
+    QTest::newRow("desktop of any length") << QStringLiteral("desktop") << longPath << longFolder;
+    QTest::newRow("downloads of any length")
+            << QStringLiteral("downloads") << longPath << longFolder;
 }
 
-void TestUserFolders::localAppData()
+void TestUserFolders::configured()
 {
-    QFETCH(QByteArray, machine);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
     QFETCH(QString, folder);
-    SimMachine sim({ { QStringLiteral("machine.json"), machine } });
+    SimMachine sim(
+            { { QStringLiteral("machine.json"), "{\"" + key.toLatin1() + "\": " + value + "}" } });
     QVERIFY(sim.isSeeded());
 
-    QCOMPARE(localAppDataFolder(), folder);
+    if (value == "7")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(key));
+    QCOMPARE(userFolder(key), folder);
 }
 
 void TestUserFolders::temp_data()
