@@ -2,9 +2,9 @@
 
 #include "base/logmessage.h"
 #include "engine/installermanager.h"
+#include "files/lockedfile.h"
 #include "model/installationdocument.h"
 #include "model/instructions.h"
-#include "archive/lockedfile.h"
 #include "transfer/partialdownload.h"
 
 #include <QList>
