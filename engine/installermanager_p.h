@@ -3,9 +3,9 @@
 #include "base/logmessage.h"
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
-#include "model/installationdocument.h"
 #include "model/instructions.h"
 #include "transfer/partialdownload.h"
+#include "values/installationdocument.h"
 
 #include <QList>
 #include <QMutex>
