@@ -14,6 +14,7 @@
 #include "crypto/primitives.h"
 #include "model/systemcondition.h"
 #include "settings/settings.h"
+#include "signing/minisignsigning.h"
 #include "values/version.h"
 
 #include <QCommandLineParser>
