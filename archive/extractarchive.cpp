@@ -1,11 +1,11 @@
 #include "archive/extractarchive.h"
 
 #include "archive/entrypath.h"
-#include "archive/filetree.h"
-#include "archive/handledevice.h"
-#include "archive/lockedfile.h"
-#include "archive/windowsnames.h"
 #include "archive/zipreader.h"
+#include "files/filetree.h"
+#include "files/handledevice.h"
+#include "files/lockedfile.h"
+#include "files/windowsnames.h"
 
 #include <QDir>
 #include <QFile>

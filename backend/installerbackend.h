@@ -1,11 +1,11 @@
 #pragma once
 
 #include "model/elevationcondition.h"
-#include "model/installedsoftware.h"
 #include "model/instructions.h"
 #include "model/shortcut.h"
 #include "model/softwarerule.h"
 #include "system/toplevelwindows.h"
+#include "values/installedsoftware.h"
 
 #include <QList>
 #include <QObject>

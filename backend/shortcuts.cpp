@@ -5,8 +5,8 @@
 
 #include "backend/installerbackend.h"
 
-#include "archive/filetree.h"
 #include "base/logmessage.h"
+#include "files/filetree.h"
 #include "platform/shelllink.h"
 #include "system/widetext.h"
 

@@ -1,7 +1,7 @@
 #include "core/installationuid.h"
 
 #include "base/logmessage.h"
-#include "model/installationdocument.h"
+#include "values/installationdocument.h"
 
 #include <QFile>
 

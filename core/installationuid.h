@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/installedversion.h"
+#include "values/installedversion.h"
 
 #include <QList>
 #include <QString>

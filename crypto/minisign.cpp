@@ -1,5 +1,6 @@
 #include "crypto/minisign.h"
 
+#include "crypto/minisignformat.h"
 #include "crypto/primitives.h"
 
 #include <QRegularExpression>
@@ -10,47 +11,7 @@ namespace Minisign {
 
 namespace {
 
-constexpr int keyIdSize = 8;
-constexpr int keySize = 32;
 constexpr int signatureSize = 64;
-
-const QByteArray ed25519Tag = QByteArrayLiteral("Ed");
-const QByteArray prehashedTag = QByteArrayLiteral("ED");
-const QByteArray untrustedPrefix = QByteArrayLiteral("untrusted comment: ");
-const QByteArray trustedPrefix = QByteArrayLiteral("trusted comment: ");
-
-std::optional<QByteArray> strictBase64(const QByteArray &text)
-{
-    const QByteArray::FromBase64Result result = QByteArray::fromBase64Encoding(
-            text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return result.decoded;
-}
-
-// The lines of a text file, without a carriage return before each newline.
-QList<QByteArray> textLines(const QByteArray &text)
-{
-    QList<QByteArray> lines = text.split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// The base64 line of a key file: the last one that is not a comment.
-QByteArray keyLine(const QByteArray &text)
-{
-    const QList<QByteArray> lines = textLines(text);
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (!it->trimmed().isEmpty())
-            return it->startsWith(untrustedPrefix) ? QByteArray() : *it;
-    }
-    return {};
-}
 
 const PublicKey *keyWithId(const QList<PublicKey> &keys, const QByteArray &keyId)
 {
@@ -145,74 +106,6 @@ Verification verify(const QByteArray &message, const QByteArray &signatureFile,
                        QStringLiteral("the global signature of the trusted comment does not "
                                       "match"));
     return { Verdict::Verified, QString(), QString::fromUtf8(trustedComment) };
-}
-
-std::optional<SecretKey> newSecretKey()
-{
-    const QByteArray keyId = Crypto::randomBytes(keyIdSize);
-    const QByteArray seed = Crypto::randomBytes(keySize);
-    const QByteArray publicKey = Crypto::ed25519PublicKey(seed);
-    if (keyId.isEmpty() || publicKey.isEmpty())
-        return std::nullopt;
-    return SecretKey { keyId, seed, publicKey };
-}
-
-QByteArray secretKeyFile(const SecretKey &key)
-{
-    return untrustedPrefix + "quarv-publish secret key " + keyIdText(key.keyId).toLatin1() + '\n'
-            + (ed25519Tag + key.keyId + key.seed + key.publicKey).toBase64() + '\n';
-}
-
-std::optional<SecretKey> parseSecretKey(const QByteArray &text, QString *error)
-{
-    const std::optional<QByteArray> data = strictBase64(keyLine(text));
-    // minisign's layout: "Ed", the key derivation ("\0\0" when the key is not
-    // encrypted), the checksum algorithm, salt and limits of the derivation
-    // (48 bytes), then the key id, the seed, the public key and a checksum.
-    constexpr int minisignHeader = 2 + 2 + 2 + 32 + 8 + 8;
-    constexpr int ownSize = 2 + keyIdSize + keySize + keySize;
-    constexpr int minisignSize = minisignHeader + keyIdSize + keySize + keySize + 32;
-    int offset = 0;
-    if (data && data->size() == ownSize && data->startsWith(ed25519Tag)) {
-        offset = ed25519Tag.size();
-    } else if (data && data->size() == minisignSize && data->startsWith(ed25519Tag)) {
-        if (data->mid(2, 2) != QByteArray(2, '\0')) {
-            *error = QStringLiteral("the minisign secret key is encrypted; make one without a "
-                                    "password (minisign -G -W) or with quarv-publish keygen");
-            return std::nullopt;
-        }
-        offset = minisignHeader;
-    } else {
-        *error = QStringLiteral("not a secret key file");
-        return std::nullopt;
-    }
-    SecretKey key { data->mid(offset, keyIdSize), data->mid(offset + keyIdSize, keySize),
-                    data->mid(offset + keyIdSize + keySize, keySize) };
-    // The public half must belong to the seed: a damaged file signs nothing.
-    if (Crypto::ed25519PublicKey(key.seed) != key.publicKey) {
-        *error = QStringLiteral("the secret key file is damaged");
-        return std::nullopt;
-    }
-    return key;
-}
-
-PublicKey publicKeyOf(const SecretKey &key)
-{
-    return { key.keyId, key.publicKey };
-}
-
-QByteArray sign(const QByteArray &message, const SecretKey &key, const QString &trustedComment)
-{
-    // One line: a line break would end the comment early.
-    QByteArray comment = trustedComment.toUtf8();
-    comment.replace('\n', ' ').replace('\r', ' ');
-    const QByteArray signature = Crypto::ed25519Sign(key.seed, Crypto::blake2b512(message));
-    const QByteArray globalSignature = Crypto::ed25519Sign(key.seed, signature + comment);
-    if (signature.isEmpty() || globalSignature.isEmpty())
-        return {};
-    return untrustedPrefix + "signature from quarv-publish secret key\n"
-            + (prehashedTag + key.keyId + signature).toBase64() + '\n' + trustedPrefix + comment
-            + '\n' + globalSignature.toBase64() + '\n';
 }
 
 } // namespace Minisign

@@ -6,7 +6,8 @@
 
 #include <optional>
 
-// minisign's formats: public keys, signatures and secret keys. A signature
+// minisign's formats: public keys and the check of signatures (making keys
+// and signatures is the tools' part, signing/minisignsigning.h). A signature
 // file has four lines: an untrusted comment; the algorithm ("ED": Ed25519
 // over the BLAKE2b-512 digest of the file, minisign's default; "Ed": over the
 // file itself, its legacy form), the key id and the signature, in base64; the
@@ -52,27 +53,5 @@ struct Verification
 // choosing the key.
 Verification verify(const QByteArray &message, const QByteArray &signatureFile,
                     const QList<PublicKey> &keys);
-
-struct SecretKey
-{
-    QByteArray keyId; // 8 bytes
-    QByteArray seed; // 32 bytes of Ed25519
-    QByteArray publicKey; // 32 bytes
-};
-
-// A new key pair from the system's random source; nothing when there is no
-// random source.
-std::optional<SecretKey> newSecretKey();
-// The secret key file this program writes: a comment line and, in base64,
-// "Ed", the key id, the seed and the public key. It is not encrypted.
-QByteArray secretKeyFile(const SecretKey &key);
-// This program's secret key file, or an unencrypted one of minisign
-// ("minisign -G -W"); error tells why when it is neither.
-std::optional<SecretKey> parseSecretKey(const QByteArray &text, QString *error);
-PublicKey publicKeyOf(const SecretKey &key);
-
-// A signature file over message in the prehashed form, as minisign writes
-// it; empty when signing failed.
-QByteArray sign(const QByteArray &message, const SecretKey &key, const QString &trustedComment);
 
 } // namespace Minisign

@@ -37,16 +37,9 @@ private:
 // BLAKE2b with its full 64-byte output, as minisign prehashes a file.
 QByteArray blake2b512(const QByteArray &data);
 
-// Ed25519 with raw keys: a public key is 32 bytes, a secret key is the
-// 32-byte seed, a signature 64 bytes.
+// Ed25519 with a raw public key (32 bytes) and signature (64 bytes). Making
+// signatures is the tools' part (signing/signingprimitives.h).
 bool ed25519Verify(const QByteArray &publicKey, const QByteArray &message,
                    const QByteArray &signature);
-// Empty when the seed is not a key.
-QByteArray ed25519Sign(const QByteArray &seed, const QByteArray &message);
-// The public key of a seed; empty when the seed is not a key.
-QByteArray ed25519PublicKey(const QByteArray &seed);
-
-// Bytes from the system's cryptographic random source; empty on failure.
-QByteArray randomBytes(int count);
 
 } // namespace Crypto

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/installedversion.h"
 #include "model/remotefile.h"
-#include "model/version.h"
 #include "settings/runmode.h"
+#include "values/installedversion.h"
+#include "values/version.h"
 
 #include <QList>
 #include <QObject>

@@ -2,10 +2,10 @@
 
 #include "base/logmessage.h"
 #include "engine/installermanager.h"
-#include "model/installationdocument.h"
+#include "files/lockedfile.h"
 #include "model/instructions.h"
-#include "archive/lockedfile.h"
 #include "transfer/partialdownload.h"
+#include "values/installationdocument.h"
 
 #include <QList>
 #include <QMutex>

@@ -3,11 +3,11 @@
 #include "engine/installermanager_p.h"
 
 #include "archive/extractarchive.h"
-#include "archive/filetree.h"
 #include "backend/installerbackend.h"
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "files/filetree.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>

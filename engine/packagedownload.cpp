@@ -2,10 +2,10 @@
 // when its digest is right, else downloaded, written and hashed as it arrives.
 #include "engine/installermanager_p.h"
 
-#include "archive/filetree.h"
 #include "base/datasize.h"
 #include "base/logmessage.h"
 #include "crypto/primitives.h"
+#include "files/filetree.h"
 #include "system/userfolders.h"
 
 #include <QDateTime>

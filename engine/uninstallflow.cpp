@@ -1,10 +1,10 @@
 // Removing an installed version as its own "package.json" describes it.
 #include "engine/installermanager_p.h"
 
-#include "archive/filetree.h"
 #include "backend/installerbackend.h"
 #include "base/logmessage.h"
 #include "engine/pathwithin.h"
+#include "files/filetree.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "settings/runmode.h"
 #include "model/elevationcondition.h"
 #include "model/folder.h"
 #include "model/remotefile.h"
 #include "model/shortcut.h"
 #include "model/softwarerule.h"
-#include "model/version.h"
+#include "settings/runmode.h"
+#include "values/version.h"
 
 #include <QJsonObject>
 #include <QList>

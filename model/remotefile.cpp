@@ -1,6 +1,6 @@
 #include "model/remotefile.h"
 
-#include "archive/windowsnames.h"
+#include "files/windowsnames.h"
 
 #include <QJsonValue>
 #include <QSharedData>

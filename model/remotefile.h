@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/systemcondition.h"
-#include "model/version.h"
+#include "values/version.h"
 
 #include <QByteArray>
 #include <QJsonObject>

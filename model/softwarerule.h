@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/installedsoftware.h"
 #include "model/systemcondition.h"
 #include "system/toplevelwindows.h"
+#include "values/installedsoftware.h"
 
 #include <QJsonObject>
 #include <QList>

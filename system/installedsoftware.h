@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/installedsoftware.h"
 #include "platform/registry.h"
+#include "values/installedsoftware.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/version.h"
+#include "values/version.h"
 
 #include <QString>
 

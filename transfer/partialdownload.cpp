@@ -1,6 +1,6 @@
 #include "transfer/partialdownload.h"
 
-#include "archive/filetree.h"
+#include "files/filetree.h"
 #include "platform/files.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/handledevice.h"
 #include "crypto/primitives.h"
+#include "files/handledevice.h"
 #include "platform/handle.h"
 #include "transfer/getrequest.h"
 

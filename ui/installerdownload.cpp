@@ -1,6 +1,6 @@
 #include "ui/installerdownload.h"
 
-#include "archive/filetree.h"
+#include "files/filetree.h"
 
 #include <QFileInfo>
 #include <QNetworkReply>

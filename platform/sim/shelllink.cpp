@@ -1,10 +1,9 @@
 #include "platform/sim/shelllink.h"
 
-#include "platform/shelllink.h"
+#include "platform/shelllinkobject.h"
 #include "platform/sim/nativepath.h"
 #include "platform/sim/shelllinkfile.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace platform::sim {
@@ -25,35 +24,9 @@ HRESULT checkedText(LPCWSTR text, int maxLength, QString *result)
     return S_OK;
 }
 
-class ShellLink final : public IShellLinkW, public IPersistStream
+class ShellLink final : public ShellLinkObject
 {
 public:
-    HRESULT QueryInterface(REFIID riid, void **ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IShellLinkW)
-            *ppvObject = static_cast<IShellLinkW *>(this);
-        else if (riid == IID_IPersistStream)
-            *ppvObject = static_cast<IPersistStream *>(this);
-        else {
-            *ppvObject = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-
-    ULONG AddRef() override { return ++m_references; }
-
-    ULONG Release() override
-    {
-        const ULONG remaining = --m_references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
     HRESULT SetPath(LPCWSTR pszFile) override
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
@@ -99,7 +72,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_references { 1 };
     std::mutex m_mutex;
     ShellLinkContent m_content;
 };

@@ -1,12 +1,10 @@
 #include "platform/com.h"
-#include "platform/shelllink.h"
+#include "platform/shelllinkobject.h"
 
 #include "platform/win32/sdk.h"
 
 #include <objbase.h>
 #include <shlobj.h>
-
-#include <atomic>
 
 // ole32 and the shell's ShellLink object. The platform's interfaces are C++
 // classes of their own, so a ShellLink is handed out wrapped in an object
@@ -15,7 +13,7 @@ namespace platform {
 
 namespace {
 
-class ShellLink final : public IShellLinkW, public IPersistStream
+class ShellLink final : public ShellLinkObject
 {
 public:
     // Takes over one reference to each interface of the shell's object.
@@ -23,32 +21,6 @@ public:
         : m_link(link)
         , m_persist(persist)
     { }
-
-    HRESULT QueryInterface(REFIID riid, void **ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IShellLinkW) {
-            *ppvObject = static_cast<IShellLinkW *>(this);
-        } else if (riid == IID_IPersistStream) {
-            *ppvObject = static_cast<IPersistStream *>(this);
-        } else {
-            *ppvObject = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-
-    ULONG AddRef() override { return ++m_references; }
-
-    ULONG Release() override
-    {
-        const ULONG remaining = --m_references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
 
     HRESULT SetPath(LPCWSTR pszFile) override
     {
@@ -97,13 +69,12 @@ public:
     }
 
 private:
-    ~ShellLink()
+    ~ShellLink() override
     {
         m_persist->Release();
         m_link->Release();
     }
 
-    std::atomic<ULONG> m_references { 1 };
     ::IShellLinkW *const m_link;
     ::IPersistStream *const m_persist;
 };

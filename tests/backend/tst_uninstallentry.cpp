@@ -3,6 +3,7 @@
 #include "system/installedsoftware.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testhost.h"
+#include "tests/support/testmanifest.h"
 
 #include <QtTest>
 
@@ -14,11 +15,7 @@ const char16_t entryPath[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uni
 
 Model::Instructions instructions(const QString &installRoot, const QString &version)
 {
-    return Model::Instructions(
-            installRoot,
-            QJsonObject { { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
-                          { QStringLiteral("app_name"), QStringLiteral("Quarv") },
-                          { QStringLiteral("app_version"), version } });
+    return Model::Instructions(installRoot, quarvManifest(version));
 }
 
 QString readString(const RegKey &key, const char16_t *name)

@@ -1,4 +1,5 @@
 #include "crypto/minisign.h"
+#include "signing/minisignsigning.h"
 
 #include <QFile>
 #include <QProcess>

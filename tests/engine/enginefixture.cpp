@@ -3,6 +3,7 @@
 #include "archive/zipwriter.h"
 #include "core/trustedcertificates.h"
 #include "system/userfolders.h"
+#include "tests/support/testmanifest.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -150,18 +151,10 @@ QString EngineFixture::origin() const
 
 QJsonObject EngineFixture::manifest(const PackageFile &file, const QJsonObject &extra) const
 {
-    QJsonObject document {
-        { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
-        { QStringLiteral("app_name"), QStringLiteral("Quarv") },
-        { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
-        { QStringLiteral("product_files"),
-          QJsonArray { QJsonObject {
-                  { QStringLiteral("os"), QStringLiteral("windows") },
-                  { QStringLiteral("url"), origin() + QStringLiteral("/files/") + file.name },
-                  { QStringLiteral("checksums"),
-                    QJsonObject { { QStringLiteral("sha512"),
-                                    QString::fromLatin1(file.digest.toHex()) } } } } } },
-    };
+    QJsonObject document
+            = quarvManifest(QStringLiteral("2.0.0"),
+                            { productFile(origin() + QStringLiteral("/files/") + file.name,
+                                          QString::fromLatin1(file.digest.toHex())) });
     for (auto it = extra.begin(); it != extra.end(); ++it)
         document.insert(it.key(), it.value());
     return document;

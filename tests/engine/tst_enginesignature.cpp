@@ -1,5 +1,6 @@
 #include "archive/zipwriter.h"
 #include "crypto/minisign.h"
+#include "signing/minisignsigning.h"
 #include "tests/engine/enginefixture.h"
 
 #include <QDir>

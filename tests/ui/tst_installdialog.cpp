@@ -7,6 +7,7 @@
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
+#include "tests/support/testmanifest.h"
 #include "tests/ui/dialogprobe.h"
 #include "tests/ui/urlcatcher.h"
 #include "ui/aboutdialog.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -143,19 +143,9 @@ void tst_InstallDialog::initTestCase()
     // ends with an empty temporary folder.
     const QByteArray manifest
             = QJsonDocument(
-                      QJsonObject {
-                              { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
-                              { QStringLiteral("app_name"), QStringLiteral("Quarv") },
-                              { QStringLiteral("app_version"), QStringLiteral("2.0.0") },
-                              { QStringLiteral("product_files"),
-                                QJsonArray { QJsonObject {
-                                        { QStringLiteral("os"), QStringLiteral("windows") },
-                                        { QStringLiteral("url"),
-                                          m_server->origin() + QStringLiteral("/quarv.zip") },
-                                        { QStringLiteral("checksums"),
-                                          QJsonObject {
-                                                  { QStringLiteral("sha512"),
-                                                    QString(128, QLatin1Char('0')) } } } } } } })
+                      quarvManifest(QStringLiteral("2.0.0"),
+                                    { productFile(m_server->origin() + QStringLiteral("/quarv.zip"),
+                                                  QString(128, QLatin1Char('0'))) }))
                       .toJson();
     m_server->setHandler([manifest](const HttpsServer::Request &request) {
         if (request.path == "/Quarv_installer.exe")

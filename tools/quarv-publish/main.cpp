@@ -13,8 +13,9 @@
 #include "crypto/minisign.h"
 #include "crypto/primitives.h"
 #include "model/systemcondition.h"
-#include "model/version.h"
 #include "settings/settings.h"
+#include "signing/minisignsigning.h"
+#include "values/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "tools/quarv-publish/packagefolder.h"
 
 #include "archive/entrypath.h"
-#include "archive/windowsnames.h"
 #include "archive/zipwriter.h"
+#include "files/windowsnames.h"
 
 #include <QDir>
 #include <QDirIterator>

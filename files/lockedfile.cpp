@@ -1,6 +1,6 @@
-#include "archive/lockedfile.h"
+#include "files/lockedfile.h"
 
-#include "archive/filetree.h"
+#include "files/filetree.h"
 #include "platform/files.h"
 
 #include <QDir>

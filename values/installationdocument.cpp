@@ -1,4 +1,4 @@
-#include "model/installationdocument.h"
+#include "values/installationdocument.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "archive/lockedfile.h"
+#include "files/lockedfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "archive/filetree.h"
+#include "files/filetree.h"
 #include "tests/support/filecontent.h"
 
 #include <QDir>

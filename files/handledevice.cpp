@@ -1,4 +1,4 @@
-#include "archive/handledevice.h"
+#include "files/handledevice.h"
 
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "model/installedversion.h"
+#include "values/installedversion.h"
 
 #include <QSharedData>
 

@@ -1,6 +1,6 @@
-#include "model/installedsoftware.h"
-#include "model/installedversion.h"
-#include "model/version.h"
+#include "values/installedsoftware.h"
+#include "values/installedversion.h"
+#include "values/version.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/handledevice.h"
+#include "files/handledevice.h"
 #include "platform/handle.h"
 
 #include <QString>

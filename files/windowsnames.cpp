@@ -1,4 +1,4 @@
-#include "archive/windowsnames.h"
+#include "files/windowsnames.h"
 
 #include <QHash>
 

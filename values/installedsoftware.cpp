@@ -1,4 +1,4 @@
-#include "model/installedsoftware.h"
+#include "values/installedsoftware.h"
 
 #include <QRegularExpression>
 #include <QSharedData>

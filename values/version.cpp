@@ -1,4 +1,4 @@
-#include "model/version.h"
+#include "values/version.h"
 
 #include <QRegularExpression>
 #include <QSharedData>

@@ -1,6 +1,6 @@
-#include "archive/filetree.h"
+#include "files/filetree.h"
 
-#include "archive/handledevice.h"
+#include "files/handledevice.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 
