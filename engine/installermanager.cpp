@@ -88,5 +88,6 @@ void InstallerManager::setInstallInfoText(const QString &text)
 
 void InstallerManager::setStallTimeout(int milliseconds)
 {
-    d->stallTimeout = milliseconds;
+    QMetaObject::invokeMethod(
+            d, [this, milliseconds] { d->setStallTimeout(milliseconds); }, Qt::QueuedConnection);
 }

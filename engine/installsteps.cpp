@@ -31,7 +31,7 @@ constexpr qint64 copyChunkSize = 1024 * 1024;
 
 void InstallerManagerPrivate::prepareInstall()
 {
-    if (manifestReply)
+    if (manifestFetch->isRunning())
         return;
     if (!instructions.isValidFor(RunMode::Install)) {
         // Being valid includes a usable package for this machine; a manifest

@@ -90,8 +90,7 @@ void InstallerManagerPrivate::download()
         logMessage(host, "Asking for the rest of '%s' from %lld bytes", qUtf8Printable(path),
                    static_cast<long long>(receiver->keptSize()));
     }
-    QNetworkReply *reply = get(productFile.url(), receiver->requestHeaders());
-    downloadReply = reply;
+    QNetworkReply *reply = packageFetch->send(productFile.url(), receiver->requestHeaders());
     transfer = PackageTransfer::Requested;
     reply->setReadBufferSize(receiveBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this,
@@ -122,9 +121,16 @@ void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
                                   .arg(formatDataSize(received), formatDataSize(total)));
 }
 
+bool InstallerManagerPrivate::acceptsPackageStatus(int status) const
+{
+    return status == 200
+            || (transfer == PackageTransfer::Receiving
+                && receiver->answer() == PartialDownload::Answer::Rest && status == 206);
+}
+
 bool InstallerManagerPrivate::takePackageAnswer(QNetworkReply *reply)
 {
-    if (reply != downloadReply)
+    if (reply != packageFetch->reply())
         return false;
     switch (transfer) {
     case PackageTransfer::None:
@@ -182,7 +188,7 @@ void InstallerManagerPrivate::dropUnwritablePackage(PartialDownload &package, co
 
 void InstallerManagerPrivate::endPackageRequest()
 {
-    downloadReply = nullptr;
+    packageFetch->abandon();
     transfer = PackageTransfer::None;
 }
 
@@ -213,6 +219,7 @@ void InstallerManagerPrivate::receivePackageData(QNetworkReply *reply)
 
 void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
 {
+    packageFetch->done();
     // The last bytes may still wait in the reply.
     receivePackageData(reply);
     endPackageRequest();
