@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/installererror.h"
 #include "model/installedversion.h"
 #include "model/remotefile.h"
 #include "model/version.h"
@@ -50,7 +51,10 @@ signals:
     void instructionsLoaded();
     void installerUpdateAvailable(const Model::RemoteFile &file);
     void installInfoTextChanged(const QString &newText);
-    void error(const QString &error, bool recoverable);
+    // The step failed; the user may try again when the error is recoverable.
+    void failed(const InstallerError &error);
+    // The error shown last no longer stands: another attempt runs.
+    void errorWithdrawn();
     void progressed(int value, int max);
     void statusMessage(const QString &message);
     void installed();

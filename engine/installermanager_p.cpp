@@ -83,7 +83,7 @@ void InstallerManagerPrivate::forceRetry()
     } else if (!instructions.isValidFor(runMode) && state <= EngineState::FetchingManifest) {
         manifestFetch->retry();
     } else {
-        emit q->error(QString(), false);
+        emit q->errorWithdrawn();
         // The manifest is there and the preparation failed (no temporary
         // folder, a refused elevation prompt): prepare again. Past the
         // download there is no step to repeat.
@@ -133,7 +133,7 @@ Fetch *InstallerManagerPrivate::newFetch(Fetch::Attempt attempt)
             std::move(attempt), this);
     // The error shown for the failed attempt is taken back while the next
     // one runs.
-    connect(fetch, &Fetch::retrying, this, [this] { emit q->error(QString(), false); });
+    connect(fetch, &Fetch::retrying, this, [this] { emit q->errorWithdrawn(); });
     return fetch;
 }
 
@@ -156,9 +156,7 @@ void InstallerManagerPrivate::reportFetchFailure(const Fetch &fetch)
     const Fetch::Failure failure = fetch.lastFailure();
     logMessage(host, "Got error %d and HTTP status code %d from %s", int(failure.error),
                failure.status, qUtf8Printable(failure.url));
-    emit q->error(InstallerManager::tr("Cannot download installation files.<br/>HTTP status %1.")
-                          .arg(failure.status),
-                  true);
+    emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {} });
 }
 
 void InstallerManagerPrivate::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)
@@ -224,8 +222,7 @@ void InstallerManagerPrivate::refuseManifest(const QString &reason)
 {
     unverifiedManifest.clear();
     logMessage(host, "Setup info not verified: %s", qUtf8Printable(reason));
-    emit q->error(InstallerManager::tr("The installation information could not be verified."),
-                  true);
+    emit q->failed({ InstallerError::Kind::ManifestNotVerified, 0, {} });
 }
 
 void InstallerManagerPrivate::useManifest(const QByteArray &data)

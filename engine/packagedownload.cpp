@@ -74,7 +74,7 @@ void InstallerManagerPrivate::download()
         return;
     }
     if (!ensureTempFolder()) {
-        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
         return;
     }
     const QString path = archivePath();
@@ -83,7 +83,7 @@ void InstallerManagerPrivate::download()
     if (!receiver->open()) {
         logMessage(host, "Cannot open '%s' for writing", qUtf8Printable(receiver->partialPath()));
         receiver.reset();
-        emit q->error(InstallerManager::tr("Cannot extract installer data."), true);
+        emit q->failed({ InstallerError::Kind::PartialFileNotOpened, 0, {} });
         return;
     }
     if (receiver->keptSize() > 0) {
@@ -183,7 +183,7 @@ void InstallerManagerPrivate::dropUnwritablePackage(PartialDownload &package, co
 {
     logMessage(host, "%s", qUtf8Printable(QString::fromLatin1(failure).arg(package.partialPath())));
     package.discard();
-    emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+    emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
 }
 
 void InstallerManagerPrivate::endPackageRequest()
@@ -272,7 +272,7 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
         logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
                    qUtf8Printable(package->errorString()));
         if (report)
-            emit q->error(InstallerManager::tr("Cannot open file."), true);
+            emit q->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
         return false;
     }
     if (!compareChecksum(productFile.sha512(), hash.result(), report)) {
@@ -294,7 +294,7 @@ bool InstallerManagerPrivate::compareChecksum(const QByteArray &expected, const 
     if (actual == expected)
         return true;
     if (report)
-        emit q->error(InstallerManager::tr("File verification failed."), false);
+        emit q->failed({ InstallerError::Kind::VerificationFailed, 0, {} });
     return false;
 }
 

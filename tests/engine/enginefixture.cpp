@@ -5,6 +5,7 @@
 #include "system/userfolders.h"
 
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QtTest>
 
 EngineRecorder::EngineRecorder(InstallerManager *manager)
@@ -20,9 +21,17 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
     connect(manager, &InstallerManager::installInfoTextChanged, this, [this](const QString &text) {
         record(QStringLiteral("installInfoTextChanged"), { text });
     });
-    connect(manager, &InstallerManager::error, this, [this](const QString &text, bool recoverable) {
-        record(QStringLiteral("error"), { text, recoverable });
+    connect(manager, &InstallerManager::failed, this, [this](const InstallerError &error) {
+        QString text = QString::fromLatin1(
+                QMetaEnum::fromType<InstallerError::Kind>().valueToKey(int(error.kind)));
+        if (error.kind == InstallerError::Kind::DownloadFailed)
+            text += QStringLiteral("(%1)").arg(error.httpStatus);
+        else if (error.kind == InstallerError::Kind::FilesNotRemoved)
+            text += QStringLiteral("(%1)").arg(error.folder);
+        record(QStringLiteral("error"), { text });
     });
+    connect(manager, &InstallerManager::errorWithdrawn, this,
+            [this] { record(QStringLiteral("error"), { QStringLiteral("withdrawn") }); });
     connect(manager, &InstallerManager::progressed, this, [this](int value, int max) {
         record(QStringLiteral("progressed"), { value, max });
     });
@@ -53,9 +62,7 @@ QStringList EngineRecorder::errors() const
     QStringList texts;
     for (const EngineEvent &event : events) {
         if (event.signal == QLatin1String("error"))
-            texts.append(event.arguments.at(0).toString() + QLatin1Char('|')
-                         + (event.arguments.at(1).toBool() ? QLatin1String("true")
-                                                           : QLatin1String("false")));
+            texts.append(event.arguments.at(0).toString());
     }
     return texts;
 }

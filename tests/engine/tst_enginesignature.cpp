@@ -139,7 +139,7 @@ void tst_EngineSignature::signedManifest()
     }
 
     const QString shown
-            = QStringLiteral("The installation information could not be verified.|true");
+            = QStringLiteral("ManifestNotVerified");
     QVERIFY(QTest::qWaitFor([&] { return f->recorder->errors().contains(shown); }, 20000));
     // Nothing of the manifest was used: no package asked for, nothing written.
     QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
@@ -166,7 +166,7 @@ void tst_EngineSignature::betaManifestHasItsOwnSignature()
     QVERIFY(QTest::qWaitFor(
             [&] {
                 return f->recorder->errors().contains(
-                        QStringLiteral("The installation information could not be verified.|true"));
+                        QStringLiteral("ManifestNotVerified"));
             },
             20000));
     QCOMPARE(f->requestCount("/setup/package-beta.json.minisig"), 1);
