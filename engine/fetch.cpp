@@ -120,14 +120,12 @@ void Fetch::onFinished(QNetworkReply *reply)
 
     // A reply replaced by a newer request, or one given up on, has no say.
     if (reply != m_reply) {
-        logMessage(m_host, "Ignoring response with status %d from %s", status,
-                   qUtf8Printable(url));
+        logMessage(m_host, "Ignoring response with status %d from %s", status, qUtf8Printable(url));
         return;
     }
     m_reply = nullptr;
     if (reply->error() == QNetworkReply::NoError && m_acceptance(status)) {
-        logMessage(m_host, "Received response with status %d from %s", status,
-                   qUtf8Printable(url));
+        logMessage(m_host, "Received response with status %d from %s", status, qUtf8Printable(url));
         emit received(reply);
         return;
     }

@@ -12,6 +12,7 @@ InstallerManager::InstallerManager(InstallerHost *host, RunMode mode, QObject *p
     // installerUpdateAvailable carries it across threads.
     qRegisterMetaType<Model::RemoteFile>("Model::RemoteFile");
     qRegisterMetaType<InstallerError>("InstallerError");
+    qRegisterMetaType<InstallerManager::CloseReason>("InstallerManager::CloseReason");
 }
 
 // The private object, its network access manager and its replies belong to

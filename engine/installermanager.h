@@ -23,6 +23,13 @@ class InstallerManager : public QObject
     Q_OBJECT
 
 public:
+    // Why the engine asks the window to close.
+    enum class CloseReason {
+        HandedOver, // the elevated copy carries on: at once
+        Finished, // installed and the application started: after a pause
+    };
+    Q_ENUM(CloseReason)
+
     // host gives the engine the log, the flags and the installation
     // identifier; it must outlive the engine.
     InstallerManager(InstallerHost *host, RunMode mode, QObject *parent = nullptr);
@@ -59,7 +66,7 @@ signals:
     void statusMessage(const QString &message);
     void installed();
     void uninstalled();
-    void closeRequested(bool finished);
+    void closeRequested(InstallerManager::CloseReason reason);
 
 private:
     friend class InstallerManagerPrivate;

@@ -37,8 +37,7 @@ InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerH
 {
     manifestFetch->setSizeLimit(maxDocumentSize);
     connect(manifestFetch, &Fetch::received, this, &InstallerManagerPrivate::takeManifest);
-    connect(manifestFetch, &Fetch::failed, this,
-            [this] { reportFetchFailure(*manifestFetch); });
+    connect(manifestFetch, &Fetch::failed, this, [this] { reportFetchFailure(*manifestFetch); });
     signatureFetch->setSizeLimit(maxDocumentSize);
     signatureFetch->setRetries(0);
     connect(signatureFetch, &Fetch::received, this, &InstallerManagerPrivate::takeSignature);
@@ -212,10 +211,11 @@ void InstallerManagerPrivate::onSignatureFailed()
     if (manifestFetch->retryAfterFailure())
         return;
     const Fetch::Failure failure = signatureFetch->lastFailure();
-    refuseManifest(QStringLiteral("its signature %1 could not be fetched (error %2, HTTP status %3)")
-                           .arg(failure.url)
-                           .arg(int(failure.error))
-                           .arg(failure.status));
+    refuseManifest(
+            QStringLiteral("its signature %1 could not be fetched (error %2, HTTP status %3)")
+                    .arg(failure.url)
+                    .arg(int(failure.error))
+                    .arg(failure.status));
 }
 
 void InstallerManagerPrivate::refuseManifest(const QString &reason)

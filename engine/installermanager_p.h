@@ -113,10 +113,12 @@ public:
     // until it is unpacked, and checks its digest through that handle; only
     // a package that passed stays open, in checkedPackage. Silent for the
     // cached package; the downloaded one is hashed as it arrives and checked
-    // here again with report true, as it lay under its name meanwhile: a
-    // digest that differs then is another package put there, and logged so.
-    bool openCheckedPackage(bool report);
-    bool compareChecksum(const QByteArray &expected, const QByteArray &actual, bool report);
+    // here again with its failure reported, as it lay under its name
+    // meanwhile: a digest that differs then is another package put there,
+    // and logged so.
+    enum class Failure { Silent, Reported }; // to the user
+    bool openCheckedPackage(Failure failure);
+    bool compareChecksum(const QByteArray &expected, const QByteArray &actual, Failure failure);
 
     // Preparation and install steps.
     void prepareInstall();

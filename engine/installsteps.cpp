@@ -58,7 +58,7 @@ void InstallerManagerPrivate::prepareInstall()
             logMessage(host, "Elevation not required or already running elevated");
             break;
         case InstallerBackend::ElevatedCopyStarted:
-            emit q->closeRequested(false);
+            emit q->closeRequested(InstallerManager::CloseReason::HandedOver);
             return;
         case InstallerBackend::ElevatedCopyNotStarted:
             // Ending here would leave the user with nothing installed and no
@@ -259,7 +259,7 @@ void InstallerManagerPrivate::createShortcuts()
                            qUtf8Printable(shortcut.displayName()),
                            qUtf8Printable(shortcut.folder()), qUtf8Printable(shortcut.target()));
                 if (makeFolders(shortcut.folder()))
-                    backend->createShortcut(shortcut, true);
+                    backend->createShortcut(shortcut, InstallerBackend::ExistingLink::Replace);
                 else
                     logMessage(host, "Cannot create folder '%s'",
                                qUtf8Printable(shortcut.folder()));
@@ -284,7 +284,7 @@ void InstallerManagerPrivate::startApplication()
         return;
     const QString folder = QFileInfo(program).absoluteDir().canonicalPath();
     if (QProcess::startDetached(program, {}, folder))
-        emit q->closeRequested(true);
+        emit q->closeRequested(InstallerManager::CloseReason::Finished);
     else
         // The window stays on its success page; the log says why.
         logMessage(host, "Cannot start '%s'", qUtf8Printable(program));

@@ -58,7 +58,7 @@ bool InstallerManagerPrivate::findCachedArchive()
     }
     logMessage(host, "File '%s' was found in temporary folder", qUtf8Printable(path));
     logMessage(host, "Installer already downloaded. Verifying checksum");
-    if (openCheckedPackage(false))
+    if (openCheckedPackage(Failure::Silent))
         return true;
     QFile::remove(path);
     return false;
@@ -236,7 +236,8 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     // changed the file under the same validator): one whole download
     // decides before the user hears of a failure.
     const bool resumed = package->offset() > 0;
-    if (!compareChecksum(productFile.sha512(), package->digest(), !resumed)) {
+    if (!compareChecksum(productFile.sha512(), package->digest(),
+                         resumed ? Failure::Silent : Failure::Reported)) {
         package->discard();
         if (resumed) {
             logMessage(host, "Resumed '%s' failed its checksum, downloading it from the start",
@@ -252,12 +253,13 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     // Between its check and now the file lay in a folder that the user's
     // other programs can change: it is checked again through the handle
     // that the unpacking reads.
-    if (openCheckedPackage(true))
+    if (openCheckedPackage(Failure::Reported))
         installFiles();
 }
 
-bool InstallerManagerPrivate::openCheckedPackage(bool report)
+bool InstallerManagerPrivate::openCheckedPackage(Failure failure)
 {
+    const bool report = failure == Failure::Reported;
     const QString path = archivePath();
     if (report)
         logMessage(host, "Verifying %s checksum of '%s' again, opened for unpacking", checksumName,
@@ -275,7 +277,7 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
             emit q->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
         return false;
     }
-    if (!compareChecksum(productFile.sha512(), hash.result(), report)) {
+    if (!compareChecksum(productFile.sha512(), hash.result(), failure)) {
         if (report)
             logMessage(host, "'%s' is not the package that was downloaded and checked; "
                              "it is not unpacked",
@@ -287,13 +289,13 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
 }
 
 bool InstallerManagerPrivate::compareChecksum(const QByteArray &expected, const QByteArray &actual,
-                                              bool report)
+                                              Failure failure)
 {
     logMessage(host, "%s: Expected %s - File %s", checksumName, expected.toHex().constData(),
                actual.toHex().constData());
     if (actual == expected)
         return true;
-    if (report)
+    if (failure == Failure::Reported)
         emit q->failed({ InstallerError::Kind::VerificationFailed, 0, {} });
     return false;
 }

@@ -104,12 +104,13 @@ void AbstractDialog::setupFrame()
     connect(m_installer, &InstallerManager::progressed, this, &AbstractDialog::setProgress);
     connect(m_installer, &InstallerManager::statusMessage, this,
             &AbstractDialog::setStatusMessage);
-    connect(m_installer, &InstallerManager::closeRequested, this, [this](bool finished) {
-        if (finished)
-            closeWhenFinished();
-        else
-            QTimer::singleShot(0, this, &QWidget::close);
-    });
+    connect(m_installer, &InstallerManager::closeRequested, this,
+            [this](InstallerManager::CloseReason reason) {
+                if (reason == InstallerManager::CloseReason::Finished)
+                    closeWhenFinished();
+                else
+                    QTimer::singleShot(0, this, &QWidget::close);
+            });
 
     setWindowIcon(QIcon(QStringLiteral(":/svg/icon.svg")));
     QString title = Settings::applicationName() + QLatin1Char(' ')

@@ -43,7 +43,11 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
     connect(manager, &InstallerManager::uninstalled, this,
             [this] { record(QStringLiteral("uninstalled")); });
     connect(manager, &InstallerManager::closeRequested, this,
-            [this](bool finished) { record(QStringLiteral("closeRequested"), { finished }); });
+            [this](InstallerManager::CloseReason reason) {
+                record(QStringLiteral("closeRequested"),
+                       { QString::fromLatin1(QMetaEnum::fromType<InstallerManager::CloseReason>()
+                                                     .valueToKey(int(reason))) });
+            });
 }
 
 void EngineRecorder::record(const QString &signal, const QVariantList &arguments)

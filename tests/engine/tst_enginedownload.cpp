@@ -198,9 +198,7 @@ void tst_EngineDownload::failedManifestRequest()
     f->engine->setStallTimeout(1000);
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
-    const QString message
-            = QStringLiteral("DownloadFailed(%1)")
-                      .arg(reported);
+    const QString message = QStringLiteral("DownloadFailed(%1)").arg(reported);
     QCOMPARE(f->recorder->errors(),
              QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn"), message }));
     // Qt itself may send a request again once when the connection closed
@@ -274,8 +272,7 @@ void tst_EngineDownload::packageNameWindowsCannotHold()
     f->createEngine();
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors().first(),
-             QStringLiteral("NoSuitableFile"));
+    QCOMPARE(f->recorder->errors().first(), QStringLiteral("NoSuitableFile"));
     QCOMPARE(f->requestCount("/files/CON.zip"), 0);
     const QStringList lines = f->host->deliveredLines();
     QVERIFY2(lines.contains(QStringLiteral(
@@ -397,8 +394,7 @@ void tst_EngineDownload::digestMismatchKeepsNoPackage()
     f->createEngine();
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("VerificationFailed") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("VerificationFailed") });
     QVERIFY(temporaryFolderHoldsNoPackage());
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);

@@ -221,7 +221,7 @@ void tst_EngineInstall::fullInstallation()
     QVERIFY(f->recorder->waitFor(QStringLiteral("closeRequested")));
     const EngineEvent last = f->recorder->events.last();
     QCOMPARE(last.signal, QStringLiteral("closeRequested"));
-    QCOMPARE(last.arguments, QVariantList { true });
+    QCOMPARE(last.arguments, QVariantList { QStringLiteral("Finished") });
 
     // The package's files, also in a folder without an entry of its own.
     QFile readme(appPath() + QStringLiteral("/data/readme.txt"));
@@ -338,8 +338,7 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
     const PackageFile hostile = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
 
     QVERIFY(install(f->manifest(hostile, steps), hostile));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("ExtractionFailed") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
@@ -426,8 +425,7 @@ void tst_EngineInstall::sideBySideNamesShortcutsNew()
 void tst_EngineInstall::refusedElevationCanBeRetried()
 {
     startNeedingElevation();
-    const QString adminRights
-            = QStringLiteral("ElevationRefused");
+    const QString adminRights = QStringLiteral("ElevationRefused");
     QVERIFY(install(withElevationCondition(f->manifest(package, steps)), package));
     QCOMPARE(f->recorder->errors(), QStringList { adminRights });
     QCOMPARE(simEventCount(QStringLiteral("runas")), 1);

@@ -222,8 +222,7 @@ void tst_EngineProxy::failingProxy()
     f->engine->setStallTimeout(300);
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
-    QCOMPARE(f->recorder->errors().last(),
-             QStringLiteral("DownloadFailed(0)"));
+    QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(0)"));
     QCOMPARE(f->requests().size(), 0);
 }
 

@@ -343,9 +343,9 @@ void tst_EngineResume::corruptResumedPackageIsDeleted()
         QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("withdrawn") });
     } else {
         QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 2));
-        QCOMPARE(f->recorder->errors(),
-                 QStringList({ QStringLiteral("withdrawn"),
-                               QStringLiteral("VerificationFailed") }));
+        QCOMPARE(
+                f->recorder->errors(),
+                QStringList({ QStringLiteral("withdrawn"), QStringLiteral("VerificationFailed") }));
         QCOMPARE(QDir(f->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
     }

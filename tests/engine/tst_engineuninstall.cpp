@@ -156,8 +156,7 @@ void tst_EngineUninstall::removesLowestVersionFirst()
 
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("NoInstalledVersion") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("NoInstalledVersion") });
 
     QVERIFY(installer.remove());
     installVersion(QStringLiteral("3.0.0"), instructions(QStringLiteral("3.0.0")));
@@ -196,8 +195,7 @@ void tst_EngineUninstall::unusableInstructions()
     QVERIFY(startUninstaller());
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("NoUninstallInformation") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("NoUninstallInformation") });
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/plugins/quarv.dll")));
 }
 

@@ -308,10 +308,12 @@ void tst_InstallDialog::errorTexts_data()
     } rows[] = {
         { { Kind::DownloadFailed, 503, {} },
           "Cannot download installation files.<br/>HTTP status 503.",
-          "Die Installationsdateien konnten nicht heruntergeladen werden.<br/>HTTP-Status 503.", true },
+          "Die Installationsdateien konnten nicht heruntergeladen werden.<br/>HTTP-Status 503.",
+          true },
         { { Kind::DownloadFailed, 0, {} },
           "Cannot download installation files.<br/>HTTP status 0.",
-          "Die Installationsdateien konnten nicht heruntergeladen werden.<br/>HTTP-Status 0.", true },
+          "Die Installationsdateien konnten nicht heruntergeladen werden.<br/>HTTP-Status 0.",
+          true },
         { { Kind::ManifestNotVerified, 0, {} },
           "The installation information could not be verified.",
           "Die Installationsinformationen konnten nicht überprüft werden.", true },
@@ -391,7 +393,8 @@ void tst_InstallDialog::errorTexts()
     emit core.installerManager()->failed(error);
     QCoreApplication::removeTranslator(&catalogue);
     QCOMPARE(probe.messageText(),
-             german + QStringLiteral("<br/>Ein Neustart des Systems oder Installers könnte helfen"));
+             german
+                     + QStringLiteral("<br/>Ein Neustart des Systems oder Installers könnte helfen"));
 }
 
 // An empty error takes the error back: from the message page to the page
@@ -440,14 +443,14 @@ void tst_InstallDialog::success()
 
 void tst_InstallDialog::closeRequested_data()
 {
-    QTest::addColumn<bool>("finished");
-    QTest::newRow("finished: after 1.5 s") << true;
-    QTest::newRow("not finished: at once") << false;
+    QTest::addColumn<InstallerManager::CloseReason>("reason");
+    QTest::newRow("finished: after 1.5 s") << InstallerManager::CloseReason::Finished;
+    QTest::newRow("handed over: at once") << InstallerManager::CloseReason::HandedOver;
 }
 
 void tst_InstallDialog::closeRequested()
 {
-    QFETCH(bool, finished);
+    QFETCH(InstallerManager::CloseReason, reason);
 
     CoreManager core(RunMode::Install);
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
@@ -455,10 +458,10 @@ void tst_InstallDialog::closeRequested()
     dialog->show();
     QElapsedTimer clock;
     clock.start();
-    emit core.installerManager()->closeRequested(finished);
+    emit core.installerManager()->closeRequested(reason);
     QVERIFY(dialog->isVisible()); // the close is always posted
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
-    if (finished)
+    if (reason == InstallerManager::CloseReason::Finished)
         QVERIFY(clock.elapsed() >= 1500);
     else
         QVERIFY(clock.elapsed() < 1500);
@@ -777,7 +780,8 @@ void tst_InstallDialog::contactSupport()
                                  .last()
                                  .value(QLatin1String("logs"))
                                  .toString();
-    QVERIFY2(logs.contains(QLatin1String("Error shown: File verification failed. (recoverable: no)")),
+    QVERIFY2(logs.contains(
+                     QLatin1String("Error shown: File verification failed. (recoverable: no)")),
              qPrintable(logs));
 }
 
