@@ -49,10 +49,12 @@ public:
     // or not the entry existed.
     bool removeUninstallEntry();
 
-    // Writes the shortcut's .lnk file; true when it was saved. An existing
-    // link is replaced only when overwrite is true. A link path, target or
-    // icon of MAX_PATH characters or more is refused, never shortened.
-    bool createShortcut(const Model::Shortcut &shortcut, bool overwrite);
+    // What createShortcut does with a link already at the shortcut's place.
+    enum class ExistingLink { Keep, Replace };
+    // Writes the shortcut's .lnk file; true when it was saved. A link path,
+    // target or icon of MAX_PATH characters or more is refused, never
+    // shortened.
+    bool createShortcut(const Model::Shortcut &shortcut, ExistingLink existing);
     // True when an existing link file was deleted.
     bool removeShortcut(const Model::Shortcut &shortcut);
 

@@ -127,7 +127,7 @@ void notifyDeleted(const QString &nativeLinkPath)
 
 } // namespace
 
-bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool overwrite)
+bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, ExistingLink existing)
 {
     const ComInitialisation com;
     if (!comUsable(com, m_host))
@@ -141,7 +141,7 @@ bool InstallerBackend::createShortcut(const Model::Shortcut &shortcut, bool over
 
     const QFileInfo linkFile(linkPath);
     if (linkFile.exists() || isLink(linkFile)) {
-        if (!overwrite)
+        if (existing == ExistingLink::Keep)
             return false;
         notifyDeleted(nativeLinkPath);
     }

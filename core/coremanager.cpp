@@ -62,13 +62,6 @@ CoreManager::CoreManager(RunMode mode)
             [this] { enqueueAction(QStringLiteral("installed"), QString(), false); });
     connect(m_installerManager, &InstallerManager::uninstalled, this,
             [this] { enqueueAction(QStringLiteral("removed"), QString(), false); });
-    // The log that reaches support says what the user was shown, not only why.
-    connect(m_installerManager, &InstallerManager::error, this,
-            [this](const QString &text, bool recoverable) {
-                if (!text.isEmpty())
-                    logMessage(this, "Error shown: %s (recoverable: %s)", qUtf8Printable(text),
-                               recoverable ? "yes" : "no");
-            });
 }
 
 // A font that is not embedded is skipped: the style's font serves.

@@ -11,6 +11,8 @@ InstallerManager::InstallerManager(InstallerHost *host, RunMode mode, QObject *p
 {
     // installerUpdateAvailable carries it across threads.
     qRegisterMetaType<Model::RemoteFile>("Model::RemoteFile");
+    qRegisterMetaType<InstallerError>("InstallerError");
+    qRegisterMetaType<InstallerManager::CloseReason>("InstallerManager::CloseReason");
 }
 
 // The private object, its network access manager and its replies belong to
@@ -88,5 +90,6 @@ void InstallerManager::setInstallInfoText(const QString &text)
 
 void InstallerManager::setStallTimeout(int milliseconds)
 {
-    d->stallTimeout = milliseconds;
+    QMetaObject::invokeMethod(
+            d, [this, milliseconds] { d->setStallTimeout(milliseconds); }, Qt::QueuedConnection);
 }

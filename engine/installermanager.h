@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/installererror.h"
 #include "model/remotefile.h"
 #include "settings/runmode.h"
 #include "values/installedversion.h"
@@ -22,6 +23,13 @@ class InstallerManager : public QObject
     Q_OBJECT
 
 public:
+    // Why the engine asks the window to close.
+    enum class CloseReason {
+        HandedOver, // the elevated copy carries on: at once
+        Finished, // installed and the application started: after a pause
+    };
+    Q_ENUM(CloseReason)
+
     // host gives the engine the log, the flags and the installation
     // identifier; it must outlive the engine.
     InstallerManager(InstallerHost *host, RunMode mode, QObject *parent = nullptr);
@@ -50,12 +58,15 @@ signals:
     void instructionsLoaded();
     void installerUpdateAvailable(const Model::RemoteFile &file);
     void installInfoTextChanged(const QString &newText);
-    void error(const QString &error, bool recoverable);
+    // The step failed; the user may try again when the error is recoverable.
+    void failed(const InstallerError &error);
+    // The error shown last no longer stands: another attempt runs.
+    void errorWithdrawn();
     void progressed(int value, int max);
     void statusMessage(const QString &message);
     void installed();
     void uninstalled();
-    void closeRequested(bool finished);
+    void closeRequested(InstallerManager::CloseReason reason);
 
 private:
     friend class InstallerManagerPrivate;

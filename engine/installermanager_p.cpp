@@ -14,17 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
-#include <QTimer>
 
 #include <utility>
-
-namespace {
-
-// Marks a reply that the engine aborted (nothing arrived, or too much): it
-// reports no HTTP status, whatever its headers said.
-const char abortedProperty[] = "quarvAborted";
-
-} // namespace
 
 QString InstallerManagerPrivate::subfolder(const QString &folder, const QString &name)
 {
@@ -39,8 +30,25 @@ InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerH
     , productName(Settings::productWord())
     , installRoot(subfolder(localAppDataFolder(), productName))
     , backend(std::make_unique<InstallerBackend>(host))
-    , stallTimeout(Settings::downloadStallTimeout())
+    , manifestFetch(newFetch([this] { requestManifest(); }))
+    // Retried with the manifest, as the two are one request to the user.
+    , signatureFetch(newFetch([this] { requestManifest(); }))
+    , packageFetch(newFetch([this] { download(); }))
 {
+    manifestFetch->setSizeLimit(maxDocumentSize);
+    connect(manifestFetch, &Fetch::received, this, &InstallerManagerPrivate::takeManifest);
+    connect(manifestFetch, &Fetch::failed, this, [this] { reportFetchFailure(*manifestFetch); });
+    signatureFetch->setSizeLimit(maxDocumentSize);
+    signatureFetch->setRetries(0);
+    connect(signatureFetch, &Fetch::received, this, &InstallerManagerPrivate::takeSignature);
+    connect(signatureFetch, &Fetch::failed, this, &InstallerManagerPrivate::onSignatureFailed);
+    packageFetch->setAcceptance([this](int status) { return acceptsPackageStatus(status); });
+    connect(packageFetch, &Fetch::received, this, &InstallerManagerPrivate::finishDownload);
+    connect(packageFetch, &Fetch::attemptFailed, this,
+            &InstallerManagerPrivate::keepPartialPackage);
+    connect(packageFetch, &Fetch::failed, this, [this] { reportFetchFailure(*packageFetch); });
+    setStallTimeout(Settings::downloadStallTimeout());
+
     auto *worker = new QThread(q);
     moveToThread(worker);
     // Direct: the facade's destructor waits for the thread on the GUI thread,
@@ -66,8 +74,22 @@ void InstallerManagerPrivate::install()
 void InstallerManagerPrivate::forceRetry()
 {
     logMessage(host, "Forcing retry");
-    retryCount = 0;
-    retryStep();
+    if (isFetching())
+        return;
+    // The step where the engine stopped is repeated.
+    if (state == EngineState::Downloading) {
+        packageFetch->retry();
+    } else if (!instructions.isValidFor(runMode) && state <= EngineState::FetchingManifest) {
+        manifestFetch->retry();
+    } else {
+        emit q->errorWithdrawn();
+        // The manifest is there and the preparation failed (no temporary
+        // folder, a refused elevation prompt): prepare again. Past the
+        // download there is no step to repeat.
+        if (state == EngineState::FetchingManifest)
+            QMetaObject::invokeMethod(
+                    this, [this] { prepareInstall(); }, Qt::QueuedConnection);
+    }
 }
 
 void InstallerManagerPrivate::refresh()
@@ -87,157 +109,59 @@ void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
     emit q->installInfoTextChanged(text);
 }
 
+void InstallerManagerPrivate::setStallTimeout(int milliseconds)
+{
+    for (Fetch *fetch : { manifestFetch, signatureFetch, packageFetch })
+        fetch->setStallTimeout(milliseconds);
+}
+
+QNetworkAccessManager *InstallerManagerPrivate::networkAccess()
+{
+    if (!network) {
+        network = newNetworkAccessManager(host, this);
+        connect(network, &QNetworkAccessManager::sslErrors, this,
+                &InstallerManagerPrivate::onSslErrors);
+    }
+    return network;
+}
+
+Fetch *InstallerManagerPrivate::newFetch(Fetch::Attempt attempt)
+{
+    auto *fetch = new Fetch(
+            host, [this](const QNetworkRequest &request) { return networkAccess()->get(request); },
+            std::move(attempt), this);
+    // The error shown for the failed attempt is taken back while the next
+    // one runs.
+    connect(fetch, &Fetch::retrying, this, [this] { emit q->errorWithdrawn(); });
+    return fetch;
+}
+
+bool InstallerManagerPrivate::isFetching() const
+{
+    return manifestFetch->isRunning() || signatureFetch->isRunning() || packageFetch->isRunning();
+}
+
 void InstallerManagerPrivate::requestManifest()
 {
     if (instructions.isValidFor(runMode))
         return;
     const QString address
             = host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
-    manifestReply = getDocument(address);
+    manifestFetch->send(address);
 }
 
-QNetworkReply *InstallerManagerPrivate::getDocument(const QString &address)
+void InstallerManagerPrivate::reportFetchFailure(const Fetch &fetch)
 {
-    QNetworkReply *reply = get(address);
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [this, reply, address](qint64 received) {
-                if (received <= maxDocumentSize || reply->property(abortedProperty).toBool())
-                    return;
-                logMessage(host, "Response from %s is larger than %lld bytes, aborting",
-                           qUtf8Printable(address), maxDocumentSize);
-                reply->setProperty(abortedProperty, true);
-                reply->abort();
-            });
-    return reply;
-}
-
-QNetworkReply *InstallerManagerPrivate::get(const QString &address, const RawHeaders &headers)
-{
-    if (!network) {
-        network = newNetworkAccessManager(host, this);
-        connect(network, &QNetworkAccessManager::sslErrors, this,
-                &InstallerManagerPrivate::onSslErrors);
-        connect(network, &QNetworkAccessManager::finished, this,
-                &InstallerManagerPrivate::onReplyFinished);
-    }
-    logMessage(host, "GET %s", qUtf8Printable(address));
-    QNetworkReply *reply = network->get(getRequest(address, headers));
-    currentReply = reply;
-
-    // A server that stops sending would otherwise hold the request, and with
-    // it every retry, forever.
-    auto *stallTimer = new QTimer(reply);
-    stallTimer->setSingleShot(true);
-    stallTimer->setInterval(stallTimeout);
-    connect(stallTimer, &QTimer::timeout, reply, [this, reply, address] {
-        logMessage(host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
-                   int(stallTimeout));
-        reply->setProperty(abortedProperty, true);
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::downloadProgress, stallTimer, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::finished, stallTimer, &QTimer::stop);
-    stallTimer->start();
-    return reply;
-}
-
-void InstallerManagerPrivate::onReplyFinished(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (reply == currentReply)
-        currentReply = nullptr;
-    const int status = reply->property(abortedProperty).toBool()
-            ? 0
-            : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString url = reply->url().toString();
-
-    // A reply replaced by a newer request, or one given up on, has no say.
-    if (reply != manifestReply && reply != signatureReply && reply != downloadReply) {
-        logMessage(host, "Ignoring response with status %d from %s", status, qUtf8Printable(url));
-        return;
-    }
-
-    // Only a plain 200 is a success, or the rest of a package that a 206
-    // completes: no redirect is followed, and other 2xx answers carry no
-    // document or package.
-    const bool resumed = reply == downloadReply && transfer == PackageTransfer::Receiving
-            && receiver->answer() == PartialDownload::Answer::Rest && status == 206;
-    if (reply->error() == QNetworkReply::NoError && (status == 200 || resumed)) {
-        logMessage(host, "Received response with status %d from %s", status, qUtf8Printable(url));
-        // A manifest that waits for its signature is not received yet: the
-        // two are retried together, and only as often as one request.
-        if (reply != manifestReply || !signatureRequired())
-            retryCount = 0;
-        if (reply == manifestReply) {
-            manifestReply = nullptr;
-            takeManifest(reply);
-        } else if (reply == signatureReply) {
-            signatureReply = nullptr;
-            takeSignature(reply);
-        } else {
-            finishDownload(reply);
-        }
-        return;
-    }
-
-    if (reply == downloadReply)
-        keepPartialPackage();
-    const bool isSignature = reply == signatureReply;
-    if (!retryStep()) {
-        if (isSignature) {
-            refuseManifest(QStringLiteral("its signature %1 could not be fetched (error %2, HTTP "
-                                          "status %3)")
-                                   .arg(url)
-                                   .arg(int(reply->error()))
-                                   .arg(status));
-            return;
-        }
-        logMessage(host, "Got error %d and HTTP status code %d from %s", int(reply->error()),
-                   status, qUtf8Printable(url));
-        emit q->error(
-                InstallerManager::tr("Cannot download installation files.<br/>HTTP status %1.")
-                        .arg(status),
-                true);
-    }
+    const Fetch::Failure failure = fetch.lastFailure();
+    logMessage(host, "Got error %d and HTTP status code %d from %s", int(failure.error),
+               failure.status, qUtf8Printable(failure.url));
+    emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {} });
 }
 
 void InstallerManagerPrivate::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)
 {
     for (const QSslError &error : errors)
         logMessage(host, "Error: %s", qUtf8Printable(error.errorString()));
-}
-
-bool InstallerManagerPrivate::retryStep()
-{
-    if (currentReply)
-        return false;
-    // Both are finished or failed by now; their late signals must not count.
-    for (QNetworkReply **reply : { &manifestReply, &signatureReply, &downloadReply }) {
-        if (*reply)
-            (*reply)->deleteLater();
-        *reply = nullptr;
-    }
-    transfer = PackageTransfer::None;
-    if (retryCount > 1)
-        return false;
-    ++retryCount;
-    emit q->error(QString(), false);
-    if (state == EngineState::Downloading) {
-        QMetaObject::invokeMethod(
-                this, [this] { download(); }, Qt::QueuedConnection);
-    } else if (state > EngineState::FetchingManifest) {
-        // Past the download there is no request to repeat.
-    } else if (!instructions.isValidFor(runMode)) {
-        QMetaObject::invokeMethod(
-                this, [this] { requestManifest(); }, Qt::QueuedConnection);
-    } else if (state == EngineState::FetchingManifest) {
-        // The manifest is there and the preparation failed (no temporary
-        // folder, a refused elevation prompt): prepare again.
-        QMetaObject::invokeMethod(
-                this, [this] { prepareInstall(); }, Qt::QueuedConnection);
-    }
-    return true;
 }
 
 void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
@@ -247,12 +171,14 @@ void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
     // Never more than the bound: a larger reply was aborted on its way.
     const QByteArray data = reply->read(maxDocumentSize);
     if (!signatureRequired()) {
+        manifestFetch->done();
         useManifest(data);
         return;
     }
-    // The exact bytes received are what the signature must cover.
+    // The exact bytes received are what the signature must cover; the
+    // manifest is not received until its signature is.
     unverifiedManifest = data;
-    signatureReply = getDocument(address + QStringLiteral(".minisig"));
+    signatureFetch->send(address + QStringLiteral(".minisig"));
 }
 
 bool InstallerManagerPrivate::signatureRequired()
@@ -262,6 +188,7 @@ bool InstallerManagerPrivate::signatureRequired()
 
 void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
 {
+    manifestFetch->done();
     QStringList invalidKeys;
     const QList<Minisign::PublicKey> keys
             = Minisign::parsePublicKeys(Settings::manifestPublicKeys(), &invalidKeys);
@@ -279,12 +206,23 @@ void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
     useManifest(std::exchange(unverifiedManifest, {}));
 }
 
+void InstallerManagerPrivate::onSignatureFailed()
+{
+    if (manifestFetch->retryAfterFailure())
+        return;
+    const Fetch::Failure failure = signatureFetch->lastFailure();
+    refuseManifest(
+            QStringLiteral("its signature %1 could not be fetched (error %2, HTTP status %3)")
+                    .arg(failure.url)
+                    .arg(int(failure.error))
+                    .arg(failure.status));
+}
+
 void InstallerManagerPrivate::refuseManifest(const QString &reason)
 {
     unverifiedManifest.clear();
     logMessage(host, "Setup info not verified: %s", qUtf8Printable(reason));
-    emit q->error(InstallerManager::tr("The installation information could not be verified."),
-                  true);
+    emit q->failed({ InstallerError::Kind::ManifestNotVerified, 0, {} });
 }
 
 void InstallerManagerPrivate::useManifest(const QByteArray &data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/logmessage.h"
+#include "engine/fetch.h"
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
@@ -13,7 +14,6 @@
 #include <QSslError>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 
 class InstallerBackend;
@@ -61,19 +61,25 @@ public:
     // tells the facade's receivers; callable from any thread.
     void applyInstallInfoText(const QString &text);
 
-    // Requests and their outcome.
-    void requestManifest();
-    QNetworkReply *get(const QString &address, const RawHeaders &headers = {});
-    // A request for a document, aborted when it grows beyond maxDocumentSize.
-    QNetworkReply *getDocument(const QString &address);
-    void onReplyFinished(QNetworkReply *reply);
+    // Requests and their outcome. Each kind of request is one fetch with
+    // its retries; the network access manager is made on first use, on the
+    // worker thread.
+    void setStallTimeout(int milliseconds);
+    QNetworkAccessManager *networkAccess();
+    Fetch *newFetch(Fetch::Attempt attempt);
+    bool isFetching() const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
-    bool retryStep();
+    // A fetch's last attempt failed: logged, and the user may try again.
+    void reportFetchFailure(const Fetch &fetch);
+    void requestManifest();
     void takeManifest(QNetworkReply *reply);
     // With manifest keys built in, the manifest waits for its signature
     // ("<manifest>.minisig") and is used only when that verifies.
     static bool signatureRequired();
     void takeSignature(QNetworkReply *reply);
+    // The signature could not be fetched: the manifest is asked for again,
+    // as its retries allow, since the two are retried as one request.
+    void onSignatureFailed();
     void refuseManifest(const QString &reason);
     void useManifest(const QByteArray &data);
     void checkInstallerUpdate();
@@ -84,6 +90,9 @@ public:
     bool findCachedArchive();
     void download();
     void onDownloadProgress(qint64 received, qint64 total);
+    // Whether a good answer of the package's request ends the download: a
+    // plain 200, or the rest of a kept part that a 206 completes.
+    bool acceptsPackageStatus(int status) const;
     // Takes the package reply's status and headers once, when they are
     // there; true while its body is to be received, false for a reply that
     // is not the current request or was given up to start again from zero.
@@ -104,10 +113,12 @@ public:
     // until it is unpacked, and checks its digest through that handle; only
     // a package that passed stays open, in checkedPackage. Silent for the
     // cached package; the downloaded one is hashed as it arrives and checked
-    // here again with report true, as it lay under its name meanwhile: a
-    // digest that differs then is another package put there, and logged so.
-    bool openCheckedPackage(bool report);
-    bool compareChecksum(const QByteArray &expected, const QByteArray &actual, bool report);
+    // here again with its failure reported, as it lay under its name
+    // meanwhile: a digest that differs then is another package put there,
+    // and logged so.
+    enum class Failure { Silent, Reported }; // to the user
+    bool openCheckedPackage(Failure failure);
+    bool compareChecksum(const QByteArray &expected, const QByteArray &actual, Failure failure);
 
     // Preparation and install steps.
     void prepareInstall();
@@ -160,13 +171,11 @@ public:
     EngineState state = EngineState::Idle;
     std::unique_ptr<InstallerBackend> backend;
     QNetworkAccessManager *network = nullptr;
-    QNetworkReply *currentReply = nullptr;
-    QNetworkReply *manifestReply = nullptr;
-    QNetworkReply *signatureReply = nullptr;
+    Fetch *const manifestFetch;
+    Fetch *const signatureFetch;
     QByteArray unverifiedManifest; // waiting for its signature
-    QNetworkReply *downloadReply = nullptr;
+    Fetch *const packageFetch;
     PackageTransfer transfer = PackageTransfer::None;
-    int retryCount = 0;
     Model::Instructions instructions;
     Model::Instructions installedInstructions;
     Model::RemoteFile productFile;
@@ -177,7 +186,6 @@ public:
     // From its check until it is unpacked; its digest and its unpacking are
     // read through this one handle.
     std::unique_ptr<LockedFile> checkedPackage;
-    std::atomic<int> stallTimeout;
 
 signals:
     void stopped();

@@ -31,7 +31,7 @@ constexpr qint64 copyChunkSize = 1024 * 1024;
 
 void InstallerManagerPrivate::prepareInstall()
 {
-    if (manifestReply)
+    if (manifestFetch->isRunning())
         return;
     if (!instructions.isValidFor(RunMode::Install)) {
         // Being valid includes a usable package for this machine; a manifest
@@ -41,10 +41,10 @@ void InstallerManagerPrivate::prepareInstall()
         const QString nameProblem = instructions.productFile().fileNameProblem();
         if (!nameProblem.isEmpty())
             logMessage(host, "The package cannot be stored: %s", qUtf8Printable(nameProblem));
-        emit q->error(lacksOnlyPackage
-                              ? InstallerManager::tr("No suitable file was found for your system.")
-                              : InstallerManager::tr("No install information was found."),
-                      false);
+        emit q->failed({ lacksOnlyPackage ? InstallerError::Kind::NoSuitableFile
+                                          : InstallerError::Kind::NoInstallInformation,
+                         0,
+                         {} });
         return;
     }
     if (host->isSideBySide()) {
@@ -58,21 +58,18 @@ void InstallerManagerPrivate::prepareInstall()
             logMessage(host, "Elevation not required or already running elevated");
             break;
         case InstallerBackend::ElevatedCopyStarted:
-            emit q->closeRequested(false);
+            emit q->closeRequested(InstallerManager::CloseReason::HandedOver);
             return;
         case InstallerBackend::ElevatedCopyNotStarted:
             // Ending here would leave the user with nothing installed and no
             // word why; the user may try again and accept the prompt.
-            emit q->error(InstallerManager::tr("The installer needs administrator rights to "
-                                               "replace the old version. Please try again and "
-                                               "confirm the prompt."),
-                          true);
+            emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
             return;
         }
     }
     productFile = instructions.productFile();
     if (installRoot.isEmpty() || !ensureTempFolder()) {
-        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
         return;
     }
     download();
@@ -111,7 +108,7 @@ void InstallerManagerPrivate::installFiles()
         abandonVersionFolder(appPath, appPathExisted);
         if (!installerCopyExisted)
             removeTree(installerCopyPath(installRoot));
-        emit q->error(InstallerManager::tr("Cannot write to disk."), false);
+        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
         return;
     }
     removeOtherSoftware();
@@ -136,11 +133,11 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
     const QString archive = archivePath();
     if (archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)
         || archive.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)) {
-        emit q->error(InstallerManager::tr("GZIP compression isn't supported yet"), false);
+        emit q->failed({ InstallerError::Kind::GzipNotSupported, 0, {} });
         return false;
     }
     if (!archive.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
-        emit q->error(InstallerManager::tr("Invalid compression format"), false);
+        emit q->failed({ InstallerError::Kind::UnknownCompression, 0, {} });
         return false;
     }
     logMessage(host, "Unzipping files to '%s'", qUtf8Printable(appPath));
@@ -157,7 +154,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
     abandonVersionFolder(appPath, appPathExisted);
-    emit q->error(InstallerManager::tr("Cannot extract installer data."), false);
+    emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
     return false;
 }
 
@@ -262,7 +259,7 @@ void InstallerManagerPrivate::createShortcuts()
                            qUtf8Printable(shortcut.displayName()),
                            qUtf8Printable(shortcut.folder()), qUtf8Printable(shortcut.target()));
                 if (makeFolders(shortcut.folder()))
-                    backend->createShortcut(shortcut, true);
+                    backend->createShortcut(shortcut, InstallerBackend::ExistingLink::Replace);
                 else
                     logMessage(host, "Cannot create folder '%s'",
                                qUtf8Printable(shortcut.folder()));
@@ -287,7 +284,7 @@ void InstallerManagerPrivate::startApplication()
         return;
     const QString folder = QFileInfo(program).absoluteDir().canonicalPath();
     if (QProcess::startDetached(program, {}, folder))
-        emit q->closeRequested(true);
+        emit q->closeRequested(InstallerManager::CloseReason::Finished);
     else
         // The window stays on its success page; the log says why.
         logMessage(host, "Cannot start '%s'", qUtf8Printable(program));

@@ -58,7 +58,7 @@ bool InstallerManagerPrivate::findCachedArchive()
     }
     logMessage(host, "File '%s' was found in temporary folder", qUtf8Printable(path));
     logMessage(host, "Installer already downloaded. Verifying checksum");
-    if (openCheckedPackage(false))
+    if (openCheckedPackage(Failure::Silent))
         return true;
     QFile::remove(path);
     return false;
@@ -74,7 +74,7 @@ void InstallerManagerPrivate::download()
         return;
     }
     if (!ensureTempFolder()) {
-        emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+        emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
         return;
     }
     const QString path = archivePath();
@@ -83,15 +83,14 @@ void InstallerManagerPrivate::download()
     if (!receiver->open()) {
         logMessage(host, "Cannot open '%s' for writing", qUtf8Printable(receiver->partialPath()));
         receiver.reset();
-        emit q->error(InstallerManager::tr("Cannot extract installer data."), true);
+        emit q->failed({ InstallerError::Kind::PartialFileNotOpened, 0, {} });
         return;
     }
     if (receiver->keptSize() > 0) {
         logMessage(host, "Asking for the rest of '%s' from %lld bytes", qUtf8Printable(path),
                    static_cast<long long>(receiver->keptSize()));
     }
-    QNetworkReply *reply = get(productFile.url(), receiver->requestHeaders());
-    downloadReply = reply;
+    QNetworkReply *reply = packageFetch->send(productFile.url(), receiver->requestHeaders());
     transfer = PackageTransfer::Requested;
     reply->setReadBufferSize(receiveBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this,
@@ -122,9 +121,16 @@ void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
                                   .arg(formatDataSize(received), formatDataSize(total)));
 }
 
+bool InstallerManagerPrivate::acceptsPackageStatus(int status) const
+{
+    return status == 200
+            || (transfer == PackageTransfer::Receiving
+                && receiver->answer() == PartialDownload::Answer::Rest && status == 206);
+}
+
 bool InstallerManagerPrivate::takePackageAnswer(QNetworkReply *reply)
 {
-    if (reply != downloadReply)
+    if (reply != packageFetch->reply())
         return false;
     switch (transfer) {
     case PackageTransfer::None:
@@ -177,12 +183,12 @@ void InstallerManagerPrivate::dropUnwritablePackage(PartialDownload &package, co
 {
     logMessage(host, "%s", qUtf8Printable(QString::fromLatin1(failure).arg(package.partialPath())));
     package.discard();
-    emit q->error(InstallerManager::tr("Cannot write to disk."), true);
+    emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
 }
 
 void InstallerManagerPrivate::endPackageRequest()
 {
-    downloadReply = nullptr;
+    packageFetch->abandon();
     transfer = PackageTransfer::None;
 }
 
@@ -213,6 +219,7 @@ void InstallerManagerPrivate::receivePackageData(QNetworkReply *reply)
 
 void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
 {
+    packageFetch->done();
     // The last bytes may still wait in the reply.
     receivePackageData(reply);
     endPackageRequest();
@@ -229,7 +236,8 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     // changed the file under the same validator): one whole download
     // decides before the user hears of a failure.
     const bool resumed = package->offset() > 0;
-    if (!compareChecksum(productFile.sha512(), package->digest(), !resumed)) {
+    if (!compareChecksum(productFile.sha512(), package->digest(),
+                         resumed ? Failure::Silent : Failure::Reported)) {
         package->discard();
         if (resumed) {
             logMessage(host, "Resumed '%s' failed its checksum, downloading it from the start",
@@ -245,12 +253,13 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     // Between its check and now the file lay in a folder that the user's
     // other programs can change: it is checked again through the handle
     // that the unpacking reads.
-    if (openCheckedPackage(true))
+    if (openCheckedPackage(Failure::Reported))
         installFiles();
 }
 
-bool InstallerManagerPrivate::openCheckedPackage(bool report)
+bool InstallerManagerPrivate::openCheckedPackage(Failure failure)
 {
+    const bool report = failure == Failure::Reported;
     const QString path = archivePath();
     if (report)
         logMessage(host, "Verifying %s checksum of '%s' again, opened for unpacking", checksumName,
@@ -265,10 +274,10 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
         logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
                    qUtf8Printable(package->errorString()));
         if (report)
-            emit q->error(InstallerManager::tr("Cannot open file."), true);
+            emit q->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
         return false;
     }
-    if (!compareChecksum(productFile.sha512(), hash.result(), report)) {
+    if (!compareChecksum(productFile.sha512(), hash.result(), failure)) {
         if (report)
             logMessage(host, "'%s' is not the package that was downloaded and checked; "
                              "it is not unpacked",
@@ -280,14 +289,14 @@ bool InstallerManagerPrivate::openCheckedPackage(bool report)
 }
 
 bool InstallerManagerPrivate::compareChecksum(const QByteArray &expected, const QByteArray &actual,
-                                              bool report)
+                                              Failure failure)
 {
     logMessage(host, "%s: Expected %s - File %s", checksumName, expected.toHex().constData(),
                actual.toHex().constData());
     if (actual == expected)
         return true;
-    if (report)
-        emit q->error(InstallerManager::tr("File verification failed."), false);
+    if (failure == Failure::Reported)
+        emit q->failed({ InstallerError::Kind::VerificationFailed, 0, {} });
     return false;
 }
 

@@ -22,19 +22,19 @@ void InstallerManagerPrivate::runUninstall()
     }
     if (version.isNull()) {
         logMessage(host, "Found no version to uninstall");
-        emit q->error(InstallerManager::tr("No installed version found to remove."), false);
+        emit q->failed({ InstallerError::Kind::NoInstalledVersion, 0, {} });
         return;
     }
     const QString file = version.path() + QStringLiteral("/package.json");
     if (!QFileInfo::exists(file)) {
         logMessage(host, "No instructions found at '%s'", qUtf8Printable(file));
-        emit q->error(InstallerManager::tr("No uninstall information found."), false);
+        emit q->failed({ InstallerError::Kind::NoUninstallInformation, 0, {} });
         return;
     }
     installedInstructions = Model::Instructions(installRoot, Model::readInstallationDocument(file));
     if (!installedInstructions.isValidFor(RunMode::Remove)) {
         logMessage(host, "Instructions in '%s' not valid for uninstall", qUtf8Printable(file));
-        emit q->error(InstallerManager::tr("No uninstall information found."), false);
+        emit q->failed({ InstallerError::Kind::NoUninstallInformation, 0, {} });
         return;
     }
 
@@ -45,10 +45,7 @@ void InstallerManagerPrivate::runUninstall()
         // once whatever held the files has let go.
         emit q->progressed(0, -1);
         scanInstallations();
-        emit q->error(InstallerManager::tr("Some files in %1 could not be removed. Please close "
-                                           "%2 and try again.")
-                              .arg(QDir::toNativeSeparators(version.path()), productName),
-                      false);
+        emit q->failed({ InstallerError::Kind::FilesNotRemoved, 0, version.path() });
         return;
     }
     emit q->progressed(0, -1);

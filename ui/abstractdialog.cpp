@@ -99,16 +99,18 @@ void AbstractDialog::setupFrame()
     mainLayout->addWidget(m_pages);
     mainLayout->addStretch();
 
-    connect(m_installer, &InstallerManager::error, this, &AbstractDialog::showError);
+    connect(m_installer, &InstallerManager::failed, this, &AbstractDialog::showError);
+    connect(m_installer, &InstallerManager::errorWithdrawn, this, &AbstractDialog::withdrawError);
     connect(m_installer, &InstallerManager::progressed, this, &AbstractDialog::setProgress);
     connect(m_installer, &InstallerManager::statusMessage, this,
             &AbstractDialog::setStatusMessage);
-    connect(m_installer, &InstallerManager::closeRequested, this, [this](bool finished) {
-        if (finished)
-            closeWhenFinished();
-        else
-            QTimer::singleShot(0, this, &QWidget::close);
-    });
+    connect(m_installer, &InstallerManager::closeRequested, this,
+            [this](InstallerManager::CloseReason reason) {
+                if (reason == InstallerManager::CloseReason::Finished)
+                    closeWhenFinished();
+                else
+                    QTimer::singleShot(0, this, &QWidget::close);
+            });
 
     setWindowIcon(QIcon(QStringLiteral(":/svg/icon.svg")));
     QString title = Settings::applicationName() + QLatin1Char(' ')
@@ -272,26 +274,38 @@ void AbstractDialog::showSuccess(const QString &text)
     adjustAndCenter();
 }
 
-void AbstractDialog::showError(const QString &error, bool recoverable)
+void AbstractDialog::showError(const InstallerError &error)
+{
+    const QString text = errorText(error);
+    const bool recoverable = error.isRecoverable();
+    // The log that reaches support says what the user was shown, not only why.
+    logMessage(m_manager, "Error shown: %s (recoverable: %s)", qUtf8Printable(text),
+               recoverable ? "yes" : "no");
+    showErrorBanner();
+    m_messageAlert->setText(text + QLatin1String("<br/>")
+                            + tr("It might help to restart this installer or your system"));
+    m_pages->setCurrentWidget(m_messagePage);
+    m_linkRow->show();
+    m_retryLabel->setVisible(recoverable);
+    m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
+    adjustAndCenter();
+}
+
+void AbstractDialog::withdrawError()
+{
+    showErrorBanner();
+    m_linkRow->hide();
+    m_messageAlert->setText(QString());
+    if (m_pages->currentWidget() == m_messagePage && m_previousPage)
+        m_pages->setCurrentWidget(m_previousPage);
+    adjustAndCenter();
+}
+
+void AbstractDialog::showErrorBanner()
 {
     m_messageAlert->setIconVisible(true);
     m_messageAlert->setType(AlertType::Error);
     m_messageAlert->show();
-
-    if (error.isEmpty()) {
-        m_linkRow->hide();
-        m_messageAlert->setText(QString());
-        if (m_pages->currentWidget() == m_messagePage && m_previousPage)
-            m_pages->setCurrentWidget(m_previousPage);
-    } else {
-        m_messageAlert->setText(error + QLatin1String("<br/>")
-                                + tr("It might help to restart this installer or your system"));
-        m_pages->setCurrentWidget(m_messagePage);
-        m_linkRow->show();
-        m_retryLabel->setVisible(recoverable);
-        m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
-    }
-    adjustAndCenter();
 }
 
 void AbstractDialog::showPreviousPage()

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QFont>
 
+struct InstallerError;
+
 class AlertWidget;
 class CoreManager;
 class InstallerManager;
@@ -48,8 +50,13 @@ protected:
     void setInfoText(const QString &text);
     void setStatusMessage(const QString &text);
     void showSuccess(const QString &text);
-    // An empty error takes back the previous one.
-    void showError(const QString &error, bool recoverable);
+    // Shows the error with its text and, when it is recoverable, "Try
+    // again"; the log says what the user was shown.
+    void showError(const InstallerError &error);
+    // Takes back the error shown last, as another attempt runs.
+    void withdrawError();
+    // The text shown for the error, in the user's language.
+    static QString errorText(const InstallerError &error);
     void showPreviousPage();
     // Closes the window after a pause that lets the user read the result and
     // the last report to the setup service go out.
@@ -65,6 +72,7 @@ private:
     void retranslateLinks();
     void contactSupport();
     void enterPage(QWidget *page);
+    void showErrorBanner();
 
     CoreManager *const m_manager;
     InstallerManager *const m_installer;

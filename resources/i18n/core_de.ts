@@ -35,6 +35,62 @@
         <source>Progress</source>
         <translation>Fortschritt</translation>
     </message>
+    <message>
+        <source>Cannot download installation files.&lt;br/&gt;HTTP status %1.</source>
+        <translation>Die Installationsdateien konnten nicht heruntergeladen werden.&lt;br/&gt;HTTP-Status %1.</translation>
+    </message>
+    <message>
+        <source>The installation information could not be verified.</source>
+        <translation>Die Installationsinformationen konnten nicht überprüft werden.</translation>
+    </message>
+    <message>
+        <source>No install information was found.</source>
+        <translation>Es wurden keine Installationsinformationen gefunden.</translation>
+    </message>
+    <message>
+        <source>No suitable file was found for your system.</source>
+        <translation>Es wurde keine passende Installations-Datei für dein System gefunden.</translation>
+    </message>
+    <message>
+        <source>Cannot write to disk.</source>
+        <translation>Es kann nicht auf den Datenträger geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Cannot extract installer data.</source>
+        <translation>Die Installationsdaten können nicht entpackt werden.</translation>
+    </message>
+    <message>
+        <source>Cannot open file.</source>
+        <translation>Die Datei kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>File verification failed.</source>
+        <translation>Die Überprüfung der Datei ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>GZIP compression isn&apos;t supported yet</source>
+        <translation>GZIP-Komprimierung wird noch nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Invalid compression format</source>
+        <translation>Ungültiges Komprimierungsformat</translation>
+    </message>
+    <message>
+        <source>No installed version found to remove.</source>
+        <translation>Es wurde keine installierte Version zum Entfernen gefunden.</translation>
+    </message>
+    <message>
+        <source>No uninstall information found.</source>
+        <translation>Es wurden keine Informationen zur Deinstallation gefunden.</translation>
+    </message>
+    <message>
+        <source>Some files in %1 could not be removed. Please close %2 and try again.</source>
+        <translation>Einige Dateien in %1 konnten nicht entfernt werden. Bitte schließen Sie %2 und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The installer needs administrator rights to replace the old version. Please try again and confirm the prompt.</source>
+        <translation>Der Installer benötigt Administratorrechte, um die alte Version zu ersetzen. Bitte versuche es erneut und bestätige die Abfrage.</translation>
+    </message>
 </context>
 <context>
     <name>AlertWidget</name>
@@ -136,58 +192,6 @@
         <translation>Nein</translation>
     </message>
     <message>
-        <source>Cannot download installation files.&lt;br/&gt;HTTP status %1.</source>
-        <translation>Die Installationsdateien konnten nicht heruntergeladen werden.&lt;br/&gt;HTTP-Status %1.</translation>
-    </message>
-    <message>
-        <source>The installation information could not be verified.</source>
-        <translation>Die Installationsinformationen konnten nicht überprüft werden.</translation>
-    </message>
-    <message>
-        <source>No install information was found.</source>
-        <translation>Es wurden keine Installationsinformationen gefunden.</translation>
-    </message>
-    <message>
-        <source>No suitable file was found for your system.</source>
-        <translation>Es wurde keine passende Installations-Datei für dein System gefunden.</translation>
-    </message>
-    <message>
-        <source>Cannot write to disk.</source>
-        <translation>Es kann nicht auf den Datenträger geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>Cannot extract installer data.</source>
-        <translation>Die Installationsdaten können nicht entpackt werden.</translation>
-    </message>
-    <message>
-        <source>Cannot open file.</source>
-        <translation>Die Datei kann nicht geöffnet werden.</translation>
-    </message>
-    <message>
-        <source>File verification failed.</source>
-        <translation>Die Überprüfung der Datei ist fehlgeschlagen.</translation>
-    </message>
-    <message>
-        <source>GZIP compression isn&apos;t supported yet</source>
-        <translation>GZIP-Komprimierung wird noch nicht unterstützt</translation>
-    </message>
-    <message>
-        <source>Invalid compression format</source>
-        <translation>Ungültiges Komprimierungsformat</translation>
-    </message>
-    <message>
-        <source>No installed version found to remove.</source>
-        <translation>Es wurde keine installierte Version zum Entfernen gefunden.</translation>
-    </message>
-    <message>
-        <source>No uninstall information found.</source>
-        <translation>Es wurden keine Informationen zur Deinstallation gefunden.</translation>
-    </message>
-    <message>
-        <source>Some files in %1 could not be removed. Please close %2 and try again.</source>
-        <translation>Einige Dateien in %1 konnten nicht entfernt werden. Bitte schließen Sie %2 und versuchen Sie es erneut.</translation>
-    </message>
-    <message>
         <source>Downloading files (%1 of %2 complete)</source>
         <translation>Lade Dateien (%1 von %2 geladen)</translation>
     </message>
@@ -222,10 +226,6 @@
     <message>
         <source> (New)</source>
         <translation> (Neu)</translation>
-    </message>
-    <message>
-        <source>The installer needs administrator rights to replace the old version. Please try again and confirm the prompt.</source>
-        <translation>Der Installer benötigt Administratorrechte, um die alte Version zu ersetzen. Bitte versuche es erneut und bestätige die Abfrage.</translation>
     </message>
 </context>
 <context>

@@ -77,7 +77,8 @@ void TestShortcuts::linkFileNames()
     QVERIFY(QDir().mkpath(folder));
     const QString target = sim.filePath(QStringLiteral("1.0.0/quarv.exe"));
 
-    QVERIFY(backend.createShortcut(shortcut(name, folder, target, icon), true));
+    QVERIFY(backend.createShortcut(shortcut(name, folder, target, icon),
+                                   InstallerBackend::ExistingLink::Replace));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { fileName });
     const QMap<QString, QString> link = readLink(folder + QLatin1Char('/') + fileName);
     QCOMPARE(link.value(QStringLiteral("Local path")), target);
@@ -98,17 +99,20 @@ void TestShortcuts::replacing()
     const QString linkPath = folder + QStringLiteral("/Quarv.lnk");
 
     QVERIFY(backend.createShortcut(
-            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe")), true));
+            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe")),
+            InstallerBackend::ExistingLink::Replace));
     QVERIFY(lastSimEvent(QStringLiteral("SHChangeNotify")).isEmpty());
     const QByteArray first = fileContent(linkPath);
 
-    // Without overwrite the link stays as it is.
+    // Kept, the link stays as it is.
     QVERIFY(!backend.createShortcut(
-            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/b.exe")), false));
+            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/b.exe")),
+            InstallerBackend::ExistingLink::Keep));
     QCOMPARE(fileContent(linkPath), first);
 
     QVERIFY(backend.createShortcut(
-            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/b.exe")), true));
+            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/b.exe")),
+            InstallerBackend::ExistingLink::Replace));
     QCOMPARE(readLink(linkPath).value(QStringLiteral("Local path")), QStringLiteral("/b.exe"));
     const QJsonObject notice = lastSimEvent(QStringLiteral("SHChangeNotify"));
     QCOMPARE(notice.value(QStringLiteral("eventId")).toInt(), 4);
@@ -135,7 +139,8 @@ void TestShortcuts::longPaths()
     QVERIFY(QDir().mkpath(folder));
     const QString linkPath = folder + QStringLiteral("/Quarv.lnk");
     QVERIFY(backend.createShortcut(
-            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe")), true));
+            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe")),
+            InstallerBackend::ExistingLink::Replace));
     const QByteArray existing = fileContent(linkPath);
 
     // MAX_PATH characters and more cannot be handed to the shell whole; 259
@@ -153,15 +158,17 @@ void TestShortcuts::longPaths()
         QCOMPARE(longPath.size(), 260);
     } else if (what == QLatin1String("target")) {
         QVERIFY(backend.createShortcut(shortcut(QStringLiteral("Other"), folder, pathOf(259)),
-                                       true));
+                                       InstallerBackend::ExistingLink::Replace));
         target = longPath = pathOf(260);
     } else {
         QVERIFY(backend.createShortcut(
-                shortcut(QStringLiteral("Other"), folder, target, pathOf(259)), true));
+                shortcut(QStringLiteral("Other"), folder, target, pathOf(259)),
+                InstallerBackend::ExistingLink::Replace));
         icon = longPath = pathOf(260);
     }
 
-    QVERIFY(!backend.createShortcut(shortcut(name, folder, target, icon), true));
+    QVERIFY(!backend.createShortcut(shortcut(name, folder, target, icon),
+                                    InstallerBackend::ExistingLink::Replace));
     QCOMPARE(host.deliveredLines(),
              QStringList { QStringLiteral("Cannot create shortcut '%1' because the path '%2' is "
                                           "too long")
@@ -181,7 +188,8 @@ void TestShortcuts::otherComModel()
 
     QCOMPARE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     QVERIFY(!backend.createShortcut(
-            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe")), true));
+            shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe")),
+            InstallerBackend::ExistingLink::Replace));
     QVERIFY(!backend.removeShortcut(
             shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe"))));
     CoUninitialize();
@@ -201,7 +209,7 @@ void TestShortcuts::removal()
     const Model::Shortcut quarv
             = shortcut(QStringLiteral("Quarv"), folder, QStringLiteral("/a.exe"));
     const QString linkPath = folder + QStringLiteral("/Quarv.lnk");
-    QVERIFY(backend.createShortcut(quarv, true));
+    QVERIFY(backend.createShortcut(quarv, InstallerBackend::ExistingLink::Replace));
 
     QVERIFY(backend.removeShortcut(quarv));
     QVERIFY(!QFileInfo::exists(linkPath));

@@ -163,7 +163,7 @@ void tst_Catalogue::fixedGermanTexts_data()
           "Ohne Administratorrechte kann die alte Version nicht entfernt werden. Die neue Version "
           "wird daher zusätzlich zur alten installiert." },
         { "InstallerManager", "No", "Nein" },
-        { "InstallerManager", "No suitable file was found for your system.",
+        { "AbstractDialog", "No suitable file was found for your system.",
           "Es wurde keine passende Installations-Datei für dein System gefunden." },
         { "InstallerManager", " (New)", " (Neu)" },
     };

@@ -6,6 +6,7 @@
 #include "tests/support/testmanifest.h"
 
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QtTest>
 
 EngineRecorder::EngineRecorder(InstallerManager *manager)
@@ -21,9 +22,17 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
     connect(manager, &InstallerManager::installInfoTextChanged, this, [this](const QString &text) {
         record(QStringLiteral("installInfoTextChanged"), { text });
     });
-    connect(manager, &InstallerManager::error, this, [this](const QString &text, bool recoverable) {
-        record(QStringLiteral("error"), { text, recoverable });
+    connect(manager, &InstallerManager::failed, this, [this](const InstallerError &error) {
+        QString text = QString::fromLatin1(
+                QMetaEnum::fromType<InstallerError::Kind>().valueToKey(int(error.kind)));
+        if (error.kind == InstallerError::Kind::DownloadFailed)
+            text += QStringLiteral("(%1)").arg(error.httpStatus);
+        else if (error.kind == InstallerError::Kind::FilesNotRemoved)
+            text += QStringLiteral("(%1)").arg(error.folder);
+        record(QStringLiteral("error"), { text });
     });
+    connect(manager, &InstallerManager::errorWithdrawn, this,
+            [this] { record(QStringLiteral("error"), { QStringLiteral("withdrawn") }); });
     connect(manager, &InstallerManager::progressed, this, [this](int value, int max) {
         record(QStringLiteral("progressed"), { value, max });
     });
@@ -35,7 +44,11 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
     connect(manager, &InstallerManager::uninstalled, this,
             [this] { record(QStringLiteral("uninstalled")); });
     connect(manager, &InstallerManager::closeRequested, this,
-            [this](bool finished) { record(QStringLiteral("closeRequested"), { finished }); });
+            [this](InstallerManager::CloseReason reason) {
+                record(QStringLiteral("closeRequested"),
+                       { QString::fromLatin1(QMetaEnum::fromType<InstallerManager::CloseReason>()
+                                                     .valueToKey(int(reason))) });
+            });
 }
 
 void EngineRecorder::record(const QString &signal, const QVariantList &arguments)
@@ -54,9 +67,7 @@ QStringList EngineRecorder::errors() const
     QStringList texts;
     for (const EngineEvent &event : events) {
         if (event.signal == QLatin1String("error"))
-            texts.append(event.arguments.at(0).toString() + QLatin1Char('|')
-                         + (event.arguments.at(1).toBool() ? QLatin1String("true")
-                                                           : QLatin1String("false")));
+            texts.append(event.arguments.at(0).toString());
     }
     return texts;
 }

@@ -39,12 +39,14 @@ public:
     QList<EngineEvent> events;
 
     int count(const QString &signal) const;
-    // "text|recoverable" of every error signal, in order.
+    // Every error as its kind, with its detail in brackets ("DownloadFailed(404)",
+    // "FilesNotRemoved(<folder>)"), and "withdrawn" for each taken back, in
+    // order.
     QStringList errors() const;
     // Waits until the signal has been received count times in all.
     bool waitFor(const QString &signal, int count = 1, int timeout = 20000) const;
     // Waits until the signal or an error has been received; true when the
-    // signal came.
+    // signal came. Errors, shown or withdrawn, are recorded as "error".
     bool waitForOrError(const QString &signal, int timeout = 20000) const;
 
 private:

@@ -1,5 +1,4 @@
 #include "archive/zipwriter.h"
-#include "resources/resources.h"
 #include "system/userfolders.h"
 #include "tests/engine/enginefixture.h"
 
@@ -7,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -34,7 +32,6 @@ private slots:
     void preparationErrors_data();
     void preparationErrors();
     void packageNameWindowsCannotHold();
-    void errorsAreTranslated();
     void downloadWritesAndVerifiesPackage();
     void installDuringStartUpRequest();
     void failedPackageDownload_data();
@@ -201,11 +198,9 @@ void tst_EngineDownload::failedManifestRequest()
     f->engine->setStallTimeout(1000);
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
-    const QString message
-            = QStringLiteral("Cannot download installation files.<br/>HTTP status %1.|true")
-                      .arg(reported);
+    const QString message = QStringLiteral("DownloadFailed(%1)").arg(reported);
     QCOMPARE(f->recorder->errors(),
-             QStringList({ QStringLiteral("|false"), QStringLiteral("|false"), message }));
+             QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn"), message }));
     // Qt itself may send a request again once when the connection closed
     // before any answer.
     if (HttpsServer::Fault(fault) == HttpsServer::Fault::Drop)
@@ -228,7 +223,7 @@ void tst_EngineDownload::preparationErrors_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("no app name") << QJsonObject { { QStringLiteral("app_name"), QString() } }
-                                 << false << "No install information was found.|false";
+                                 << false << "NoInstallInformation";
     QTest::newRow("package for another machine") << QJsonObject {
         { QStringLiteral("product_files"),
           QJsonArray { QJsonObject { { QStringLiteral("os"), QStringLiteral("windows*arm64") },
@@ -236,9 +231,9 @@ void tst_EngineDownload::preparationErrors_data()
                                      { QStringLiteral("checksums"),
                                        QJsonObject { { QStringLiteral("sha512"),
                                                        QString(128, QLatin1Char('a')) } } } } } }
-    } << false << "No suitable file was found for your system.|false";
+    } << false << "NoSuitableFile";
     QTest::newRow("temporary folder blocked by a file")
-            << QJsonObject() << true << "Cannot write to disk.|true";
+            << QJsonObject() << true << "DownloadNotWritable";
 }
 
 void tst_EngineDownload::preparationErrors()
@@ -277,30 +272,12 @@ void tst_EngineDownload::packageNameWindowsCannotHold()
     f->createEngine();
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors().first(),
-             QStringLiteral("No suitable file was found for your system.|false"));
+    QCOMPARE(f->recorder->errors().first(), QStringLiteral("NoSuitableFile"));
     QCOMPARE(f->requestCount("/files/CON.zip"), 0);
     const QStringList lines = f->host->deliveredLines();
     QVERIFY2(lines.contains(QStringLiteral(
                      "The package cannot be stored: \"CON.zip\" names a device on Windows")),
              qPrintable(lines.join(QLatin1Char('\n'))));
-}
-
-void tst_EngineDownload::errorsAreTranslated()
-{
-    initResources();
-    QTranslator german;
-    QVERIFY(german.load(QStringLiteral(":/i18n/core_de.qm")));
-    QCoreApplication::installTranslator(&german);
-    f->serve(f->manifest(package, { { QStringLiteral("app_name"), QString() } }), package);
-    f->createEngine();
-    f->engine->install();
-    const bool reported = f->recorder->waitFor(QStringLiteral("error"));
-    QCoreApplication::removeTranslator(&german);
-    QVERIFY(reported);
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral(
-                     "Es wurden keine Installationsinformationen gefunden.|false") });
 }
 
 void tst_EngineDownload::downloadWritesAndVerifiesPackage()
@@ -380,9 +357,7 @@ void tst_EngineDownload::failedPackageDownload()
     f->engine->setStallTimeout(1000);
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
-    QCOMPARE(f->recorder->errors().last(),
-             QStringLiteral("Cannot download installation files.<br/>HTTP status %1.|true")
-                     .arg(reported));
+    QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(%1)").arg(reported));
     QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 3);
     QVERIFY(temporaryFolderHoldsNoPackage());
 
@@ -419,8 +394,7 @@ void tst_EngineDownload::digestMismatchKeepsNoPackage()
     f->createEngine();
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("File verification failed.|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("VerificationFailed") });
     QVERIFY(temporaryFolderHoldsNoPackage());
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
@@ -453,7 +427,7 @@ void tst_EngineDownload::heldPackageCannotBeOpened()
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
     QVERIFY(held >= 0);
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot open file.|true") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("PackageNotOpened") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     // Held, not swapped: the log does not call it another package.
@@ -514,8 +488,8 @@ void tst_EngineDownload::failedWriteIsReported_data()
 {
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("error");
-    QTest::newRow("disk full while receiving") << true << "Cannot write to disk.|true";
-    QTest::newRow("partial file cannot be made") << false << "Cannot extract installer data.|true";
+    QTest::newRow("disk full while receiving") << true << "DownloadNotWritable";
+    QTest::newRow("partial file cannot be made") << false << "PartialFileNotOpened";
 }
 
 // A package that cannot be written is a recoverable failure, never an

@@ -137,7 +137,7 @@ void tst_EngineInstall::makeFolder(const QString &path, const QByteArray &fileCo
 
 void tst_EngineInstall::verifyWriteFailureUndone()
 {
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("Cannot write to disk.|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("InstallationNotWritable") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
@@ -221,7 +221,7 @@ void tst_EngineInstall::fullInstallation()
     QVERIFY(f->recorder->waitFor(QStringLiteral("closeRequested")));
     const EngineEvent last = f->recorder->events.last();
     QCOMPARE(last.signal, QStringLiteral("closeRequested"));
-    QCOMPARE(last.arguments, QVariantList { true });
+    QCOMPARE(last.arguments, QVariantList { QStringLiteral("Finished") });
 
     // The package's files, also in a folder without an entry of its own.
     QFile readme(appPath() + QStringLiteral("/data/readme.txt"));
@@ -338,8 +338,7 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
     const PackageFile hostile = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
 
     QVERIFY(install(f->manifest(hostile, steps), hostile));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("Cannot extract installer data.|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
@@ -379,11 +378,11 @@ void tst_EngineInstall::archiveFormat_data()
     QTest::newRow("zip in capitals") << "quarv-2.0.0.ZIP"
                                      << "";
     QTest::newRow("tgz") << "quarv-2.0.0.tgz"
-                         << "GZIP compression isn't supported yet|false";
+                         << "GzipNotSupported";
     QTest::newRow("tar.gz in capitals") << "quarv-2.0.0.TAR.GZ"
-                                        << "GZIP compression isn't supported yet|false";
+                                        << "GzipNotSupported";
     QTest::newRow("partial zip") << "quarv-2.0.0.zip.part"
-                                 << "Invalid compression format|false";
+                                 << "UnknownCompression";
 }
 
 void tst_EngineInstall::archiveFormat()
@@ -426,9 +425,7 @@ void tst_EngineInstall::sideBySideNamesShortcutsNew()
 void tst_EngineInstall::refusedElevationCanBeRetried()
 {
     startNeedingElevation();
-    const QString adminRights
-            = QStringLiteral("The installer needs administrator rights to replace the old version. "
-                             "Please try again and confirm the prompt.|true");
+    const QString adminRights = QStringLiteral("ElevationRefused");
     QVERIFY(install(withElevationCondition(f->manifest(package, steps)), package));
     QCOMPARE(f->recorder->errors(), QStringList { adminRights });
     QCOMPARE(simEventCount(QStringLiteral("runas")), 1);
@@ -436,7 +433,7 @@ void tst_EngineInstall::refusedElevationCanBeRetried()
     f->engine->retry();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     QCOMPARE(f->recorder->errors(),
-             QStringList({ adminRights, QStringLiteral("|false"), adminRights }));
+             QStringList({ adminRights, QStringLiteral("withdrawn"), adminRights }));
     QCOMPARE(simEventCount(QStringLiteral("runas")), 2);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
     QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 0);
@@ -528,7 +525,7 @@ void tst_EngineInstall::linksInTheRootAreNotFollowed_data()
 
     QTest::newRow("link as an old version") << "1.0.0" << QStringList();
     QTest::newRow("link at the version folder")
-            << "2.0.0" << QStringList { QStringLiteral("Cannot extract installer data.|false") };
+            << "2.0.0" << QStringList { QStringLiteral("ExtractionFailed") };
 }
 
 // Any program of the user can plant a link in the installation root before

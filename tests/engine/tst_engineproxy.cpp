@@ -190,9 +190,8 @@ void tst_EngineProxy::authenticatingProxy()
         // The ordinary failure of a request, after its automatic retries.
         QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
         QCOMPARE(f->recorder->errors(),
-                 QStringList({ QStringLiteral("|false"), QStringLiteral("|false"),
-                               QStringLiteral("Cannot download installation files.<br/>HTTP "
-                                              "status 0.|true") }));
+                 QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn"),
+                               QStringLiteral("DownloadFailed(0)") }));
         QCOMPARE(proxy->tunnels(), QStringList());
     }
     // What was typed is never written to the log.
@@ -223,8 +222,7 @@ void tst_EngineProxy::failingProxy()
     f->engine->setStallTimeout(300);
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
-    QCOMPARE(f->recorder->errors().last(),
-             QStringLiteral("Cannot download installation files.<br/>HTTP status 0.|true"));
+    QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(0)"));
     QCOMPARE(f->requests().size(), 0);
 }
 

@@ -165,7 +165,7 @@ void tst_EngineResume::brokenTransferResumes()
     QVERIFY(!requests[0].headers.contains("if-range"));
     QCOMPARE(requests[1].headers.value("range"), "bytes=" + QByteArray::number(kept) + '-');
     QCOMPARE(requests[1].headers.value("if-range"), etag);
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("withdrawn") });
     QVERIFY(f->host->deliveredLines().contains(
             QStringLiteral("Resuming download of '%1' at %2 bytes").arg(packagePath()).arg(kept)));
 }
@@ -189,7 +189,7 @@ void tst_EngineResume::cutOffTwiceFetchesOnlyMissingBytes()
     QCOMPARE(requests[1].headers.value("range"), "bytes=" + QByteArray::number(cut) + '-');
     QCOMPARE(requests[2].headers.value("range"), "bytes=" + QByteArray::number(2 * cut) + '-');
     QCOMPARE(f->recorder->errors(),
-             QStringList({ QStringLiteral("|false"), QStringLiteral("|false") }));
+             QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn") }));
 
     // Progress is of the whole file: it never falls back when a transfer
     // resumes, and the last report names the whole size.
@@ -224,7 +224,7 @@ void tst_EngineResume::tryAgainResumes()
     f->createEngine();
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
-    QVERIFY(f->recorder->errors().last().endsWith(QLatin1String("|true")));
+    QVERIFY(f->recorder->errors().last().startsWith(QLatin1String("DownloadFailed(")));
 
     f->engine->retry();
     verifyInstalled(package);
@@ -263,7 +263,7 @@ void tst_EngineResume::wholeFileAnswerRestarts()
     const QList<Request> requests = packageRequests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests[1].headers.value("if-range"), etag);
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("withdrawn") });
     QVERIFY(f->host->deliveredLines().contains(
             QStringLiteral("Server sent '%1' whole, downloading it from the start")
                     .arg(packagePath())));
@@ -309,7 +309,7 @@ void tst_EngineResume::refusedRangeRestartsOnce()
     QCOMPARE(requests.size(), 3);
     QVERIFY(requests[1].headers.contains("range"));
     QVERIFY(!requests[2].headers.contains("range"));
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("withdrawn") });
 }
 
 // A server that appends other bytes to the kept ones: the digest catches
@@ -340,12 +340,12 @@ void tst_EngineResume::corruptResumedPackageIsDeleted()
     f->engine->install();
     if (wholeFileRight) {
         verifyInstalled(package);
-        QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("|false") });
+        QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("withdrawn") });
     } else {
         QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 2));
-        QCOMPARE(f->recorder->errors(),
-                 QStringList({ QStringLiteral("|false"),
-                               QStringLiteral("File verification failed.|false") }));
+        QCOMPARE(
+                f->recorder->errors(),
+                QStringList({ QStringLiteral("withdrawn"), QStringLiteral("VerificationFailed") }));
         QCOMPARE(QDir(f->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
     }

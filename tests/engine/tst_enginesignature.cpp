@@ -139,8 +139,7 @@ void tst_EngineSignature::signedManifest()
         return;
     }
 
-    const QString shown
-            = QStringLiteral("The installation information could not be verified.|true");
+    const QString shown = QStringLiteral("ManifestNotVerified");
     QVERIFY(QTest::qWaitFor([&] { return f->recorder->errors().contains(shown); }, 20000));
     // Nothing of the manifest was used: no package asked for, nothing written.
     QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
@@ -165,10 +164,7 @@ void tst_EngineSignature::betaManifestHasItsOwnSignature()
     f->createEngine();
     f->engine->refresh();
     QVERIFY(QTest::qWaitFor(
-            [&] {
-                return f->recorder->errors().contains(
-                        QStringLiteral("The installation information could not be verified.|true"));
-            },
+            [&] { return f->recorder->errors().contains(QStringLiteral("ManifestNotVerified")); },
             20000));
     QCOMPARE(f->requestCount("/setup/package-beta.json.minisig"), 1);
     QCOMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 0);

@@ -156,8 +156,7 @@ void tst_EngineUninstall::removesLowestVersionFirst()
 
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("No installed version found to remove.|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("NoInstalledVersion") });
 
     QVERIFY(installer.remove());
     installVersion(QStringLiteral("3.0.0"), instructions(QStringLiteral("3.0.0")));
@@ -196,8 +195,7 @@ void tst_EngineUninstall::unusableInstructions()
     QVERIFY(startUninstaller());
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("No uninstall information found.|false") });
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("NoUninstallInformation") });
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/plugins/quarv.dll")));
 }
 
@@ -264,9 +262,7 @@ void tst_EngineUninstall::incompleteRemovalKeepsEntry()
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
     QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("Some files in %1 could not be removed. Please close "
-                                          "Quarv and try again.|false")
-                                   .arg(QDir::toNativeSeparators(folder)) });
+             QStringList { QStringLiteral("FilesNotRemoved(%1)").arg(folder) });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("uninstalled")), 0);
     QVERIFY(uninstallEntryExists());

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -94,6 +95,8 @@ private slots:
     void progressPage();
     void errors_data();
     void errors();
+    void errorTexts_data();
+    void errorTexts();
     void emptyErrorGoesBack();
     void success();
     void closeRequested_data();
@@ -214,7 +217,7 @@ void tst_InstallDialog::progressPage()
     // As the engine sends them, the bar first: the longer line that follows
     // wraps within the window's size and shows whole.
     emit engine->progressed(0, -1);
-    emit engine->error(QString(), false);
+    emit engine->errorWithdrawn();
     const QString longLine = QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete) "
                                             "from the server that is farther away");
     emit engine->progressed(1, 60);
@@ -239,17 +242,21 @@ void tst_InstallDialog::progressPage()
 
 void tst_InstallDialog::errors_data()
 {
+    QTest::addColumn<InstallerError>("error");
     QTest::addColumn<bool>("recoverable");
     QTest::addColumn<QByteArray>("supportAddress");
 
-    QTest::newRow("recoverable") << true << QByteArray("help@quarv.example");
-    QTest::newRow("not recoverable") << false << QByteArray("help@quarv.example");
-    QTest::newRow("recoverable, no support address") << true << QByteArray();
-    QTest::newRow("not recoverable, no support address") << false << QByteArray();
+    const InstallerError download { InstallerError::Kind::DownloadNotWritable, 0, {} };
+    const InstallerError installation { InstallerError::Kind::InstallationNotWritable, 0, {} };
+    QTest::newRow("recoverable") << download << true << QByteArray("help@quarv.example");
+    QTest::newRow("not recoverable") << installation << false << QByteArray("help@quarv.example");
+    QTest::newRow("recoverable, no support address") << download << true << QByteArray();
+    QTest::newRow("not recoverable, no support address") << installation << false << QByteArray();
 }
 
 void tst_InstallDialog::errors()
 {
+    QFETCH(InstallerError, error);
     QFETCH(bool, recoverable);
     QFETCH(QByteArray, supportAddress);
     qputenv("QUARV_SUPPORT_ADDRESS", supportAddress);
@@ -259,7 +266,7 @@ void tst_InstallDialog::errors()
     dialog.show();
     DialogProbe probe { &dialog };
     emit core.installerManager()->statusMessage(QStringLiteral("Downloading"));
-    emit core.installerManager()->error(QStringLiteral("Cannot write to disk."), recoverable);
+    emit core.installerManager()->failed(error);
 
     QCOMPARE(probe.page(), QStringLiteral("messagePage"));
     QCOMPARE(probe.messageText(), QStringLiteral("Cannot write to disk.<br/>") + hint);
@@ -273,6 +280,113 @@ void tst_InstallDialog::errors()
              QStringLiteral("<a href='#support'>Contact support</a>"));
 }
 
+void tst_InstallDialog::errorTexts_data()
+{
+    QTest::addColumn<InstallerError>("error");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+    QTest::addColumn<bool>("recoverable");
+
+    using Kind = InstallerError::Kind;
+    const QString folder = QStringLiteral("C:/Users/User/AppData/Local/Quarv/2.0.0");
+    const struct
+    {
+        InstallerError error;
+        const char *english;
+        const char *german;
+        bool recoverable;
+    } rows[] = {
+        { { Kind::DownloadFailed, 503, {} },
+          "Cannot download installation files.<br/>HTTP status 503.",
+          "Die Installationsdateien konnten nicht heruntergeladen werden.<br/>HTTP-Status 503.",
+          true },
+        { { Kind::DownloadFailed, 0, {} },
+          "Cannot download installation files.<br/>HTTP status 0.",
+          "Die Installationsdateien konnten nicht heruntergeladen werden.<br/>HTTP-Status 0.",
+          true },
+        { { Kind::ManifestNotVerified, 0, {} },
+          "The installation information could not be verified.",
+          "Die Installationsinformationen konnten nicht überprüft werden.", true },
+        { { Kind::ElevationRefused, 0, {} },
+          "The installer needs administrator rights to replace the old version. Please try again "
+          "and confirm the prompt.",
+          "Der Installer benötigt Administratorrechte, um die alte Version zu ersetzen. Bitte "
+          "versuche es erneut und bestätige die Abfrage.", true },
+        { { Kind::DownloadNotWritable, 0, {} }, "Cannot write to disk.",
+          "Es kann nicht auf den Datenträger geschrieben werden.", true },
+        { { Kind::PartialFileNotOpened, 0, {} }, "Cannot extract installer data.",
+          "Die Installationsdaten können nicht entpackt werden.", true },
+        { { Kind::PackageNotOpened, 0, {} }, "Cannot open file.",
+          "Die Datei kann nicht geöffnet werden.", true },
+        { { Kind::NoInstallInformation, 0, {} }, "No install information was found.",
+          "Es wurden keine Installationsinformationen gefunden.", false },
+        { { Kind::NoSuitableFile, 0, {} }, "No suitable file was found for your system.",
+          "Es wurde keine passende Installations-Datei für dein System gefunden.", false },
+        { { Kind::VerificationFailed, 0, {} }, "File verification failed.",
+          "Die Überprüfung der Datei ist fehlgeschlagen.", false },
+        { { Kind::GzipNotSupported, 0, {} }, "GZIP compression isn't supported yet",
+          "GZIP-Komprimierung wird noch nicht unterstützt", false },
+        { { Kind::UnknownCompression, 0, {} }, "Invalid compression format",
+          "Ungültiges Komprimierungsformat", false },
+        { { Kind::ExtractionFailed, 0, {} }, "Cannot extract installer data.",
+          "Die Installationsdaten können nicht entpackt werden.", false },
+        { { Kind::InstallationNotWritable, 0, {} }, "Cannot write to disk.",
+          "Es kann nicht auf den Datenträger geschrieben werden.", false },
+        { { Kind::NoInstalledVersion, 0, {} }, "No installed version found to remove.",
+          "Es wurde keine installierte Version zum Entfernen gefunden.", false },
+        { { Kind::NoUninstallInformation, 0, {} }, "No uninstall information found.",
+          "Es wurden keine Informationen zur Deinstallation gefunden.", false },
+        { { Kind::FilesNotRemoved, 0, folder },
+          "Some files in %1 could not be removed. Please close Quarv and try again.",
+          "Einige Dateien in %1 konnten nicht entfernt werden. Bitte schließen Sie Quarv und "
+          "versuchen Sie es erneut.",
+          false },
+    };
+    const QMetaEnum kinds = QMetaEnum::fromType<Kind>();
+    for (const auto &row : rows) {
+        QString english = QString::fromUtf8(row.english);
+        QString german = QString::fromUtf8(row.german);
+        // The folder as Windows writes it, on Windows.
+        if (row.error.kind == Kind::FilesNotRemoved) {
+            english = english.arg(QDir::toNativeSeparators(folder));
+            german = german.arg(QDir::toNativeSeparators(folder));
+        }
+        QTest::addRow("%s %d", kinds.valueToKey(int(row.error.kind)), row.error.httpStatus)
+                << row.error << english << german << row.recoverable;
+    }
+}
+
+// Each of the engine's errors shows its own words, in English and in
+// German, and offers "Try again" where trying again may help. The log says
+// what the user was shown.
+void tst_InstallDialog::errorTexts()
+{
+    QFETCH(InstallerError, error);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QFETCH(bool, recoverable);
+
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    DialogProbe probe { &dialog };
+    emit core.installerManager()->failed(error);
+    QCOMPARE(probe.messageText(), english + QStringLiteral("<br/>") + hint);
+    QCOMPARE(probe.shown("retryLabel"), recoverable);
+    QTRY_VERIFY(logHas(core,
+                       QStringLiteral("Error shown: %1 (recoverable: %2)")
+                               .arg(english, recoverable ? QStringLiteral("yes")
+                                                         : QStringLiteral("no"))));
+
+    QTranslator catalogue;
+    QVERIFY(catalogue.load(QStringLiteral(":/i18n/core_de.qm")));
+    QCoreApplication::installTranslator(&catalogue);
+    emit core.installerManager()->failed(error);
+    QCoreApplication::removeTranslator(&catalogue);
+    QCOMPARE(probe.messageText(),
+             german
+                     + QStringLiteral("<br/>Ein Neustart des Systems oder Installers könnte helfen"));
+}
+
 // An empty error takes the error back: from the message page to the page
 // before the progress page; elsewhere it only clears the banner.
 void tst_InstallDialog::emptyErrorGoesBack()
@@ -283,13 +397,13 @@ void tst_InstallDialog::emptyErrorGoesBack()
     InstallerManager *engine = core.installerManager();
 
     emit engine->progressed(1, 10);
-    emit engine->error(QStringLiteral("Cannot open file."), true);
-    emit engine->error(QString(), false);
+    emit engine->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
+    emit engine->errorWithdrawn();
     QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
     QVERIFY(!probe.shown("linkRow"));
 
     emit engine->progressed(2, 10);
-    emit engine->error(QString(), false);
+    emit engine->errorWithdrawn();
     QCOMPARE(probe.page(), QStringLiteral("progressPage"));
     QCOMPARE(probe.messageText(), QString());
 }
@@ -319,14 +433,14 @@ void tst_InstallDialog::success()
 
 void tst_InstallDialog::closeRequested_data()
 {
-    QTest::addColumn<bool>("finished");
-    QTest::newRow("finished: after 1.5 s") << true;
-    QTest::newRow("not finished: at once") << false;
+    QTest::addColumn<InstallerManager::CloseReason>("reason");
+    QTest::newRow("finished: after 1.5 s") << InstallerManager::CloseReason::Finished;
+    QTest::newRow("handed over: at once") << InstallerManager::CloseReason::HandedOver;
 }
 
 void tst_InstallDialog::closeRequested()
 {
-    QFETCH(bool, finished);
+    QFETCH(InstallerManager::CloseReason, reason);
 
     CoreManager core(RunMode::Install);
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
@@ -334,10 +448,10 @@ void tst_InstallDialog::closeRequested()
     dialog->show();
     QElapsedTimer clock;
     clock.start();
-    emit core.installerManager()->closeRequested(finished);
+    emit core.installerManager()->closeRequested(reason);
     QVERIFY(dialog->isVisible()); // the close is always posted
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
-    if (finished)
+    if (reason == InstallerManager::CloseReason::Finished)
         QVERIFY(clock.elapsed() >= 1500);
     else
         QVERIFY(clock.elapsed() < 1500);
@@ -364,7 +478,7 @@ void tst_InstallDialog::installButton()
     QVERIFY(dialog.isVisible());
 
     // An error leaves the button as it is.
-    emit core.installerManager()->error(QStringLiteral("Cannot open file."), true);
+    emit core.installerManager()->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
     QVERIFY(!install->isEnabled());
     QVERIFY(probe.shown("installButton"));
 }
@@ -633,8 +747,8 @@ void tst_InstallDialog::contactSupport()
     dialog.show();
     DialogProbe probe { &dialog };
     emit core.installerManager()->installedVersionsChanged(); // reports go out
-    emit core.installerManager()->error(QStringLiteral("Cannot open file."), false);
-    QTRY_VERIFY(logHas(core, QStringLiteral("Error shown: Cannot open file.")));
+    emit core.installerManager()->failed({ InstallerError::Kind::VerificationFailed, 0, {} });
+    QTRY_VERIFY(logHas(core, QStringLiteral("Error shown: File verification failed.")));
     emit probe.child<QLabel>("supportLabel")->linkActivated(QStringLiteral("#support"));
 
     QCOMPARE(m_mail.opened.size(), 1);
@@ -656,7 +770,8 @@ void tst_InstallDialog::contactSupport()
                                  .last()
                                  .value(QLatin1String("logs"))
                                  .toString();
-    QVERIFY2(logs.contains(QLatin1String("Error shown: Cannot open file. (recoverable: no)")),
+    QVERIFY2(logs.contains(
+                     QLatin1String("Error shown: File verification failed. (recoverable: no)")),
              qPrintable(logs));
 }
 
@@ -689,7 +804,7 @@ void tst_InstallDialog::keyboardOnly()
     QCOMPARE(probe.unnamed(), QStringList());
 
     // A failure: Tab from the top reaches the links in their order.
-    emit engine->error(QStringLiteral("Cannot open file."), true);
+    emit engine->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
     QCOMPARE(probe.unnamed(), QStringList());
     QCOMPARE(probe.tabOrder(),
              (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),

@@ -77,7 +77,7 @@ void tst_UninstallDialog::removing()
 
     emit core.installerManager()->statusMessage(QStringLiteral("Removing shortcut Quarv"));
     QCOMPARE(probe.page(), QStringLiteral("progressPage"));
-    emit core.installerManager()->error(QStringLiteral("No uninstall information found."), false);
+    emit core.installerManager()->failed({ InstallerError::Kind::NoUninstallInformation, 0, {} });
     QCOMPARE(probe.page(), QStringLiteral("messagePage"));
     QVERIFY(!probe.shown("retryLabel"));
     QVERIFY(!dialog.findChild<QDialogButtonBox *>()->isEnabled());

@@ -195,10 +195,7 @@ int main(int argc, char *argv[])
     installWindow(RunMode::Install, QStringLiteral("install-error"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {
                       downloading(dialog, engine);
-                      emit engine->error(engineText("Cannot download installation files.<br/>"
-                                                    "HTTP status %1.")
-                                                 .arg(503),
-                                         true);
+                      emit engine->failed({ InstallerError::Kind::DownloadFailed, 503, {} });
                   });
     installWindow(RunMode::Install, QStringLiteral("install-success"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {

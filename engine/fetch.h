@@ -1,0 +1,96 @@
+#pragma once
+
+#include "transfer/getrequest.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class InstallerHost;
+
+// One request of the engine with its retries: the manifest, its signature or
+// the package. It holds one reply at a time; a reply that receives nothing
+// for the stall time-out, or more than the size limit, is aborted and fails
+// like any other. A failed attempt is followed by another, queued, as often
+// as the retries allow; the attempt is the owner's, which ends in send() or
+// in a failure of the owner's own. Every request and its end is logged.
+class Fetch : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Sender = std::function<QNetworkReply *(const QNetworkRequest &request)>;
+    using Attempt = std::function<void()>;
+    // Whether an answer without a network error and with this status is the
+    // one the request wants.
+    using Acceptance = std::function<bool(int status)>;
+
+    // How the last failed reply ended: its error, its HTTP status (0 when it
+    // was aborted here) and its address.
+    struct Failure
+    {
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        int status = 0;
+        QString url;
+    };
+
+    // sender makes the reply of each request; attempt starts each retry.
+    Fetch(InstallerHost *host, Sender sender, Attempt attempt, QObject *parent);
+
+    void setStallTimeout(int milliseconds);
+    // 0, the default, for no limit.
+    void setSizeLimit(qint64 bytes);
+    // Two unless changed.
+    void setRetries(int retries);
+    // A plain 200 unless changed: no redirect is followed, and other 2xx
+    // answers carry nothing that the engine wants.
+    void setAcceptance(const Acceptance &acceptance);
+
+    // Sends the request for address; a reply still running is no longer
+    // this fetch's, its end is only logged.
+    QNetworkReply *send(const QString &address, const RawHeaders &headers = {});
+    // The reply in flight, or null.
+    QNetworkReply *reply() const { return m_reply; }
+    bool isRunning() const { return m_reply != nullptr; }
+    // The reply in flight is given up: its end is only logged.
+    void abandon();
+
+    // The fetch reached what it was for: a later failure has all its
+    // retries again.
+    void done();
+    // Counts a failed attempt: true when another one follows (retrying
+    // has been emitted and the attempt is queued), false when none is left.
+    bool retryAfterFailure();
+    // The user asked to try again: the attempts count afresh, this one
+    // included.
+    void retry();
+
+    Failure lastFailure() const { return m_lastFailure; }
+
+signals:
+    // A good answer; its body is still to be read.
+    void received(QNetworkReply *reply);
+    // A reply failed, before another attempt follows or the fetch fails.
+    void attemptFailed();
+    // Another attempt follows a failed one.
+    void retrying();
+    // The last attempt failed; lastFailure tells how.
+    void failed();
+
+private:
+    void onFinished(QNetworkReply *reply);
+    void abort(QNetworkReply *reply);
+
+    InstallerHost *const m_host;
+    const Sender m_sender;
+    const Attempt m_attempt;
+    Acceptance m_acceptance;
+    int m_stallTimeout = 30000;
+    qint64 m_sizeLimit = 0;
+    int m_retries = 2;
+    int m_failedAttempts = 0;
+    QNetworkReply *m_reply = nullptr;
+    Failure m_lastFailure;
+};
