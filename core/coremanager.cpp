@@ -10,7 +10,6 @@
 #include "engine/installermanager.h"
 #include "model/instructions.h"
 #include "platform/developeroverrides.h"
-#include "question/elevationdialog.h"
 #include "system/elevation.h"
 #include "system/osversion.h"
 
@@ -192,7 +191,20 @@ bool CoreManager::needsElevationCheck() const
     return m_mode != RunMode::Remove && !isElevated() && QFile::exists(bootstrapDocument);
 }
 
-CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)
+void CoreManager::setElevationQuestion(QObject *context, ElevationQuestion::Ask ask)
+{
+    m_elevationQuestionContext = context;
+    m_askElevation = std::move(ask);
+}
+
+ElevationQuestion::Answer CoreManager::askElevation(const ElevationQuestion &question) const
+{
+    if (!m_elevationQuestionContext || !m_askElevation)
+        return ElevationQuestion::Answer::Ok;
+    return m_askElevation(question);
+}
+
+CoreManager::ElevationCheck CoreManager::checkElevation()
 {
     setSideBySide(false);
     if (!needsElevationCheck())
@@ -208,19 +220,19 @@ CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)
                      [](const Model::ElevationCondition &condition) { return condition.isMet(); }))
         return ElevationCheck::InstallHere;
 
-    const int answer = ElevationDialog::ask(
-            parent, InstallerManager::tr("Note"),
-            InstallerManager::tr(
-                    "To remove the old version, this installer requires admin "
-                    "privileges one-time. Please confirm the dialog that will appear."),
-            true, InstallerManager::tr("Other Option"));
-    if (answer == ElevationDialog::Link) {
-        const int sideBySide = ElevationDialog::ask(
-                parent, InstallerManager::tr("Side by side Installation"),
-                InstallerManager::tr("Without admin privileges the old version will remain and "
-                                     "the new one will be installed side by side."),
-                true, InstallerManager::tr("No"));
-        if (sideBySide == ElevationDialog::Ok) {
+    const ElevationQuestion::Answer answer = askElevation(
+            { InstallerManager::tr("Note"),
+              InstallerManager::tr(
+                      "To remove the old version, this installer requires admin "
+                      "privileges one-time. Please confirm the dialog that will appear."),
+              InstallerManager::tr("Other Option") });
+    if (answer == ElevationQuestion::Answer::Link) {
+        const ElevationQuestion::Answer sideBySide = askElevation(
+                { InstallerManager::tr("Side by side Installation"),
+                  InstallerManager::tr("Without admin privileges the old version will remain and "
+                                       "the new one will be installed side by side."),
+                  InstallerManager::tr("No") });
+        if (sideBySide == ElevationQuestion::Answer::Ok) {
             setSideBySide(true);
             return ElevationCheck::InstallHere;
         }
