@@ -44,7 +44,7 @@ CoreManager::CoreManager(RunMode mode)
     m_localeManager->loadTranslations();
     m_proxyCredentials = new ProxyCredentialStore(this);
     m_installerManager = new InstallerManager(this, mode, this);
-    m_setupService = new SetupServiceClient(this);
+    m_setupService = new SetupServiceClient(this, mode, this);
     // The service's answer names the installation and may bring a text for
     // the install window.
     connect(m_setupService, &SetupServiceClient::answered, this,
@@ -147,11 +147,6 @@ LogManager *CoreManager::logManager() const
 InstallerManager *CoreManager::installerManager() const
 {
     return m_installerManager;
-}
-
-SetupServiceClient *CoreManager::setupService() const
-{
-    return m_setupService;
 }
 
 std::optional<ProxyLogin> CoreManager::proxyLogin(const QString &proxy,

@@ -57,7 +57,6 @@ public:
 
     LogManager *logManager() const override;
     InstallerManager *installerManager() const;
-    SetupServiceClient *setupService() const;
 
     // The proxy credentials of this run, for every network access manager;
     // a window registers the question that asks the user for them.
