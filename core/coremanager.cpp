@@ -10,7 +10,6 @@
 #include "engine/installermanager.h"
 #include "model/instructions.h"
 #include "platform/developeroverrides.h"
-#include "question/elevationdialog.h"
 #include "system/elevation.h"
 #include "system/osversion.h"
 
@@ -45,7 +44,7 @@ CoreManager::CoreManager(RunMode mode)
     m_localeManager->loadTranslations();
     m_proxyCredentials = new ProxyCredentialStore(this);
     m_installerManager = new InstallerManager(this, mode, this);
-    m_setupService = new SetupServiceClient(this);
+    m_setupService = new SetupServiceClient(this, mode, this);
     // The service's answer names the installation and may bring a text for
     // the install window.
     connect(m_setupService, &SetupServiceClient::answered, this,
@@ -143,11 +142,6 @@ InstallerManager *CoreManager::installerManager() const
     return m_installerManager;
 }
 
-SetupServiceClient *CoreManager::setupService() const
-{
-    return m_setupService;
-}
-
 std::optional<ProxyLogin> CoreManager::proxyLogin(const QString &proxy,
                                                   const std::optional<ProxyLogin> &rejected)
 {
@@ -185,7 +179,20 @@ bool CoreManager::needsElevationCheck() const
     return m_mode != RunMode::Remove && !isElevated() && QFile::exists(bootstrapDocument);
 }
 
-CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)
+void CoreManager::setElevationQuestion(QObject *context, ElevationQuestion::Ask ask)
+{
+    m_elevationQuestionContext = context;
+    m_askElevation = std::move(ask);
+}
+
+ElevationQuestion::Answer CoreManager::askElevation(const ElevationQuestion &question) const
+{
+    if (!m_elevationQuestionContext || !m_askElevation)
+        return ElevationQuestion::Answer::Ok;
+    return m_askElevation(question);
+}
+
+CoreManager::ElevationCheck CoreManager::checkElevation()
 {
     setSideBySide(false);
     if (!needsElevationCheck())
@@ -201,19 +208,19 @@ CoreManager::ElevationCheck CoreManager::checkElevation(QWidget *parent)
                      [](const Model::ElevationCondition &condition) { return condition.isMet(); }))
         return ElevationCheck::InstallHere;
 
-    const int answer = ElevationDialog::ask(
-            parent, InstallerManager::tr("Note"),
-            InstallerManager::tr(
-                    "To remove the old version, this installer requires admin "
-                    "privileges one-time. Please confirm the dialog that will appear."),
-            true, InstallerManager::tr("Other Option"));
-    if (answer == ElevationDialog::Link) {
-        const int sideBySide = ElevationDialog::ask(
-                parent, InstallerManager::tr("Side by side Installation"),
-                InstallerManager::tr("Without admin privileges the old version will remain and "
-                                     "the new one will be installed side by side."),
-                true, InstallerManager::tr("No"));
-        if (sideBySide == ElevationDialog::Ok) {
+    const ElevationQuestion::Answer answer = askElevation(
+            { InstallerManager::tr("Note"),
+              InstallerManager::tr(
+                      "To remove the old version, this installer requires admin "
+                      "privileges one-time. Please confirm the dialog that will appear."),
+              InstallerManager::tr("Other Option") });
+    if (answer == ElevationQuestion::Answer::Link) {
+        const ElevationQuestion::Answer sideBySide = askElevation(
+                { InstallerManager::tr("Side by side Installation"),
+                  InstallerManager::tr("Without admin privileges the old version will remain and "
+                                       "the new one will be installed side by side."),
+                  InstallerManager::tr("No") });
+        if (sideBySide == ElevationQuestion::Answer::Ok) {
             setSideBySide(true);
             return ElevationCheck::InstallHere;
         }

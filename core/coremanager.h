@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/installerhost.h"
+#include "core/elevationquestion.h"
 #include "settings/runmode.h"
 #include "transfer/getrequest.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QReadWriteLock>
 
 class InstallerManager;
@@ -12,7 +14,6 @@ class LocaleManager;
 class LogManager;
 class ProxyCredentialStore;
 class QNetworkReply;
-class QWidget;
 class SetupServiceClient;
 
 // The hub of the installer: owns the long-lived parts (the log, the
@@ -56,7 +57,6 @@ public:
 
     LogManager *logManager() const override;
     InstallerManager *installerManager() const;
-    SetupServiceClient *setupService() const;
 
     // The proxy credentials of this run, for every network access manager;
     // a window registers the question that asks the user for them.
@@ -69,12 +69,16 @@ public:
     // starts the engine's refresh.
     void start();
 
+    // How checkElevation asks the user, as long as context lives. Without it
+    // (no window) each question answers Ok, as one closed unanswered does.
+    void setElevationQuestion(QObject *context, ElevationQuestion::Ask ask);
+
     // Before an installation starts. When an older installation lies in a
     // programs folder (where only administrators may remove it), asks the
     // user whether to restart with administrator rights or to install side by
     // side, and restarts when so answered. Asks nothing when uninstalling or
     // already elevated.
-    ElevationCheck checkElevation(QWidget *parent);
+    ElevationCheck checkElevation();
     // Reports "started" and starts the engine's installation.
     void startInstall();
     // Starts the engine's removal; "removed" is reported when it is done.
@@ -92,6 +96,7 @@ private:
     void loadFonts();
     void onInstalledVersionsChanged();
     bool needsElevationCheck() const;
+    ElevationQuestion::Answer askElevation(const ElevationQuestion &question) const;
     void setSideBySide(bool sideBySide);
 
     mutable QReadWriteLock m_lock; // guards m_sideBySide and m_uid
@@ -105,4 +110,6 @@ private:
     SetupServiceClient *m_setupService = nullptr;
     ProxyCredentialStore *m_proxyCredentials = nullptr;
     QString m_uid;
+    QPointer<QObject> m_elevationQuestionContext;
+    ElevationQuestion::Ask m_askElevation;
 };

@@ -1,7 +1,7 @@
 #include "core/setupserviceclient.h"
 
+#include "base/installerhost.h"
 #include "base/networkaccess.h"
-#include "core/coremanager.h"
 #include "core/setupserviceanswer.h"
 #include "settings/settings.h"
 
@@ -9,9 +9,10 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-SetupServiceClient::SetupServiceClient(CoreManager *core)
-    : QObject(core)
-    , m_core(core)
+SetupServiceClient::SetupServiceClient(InstallerHost *host, RunMode mode, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_mode(mode)
 {
     m_stall.setSingleShot(true);
     m_stall.setInterval(Settings::downloadStallTimeout());
@@ -78,7 +79,7 @@ void SetupServiceClient::sendCurrentAction()
     }
     // Built now, not when queued: the report carries the uid of the answers
     // received so far.
-    const QByteArray body = setupServiceBody(m_current->report, m_core->mode(), m_core->uid());
+    const QByteArray body = setupServiceBody(m_current->report, m_mode, m_host->uid());
     QNetworkReply *reply = network()->post(setupServiceRequest(url), body);
     // The body is read only once the reply has finished; an answer that grows
     // past the limit is cut off on the way instead of piling up in memory.
@@ -136,6 +137,6 @@ bool SetupServiceClient::takeAnswer(QNetworkReply *reply)
 QNetworkAccessManager *SetupServiceClient::network()
 {
     if (!m_network)
-        m_network = newNetworkAccessManager(m_core, this);
+        m_network = newNetworkAccessManager(m_host, this);
     return m_network;
 }

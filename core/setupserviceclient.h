@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/setupservicerequest.h"
+#include "settings/runmode.h"
 #include "transfer/getrequest.h"
 
 #include <QList>
@@ -9,18 +10,21 @@
 
 #include <optional>
 
-class CoreManager;
+class InstallerHost;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // Sends the installer's reports to the setup service, strictly one at a time
-// and in queue order, on the thread of the core manager. A report whose answer
-// is bad (no answer, an HTTP or TLS error, not a JSON object, too large, or
-// nothing received for the stall time-out, as downloads) is sent again a
-// second later, at most ten times; after the eleventh failure it
+// and in queue order, on the thread it lives on (the GUI thread). Each report
+// carries the run mode and the host's uid as it is when the report is sent;
+// its network access takes the host's proxy credentials. A report whose
+// answer is bad (no answer, an HTTP or TLS error, not a JSON object, too
+// large, or nothing received for the stall time-out, as downloads) is sent
+// again a second later, at most ten times; after the eleventh failure it
 // stays current and nothing more is sent in this run. A good answer's "uid"
-// and "install_info_text" are handed to the core (answered). Nothing here is
-// logged or shown: the service must never hold up or trouble an installation.
+// and "install_info_text" are handed out (answered), for the host to keep.
+// Nothing here is logged or shown: the service must never hold up or trouble
+// an installation.
 class SetupServiceClient : public QObject
 {
     Q_OBJECT
@@ -30,7 +34,7 @@ public:
     // An answer is a small JSON object; anything larger is not read.
     static constexpr qint64 maxAnswerSize = 1024 * 1024;
 
-    explicit SetupServiceClient(CoreManager *core);
+    SetupServiceClient(InstallerHost *host, RunMode mode, QObject *parent = nullptr);
 
     // Queues a report and schedules sending.
     void enqueue(const QString &action, const QString &logs, bool atFront);
@@ -50,7 +54,7 @@ public:
 
 signals:
     // A good answer, before the next report is built: its "uid" (empty
-    // when it has none, which clears the core's) and its "install_info_text"
+    // when it has none, which clears the host's) and its "install_info_text"
     // (empty when none).
     void answered(const QString &uid, const QString &installInfoText);
 
@@ -68,7 +72,8 @@ private:
     bool takeAnswer(QNetworkReply *reply);
     QNetworkAccessManager *network();
 
-    CoreManager *const m_core;
+    InstallerHost *const m_host;
+    const RunMode m_mode;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr; // the current report's exchange
     QTimer m_stall;

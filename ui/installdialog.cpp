@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "system/osversion.h"
 #include "system/userfolders.h"
+#include "ui/elevationdialog.h"
 #include "ui/installerdownload.h"
 #include "ui/installerdownloadprogress.h"
 #include "ui/proxycredentialsdialog.h"
@@ -40,7 +41,7 @@ void InstallDialogPrivate::onInstallClicked()
 {
     q->setProgress(0, -1);
     installButton->setEnabled(false);
-    switch (manager->checkElevation(q)) {
+    switch (manager->checkElevation()) {
     case CoreManager::ElevationCheck::InstallHere:
         manager->startInstall();
         break;
@@ -196,6 +197,14 @@ InstallDialog::InstallDialog(CoreManager *manager)
         manager->proxyCredentials()->setQuestion(this, [this](const QString &proxy, bool refused) {
             return ProxyCredentialsDialog::ask(this, proxy, refused);
         });
+    // The question about administrator rights asks through this window in
+    // every run, -force too; the elevated copy that it may start is not asked.
+    manager->setElevationQuestion(this, [this](const ElevationQuestion &question) {
+        return ElevationDialog::ask(this, question.title, question.text, true, question.linkText)
+                        == ElevationDialog::Link
+                ? ElevationQuestion::Answer::Link
+                : ElevationQuestion::Answer::Ok;
+    });
 }
 
 InstallDialog::~InstallDialog()

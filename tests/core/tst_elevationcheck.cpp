@@ -1,21 +1,24 @@
 #include "base/logmanager.h"
 #include "core/coremanager.h"
 #include "core/elevatedrestart.h"
-#include "question/elevationdialog.h"
 #include "resources/resources.h"
 #include "tests/support/simmachine.h"
-#include "tests/support/whenmodal.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
-#include <QLabel>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QtTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(CoreManager::ElevationCheck)
 Q_DECLARE_METATYPE(RunMode)
+
+// Who is there to answer: a window that registered its question, none ever,
+// or one that registered it and has gone since.
+enum class Asker { Window, NoWindow, WindowGone };
+Q_DECLARE_METATYPE(Asker)
 
 // This program also stands in for the elevated copy that the restart starts:
 // started that way (the simulated machine marks it elevated), it writes down
@@ -48,28 +51,30 @@ int recordRestartArguments(int argc, char *argv[])
     return file.commit() ? 0 : 1;
 }
 
-// Answers the questions as they come: "ok" presses OK, "link" clicks the
-// link; the titles asked are appended to asked.
-void answerQuestions(QStringList answers, QStringList *asked)
+// The questions as the core manager put them: title, text and link text.
+QStringList questionTexts(const ElevationQuestion &question)
 {
-    if (answers.isEmpty())
-        return;
-    whenModal<ElevationDialog>([answers, asked](ElevationDialog *dialog) mutable {
-        asked->append(dialog->windowTitle());
-        if (answers.takeFirst() == QLatin1String("ok")) {
-            dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
-        } else {
-            auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"));
-            emit link->linkActivated(QStringLiteral("#"));
-        }
-        answerQuestions(answers, asked);
-    });
+    return { question.title, question.text, question.linkText };
 }
+
+const QStringList elevationQuestion {
+    QStringLiteral("Note"),
+    QStringLiteral("To remove the old version, this installer requires admin privileges "
+                   "one-time. Please confirm the dialog that will appear."),
+    QStringLiteral("Other Option")
+};
+const QStringList sideBySideQuestion {
+    QStringLiteral("Side by side Installation"),
+    QStringLiteral("Without admin privileges the old version will remain and the new one will "
+                   "be installed side by side."),
+    QStringLiteral("No")
+};
 
 } // namespace
 
 // The question about administrator rights before installing, against the
-// folders of a simulated machine, and the elevated restart.
+// folders of a simulated machine, and the elevated restart. The questions are
+// answered by the test's own Ask, as a window that registered one would.
 class TestElevationCheck : public QObject
 {
     Q_OBJECT
@@ -109,32 +114,43 @@ void TestElevationCheck::check_data()
     QTest::addColumn<int>("questions");
     QTest::addColumn<bool>("sideBySide");
     QTest::addColumn<QString>("runas"); // the start's outcome, empty for none
+    QTest::addColumn<Asker>("asker");
 
     using Check = CoreManager::ElevationCheck;
     const QString x86Folder = QStringLiteral("Program Files (x86)/Quarv 1.0");
     const QString nativeFolder = QStringLiteral("Program Files/Quarv");
 
     QTest::newRow("nothing old") << RunMode::Install << QByteArray("{}") << QString()
-                                 << QStringList() << Check::InstallHere << 0 << false << QString();
+                                 << QStringList() << Check::InstallHere << 0 << false << QString()
+                                 << Asker::Window;
     QTest::newRow("other program")
             << RunMode::Install << QByteArray("{}") << QStringLiteral("Program Files/Other")
-            << QStringList() << Check::InstallHere << 0 << false << QString();
+            << QStringList() << Check::InstallHere << 0 << false << QString() << Asker::Window;
     QTest::newRow("removing") << RunMode::Remove << QByteArray("{}") << x86Folder << QStringList()
-                              << Check::InstallHere << 0 << false << QString();
+                              << Check::InstallHere << 0 << false << QString() << Asker::Window;
     QTest::newRow("already elevated")
             << RunMode::Install << QByteArray(R"({"elevationType":2})") << x86Folder
-            << QStringList() << Check::InstallHere << 0 << false << QString();
+            << QStringList() << Check::InstallHere << 0 << false << QString() << Asker::Window;
     QTest::newRow("OK restarts") << RunMode::Install << QByteArray("{}") << x86Folder << words("ok")
-                                 << Check::HandedOver << 1 << false << QStringLiteral("started");
+                                 << Check::HandedOver << 1 << false << QStringLiteral("started")
+                                 << Asker::Window;
     QTest::newRow("side by side") << RunMode::Update << QByteArray("{}") << nativeFolder
                                   << words("link ok") << Check::InstallHere << 2 << true
-                                  << QString();
+                                  << QString() << Asker::Window;
     QTest::newRow("no side by side restarts")
             << RunMode::Install << QByteArray("{}") << nativeFolder << words("link link")
-            << Check::HandedOver << 2 << false << QStringLiteral("started");
+            << Check::HandedOver << 2 << false << QStringLiteral("started") << Asker::Window;
     QTest::newRow("prompt refused")
             << RunMode::Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder
-            << words("ok") << Check::NotHandedOver << 1 << false << QStringLiteral("refused");
+            << words("ok") << Check::NotHandedOver << 1 << false << QStringLiteral("refused")
+            << Asker::Window;
+    // Nobody to ask: the question answers as one closed unanswered does.
+    QTest::newRow("no window restarts")
+            << RunMode::Install << QByteArray("{}") << x86Folder << QStringList()
+            << Check::HandedOver << 0 << false << QStringLiteral("started") << Asker::NoWindow;
+    QTest::newRow("window gone restarts")
+            << RunMode::Install << QByteArray("{}") << x86Folder << QStringList()
+            << Check::HandedOver << 0 << false << QStringLiteral("started") << Asker::WindowGone;
 }
 
 void TestElevationCheck::check()
@@ -147,6 +163,7 @@ void TestElevationCheck::check()
     QFETCH(int, questions);
     QFETCH(bool, sideBySide);
     QFETCH(QString, runas);
+    QFETCH(Asker, asker);
 
     SimMachine simulated({ { QStringLiteral("machine.json"), machine } });
     QVERIFY(simulated.isSeeded());
@@ -154,16 +171,21 @@ void TestElevationCheck::check()
         QVERIFY(QDir().mkpath(simulated.filePath(QStringLiteral("drives/C/") + oldFolder)));
 
     CoreManager core(mode);
-    QWidget window;
-    window.show();
-    QStringList asked;
-    answerQuestions(answers, &asked);
-    QCOMPARE(core.checkElevation(&window), result);
-    QCOMPARE(asked.size(), questions);
-    if (questions > 0)
-        QCOMPARE(asked.first(), QStringLiteral("Note"));
-    if (questions > 1)
-        QCOMPARE(asked.at(1), QStringLiteral("Side by side Installation"));
+    auto window = std::make_unique<QObject>();
+    QList<QStringList> asked;
+    if (asker != Asker::NoWindow)
+        core.setElevationQuestion(window.get(), [&](const ElevationQuestion &question) {
+            asked.append(questionTexts(question));
+            return asked.size() <= answers.size()
+                            && answers.at(asked.size() - 1) == QLatin1String("link")
+                    ? ElevationQuestion::Answer::Link
+                    : ElevationQuestion::Answer::Ok;
+        });
+    if (asker == Asker::WindowGone)
+        window.reset();
+    QCOMPARE(core.checkElevation(), result);
+    QCOMPARE(asked,
+             (QList<QStringList> { elevationQuestion, sideBySideQuestion }).mid(0, questions));
     QCOMPARE(core.isSideBySide(), sideBySide);
 
     const QJsonObject start = lastSimEvent(QStringLiteral("runas"));
@@ -199,7 +221,7 @@ int main(int argc, char *argv[])
     QByteArray force("-force");
     char *installerArguments[] = { argv[0], folder.data(), force.data(), nullptr };
     int installerArgumentCount = 3;
-    QApplication app(installerArgumentCount, installerArguments);
+    QCoreApplication app(installerArgumentCount, installerArguments);
     initResources();
     TestElevationCheck test;
     return QTest::qExec(&test, argc, argv);

@@ -1,13 +1,10 @@
-#include "base/logmanager.h"
-#include "core/coremanager.h"
-#include "core/proxycredentialstore.h"
 #include "core/setupserviceclient.h"
 #include "core/trustedcertificates.h"
-#include "engine/installermanager.h"
 #include "tests/support/connectproxy.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
+#include "tests/support/testhost.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +36,28 @@ QString actionOf(const HttpsServer::Request &request)
     return bodyOf(request).value(QStringLiteral("action")).toString();
 }
 
+// The client as the core manager keeps it: the host takes the uid of every
+// good answer, and a report waits until the client is ready.
+struct Reporter
+{
+    Reporter()
+    {
+        QObject::connect(&client, &SetupServiceClient::answered, &client,
+                         [this](const QString &uid, const QString &) { host.setUid(uid); });
+        client.setRetryInterval(1);
+    }
+
+    // Ready, with "opened" queued first, as after the first scan.
+    void start()
+    {
+        client.setReady();
+        client.enqueue(QStringLiteral("opened"), QString(), true);
+    }
+
+    TestHost host;
+    SetupServiceClient client { &host, RunMode::Update };
+};
+
 } // namespace
 
 // The reports to the setup service, against a stand-in on loopback HTTPS.
@@ -51,10 +70,7 @@ private slots:
     void init();
     void cleanup();
 
-    void openedGoesFirstAndReportsFollowOneByOne();
-    void rescanPutsOpenedFirstAgain();
-    void installStartAndEngineResultsAreReported();
-    void installInfoTextReachesTheEngine();
+    void reportsWaitUntilReadyAndFollowOneByOne();
     void answers_data();
     void answers();
     void eleventhFailureStopsTheQueue();
@@ -62,12 +78,12 @@ private slots:
     void silentServiceIsGivenUpAndRetried();
     void emptyEndpointDropsReports();
     void storedAccountTravelsOverHttps();
-    void fetchUrlIsAPlainGet();
+    void getIsAPlainGet();
     void reportsAndDownloadsGoThroughTheProxy();
 
 private:
-    // A core manager that has handled its first scan: reports are sent.
-    std::unique_ptr<CoreManager> readyCore();
+    // A client that has been started: reports are sent.
+    std::unique_ptr<Reporter> readyReporter();
 
     QTemporaryDir m_folder;
     TestCertificate m_certificate;
@@ -100,15 +116,14 @@ void TestSetupService::cleanup()
     m_machine.reset();
 }
 
-std::unique_ptr<CoreManager> TestSetupService::readyCore()
+std::unique_ptr<Reporter> TestSetupService::readyReporter()
 {
-    auto core = std::make_unique<CoreManager>(RunMode::Update);
-    core->setupService()->setRetryInterval(1);
-    emit core->installerManager()->installedVersionsChanged();
-    return core;
+    auto reporter = std::make_unique<Reporter>();
+    reporter->start();
+    return reporter;
 }
 
-void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
+void TestSetupService::reportsWaitUntilReadyAndFollowOneByOne()
 {
     int answered = 0;
     m_server->setHandler([&answered](const HttpsServer::Request &) {
@@ -116,10 +131,12 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
         return jsonAnswer(answered == 1 ? R"({"uid":"first"})"
                                         : R"({"uid":"second","install_info_text":"Welcome"})");
     });
-    CoreManager core(RunMode::Update);
-    // Before the first scan nothing is sent: "started" would arrive first.
-    core.enqueueAction(QStringLiteral("started"), QString(), false);
-    emit core.installerManager()->installedVersionsChanged();
+    Reporter reporter;
+    QSignalSpy answers(&reporter.client, &SetupServiceClient::answered);
+    // Before the client is ready nothing is sent: "started" would arrive first.
+    reporter.client.enqueue(QStringLiteral("started"), QString(), false);
+    QCoreApplication::sendPostedEvents();
+    reporter.start();
     QTRY_COMPARE(m_server->requests().size(), 2);
     const HttpsServer::Request opened = m_server->requests().at(0);
     const HttpsServer::Request started = m_server->requests().at(1);
@@ -148,55 +165,14 @@ void TestSetupService::openedGoesFirstAndReportsFollowOneByOne()
     // Built only after the first answer was handled.
     QCOMPARE(actionOf(started), QStringLiteral("started"));
     QCOMPARE(bodyOf(started).value(QLatin1String("uid")).toString(), QStringLiteral("first"));
-    QTRY_COMPARE(core.uid(), QStringLiteral("second"));
+    QTRY_COMPARE(answers.size(), 2);
+    QCOMPARE(answers.at(0), (QVariantList { QStringLiteral("first"), QString() }));
+    QCOMPARE(answers.at(1), (QVariantList { QStringLiteral("second"), QStringLiteral("Welcome") }));
 
-    core.enqueueAction(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"), false);
+    reporter.client.enqueue(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"), false);
     QTRY_COMPARE(m_server->requests().size(), 3);
     QCOMPARE(bodyOf(m_server->requests().at(2)).value(QLatin1String("logs")).toString(),
              QStringLiteral("line 1\r\nline 2"));
-}
-
-// After a removal the engine scans again: "opened" goes out before the
-// report that was already waiting.
-void TestSetupService::rescanPutsOpenedFirstAgain()
-{
-    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
-    auto core = readyCore();
-    QTRY_COMPARE(m_server->requests().size(), 1);
-    core->enqueueAction(QStringLiteral("removed"), QString(), false);
-    emit core->installerManager()->installedVersionsChanged();
-    QTRY_COMPARE(m_server->requests().size(), 3);
-    QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("opened"));
-    QCOMPARE(actionOf(m_server->requests().at(2)), QStringLiteral("removed"));
-}
-
-void TestSetupService::installStartAndEngineResultsAreReported()
-{
-    m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
-    auto core = readyCore();
-    core->startInstall();
-    emit core->installerManager()->installed();
-    emit core->installerManager()->uninstalled();
-    QTRY_COMPARE(m_server->requests().size(), 4);
-    QStringList actions;
-    for (const HttpsServer::Request &request : m_server->requests())
-        actions.append(actionOf(request));
-    QCOMPARE(actions,
-             QString::fromLatin1("opened started installed removed").split(QLatin1Char(' ')));
-}
-
-// The welcome text of an answer goes to the engine, which hands it to the
-// install window.
-void TestSetupService::installInfoTextReachesTheEngine()
-{
-    m_server->setHandler([](const HttpsServer::Request &) {
-        return jsonAnswer(R"({"uid":"abc","install_info_text":"Welcome"})");
-    });
-    CoreManager core(RunMode::Install);
-    QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
-    emit core.installerManager()->installedVersionsChanged();
-    QTRY_COMPARE(infoText.count(), 1);
-    QCOMPARE(infoText.first().first().toString(), QStringLiteral("Welcome"));
 }
 
 // The answer to "opened", then a good answer to the report queued after it.
@@ -239,9 +215,9 @@ void TestSetupService::answers()
             return jsonAnswer(R"({"uid":"earlier"})");
         return answered == 2 ? answer : jsonAnswer("{}");
     });
-    auto core = readyCore();
-    core->enqueueAction(QStringLiteral("started"), QString(), false);
-    core->enqueueAction(QStringLiteral("installed"), QString(), false);
+    auto reporter = readyReporter();
+    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("installed"), QString(), false);
     QTRY_COMPARE(answered, good ? 3 : 4);
     const QList<HttpsServer::Request> requests = m_server->requests();
     QCOMPARE(actionOf(requests.at(1)), QStringLiteral("started"));
@@ -261,18 +237,18 @@ void TestSetupService::eleventhFailureStopsTheQueue()
     m_server->setHandler([](const HttpsServer::Request &) {
         return HttpsServer::Response { 503, {}, {} };
     });
-    auto core = readyCore();
+    auto reporter = readyReporter();
     // Retries at once, as a posted call: once the posted calls are delivered,
     // a retry or the next report has its request on the way.
-    core->setupService()->setRetryInterval(0);
-    const auto sending = [&core] {
-        const QList<QNetworkReply *> replies = core->setupService()->findChildren<QNetworkReply *>();
+    reporter->client.setRetryInterval(0);
+    const auto sending = [&reporter] {
+        const QList<QNetworkReply *> replies = reporter->client.findChildren<QNetworkReply *>();
         return std::any_of(replies.cbegin(), replies.cend(),
                            [](const QNetworkReply *reply) { return reply->isRunning(); });
     };
     QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
     QTRY_VERIFY(!sending());
-    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
     QCoreApplication::sendPostedEvents();
     QVERIFY(!sending());
     QCOMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
@@ -307,9 +283,9 @@ void TestSetupService::silentServiceIsGivenUpAndRetried()
         qputenv("QUARV_SETUP_SERVER",
                 QByteArray("https://127.0.0.1:") + QByteArray::number(silent.serverPort()));
 
-    auto core = readyCore();
-    core->setupService()->setStallTimeout(200);
-    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    auto reporter = readyReporter();
+    reporter->client.setStallTimeout(200);
+    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
     if (!headersFirst) {
         QVERIFY(connected.wait(20000));
         qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
@@ -320,22 +296,22 @@ void TestSetupService::silentServiceIsGivenUpAndRetried()
         actions.append(actionOf(request));
     QCOMPARE(actions.mid(actions.size() - 2),
              (QStringList { QStringLiteral("opened"), QStringLiteral("started") }));
-    QCOMPARE(core->uid(), QStringLiteral("abc"));
+    QCOMPARE(reporter->host.uid(), QStringLiteral("abc"));
 }
 
 void TestSetupService::emptyEndpointDropsReports()
 {
     m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
     qputenv("QUARV_SETUP_SERVER", "");
-    auto core = readyCore();
-    core->enqueueAction(QStringLiteral("started"), QString(), false);
+    auto reporter = readyReporter();
+    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
     // "opened" and "started" meet the empty endpoint in the posted calls.
     QCoreApplication::sendPostedEvents();
 
     // Had either been kept, it would go out before these.
     qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
-    core->enqueueAction(QStringLiteral("installed"), QString(), false);
-    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("installed"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("removed"), QString(), false);
     QTRY_COMPARE(m_server->requests().size(), 2);
     QCOMPARE(actionOf(m_server->requests().at(0)), QStringLiteral("installed"));
     QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("removed"));
@@ -348,21 +324,22 @@ void TestSetupService::storedAccountTravelsOverHttps()
                            "[HKEY_CURRENT_USER\\Software\\Quarv Usenet\\Quarv\\Connector]\n"
                            "\"Username\"=\"ann\"\n\"PasswordCrypted\"=\"secret\"\n" } });
     m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
-    auto core = readyCore();
+    auto reporter = readyReporter();
     QTRY_COMPARE(m_server->requests().size(), 1);
     QCOMPARE(m_server->requests().first().headers.value("authorization"),
              "Basic " + QByteArray("ann:secret").toBase64());
-    for (const LogLine &line : core->logManager()->lines())
-        QVERIFY(!line.text().contains(QLatin1String("secret")));
+    for (const QString &line : reporter->host.deliveredLines())
+        QVERIFY(!line.contains(QLatin1String("secret")));
 }
 
-void TestSetupService::fetchUrlIsAPlainGet()
+void TestSetupService::getIsAPlainGet()
 {
     m_server->setHandler([](const HttpsServer::Request &) {
         return HttpsServer::Response { 200, "installer bytes", {} };
     });
-    CoreManager core(RunMode::Install);
-    QNetworkReply *reply = core.fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    Reporter reporter;
+    QNetworkReply *reply
+            = reporter.client.get(m_server->origin() + QStringLiteral("/setup/new.exe"));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
@@ -372,51 +349,41 @@ void TestSetupService::fetchUrlIsAPlainGet()
     QVERIFY(!request.headers.contains("authorization"));
 }
 
-// The reports, the installer's own download and the engine's requests go
-// through the system's proxy, and the core asks for its credentials once for
-// all of them.
+// The reports and the installer's own download go through the system's
+// proxy, with the credentials that the host offers for it.
 void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
 {
     ConnectProxy proxy;
     QVERIFY(proxy.start());
     proxy.setCredentials("bob", "hunter2");
     qputenv("https_proxy", proxy.url().toUtf8());
-    qputenv("QUARV_DOWNLOAD_SERVER", m_server->origin().toUtf8());
     m_server->setHandler([](const HttpsServer::Request &request) {
-        if (request.path == "/setup/package.json")
-            return HttpsServer::Response { 404, {}, {} };
         return request.method == "GET" ? HttpsServer::Response { 200, "installer bytes", {} }
                                        : jsonAnswer(R"({"uid":"through"})");
     });
 
-    std::unique_ptr<CoreManager> core = readyCore();
+    Reporter reporter;
     QStringList asked;
-    core->proxyCredentials()->setQuestion(core.get(), [&](const QString &name, bool) {
+    reporter.host.proxyAnswer = [&](const QString &name, const std::optional<ProxyLogin> &) {
         asked << name;
         return std::optional<ProxyLogin>({ QStringLiteral("bob"), QStringLiteral("hunter2") });
-    });
-    core->installerManager()->refresh(); // the manifest, from the engine's thread
-    QTRY_COMPARE(core->uid(), QStringLiteral("through"));
+    };
+    reporter.start();
+    QTRY_COMPARE(reporter.host.uid(), QStringLiteral("through"));
 
-    QNetworkReply *reply = core->fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QNetworkReply *reply
+            = reporter.client.get(m_server->origin() + QStringLiteral("/setup/new.exe"));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
     delete reply;
-    const auto manifestRequested = [this] {
-        const QList<HttpsServer::Request> requests = m_server->requests();
-        return std::any_of(requests.cbegin(), requests.cend(),
-                           [](const HttpsServer::Request &request) {
-                               return request.path == "/setup/package.json";
-                           });
-    };
-    QTRY_VERIFY(manifestRequested());
 
-    QCOMPARE(asked, QStringList { QUrl(proxy.url()).authority() });
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(asked.count(QUrl(proxy.url()).authority()), asked.size());
     QVERIFY(proxy.refusals() > 0);
     QVERIFY(!proxy.tunnels().isEmpty());
-    for (const LogLine &line : core->logManager()->lines())
-        QVERIFY(!line.text().contains(QLatin1String("hunter2")));
+    for (const QString &line : reporter.host.deliveredLines())
+        QVERIFY(!line.contains(QLatin1String("hunter2")));
 }
 
 QTEST_GUILESS_MAIN(TestSetupService)

@@ -8,9 +8,11 @@
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
 #include "tests/support/testmanifest.h"
+#include "tests/support/whenmodal.h"
 #include "tests/ui/dialogprobe.h"
 #include "tests/ui/urlcatcher.h"
 #include "ui/aboutdialog.h"
+#include "ui/elevationdialog.h"
 #include "ui/installdialog.h"
 
 #include <QCryptographicHash>
@@ -20,6 +22,7 @@
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
@@ -103,6 +106,8 @@ private slots:
     void closeRequested();
     void installButton();
     void forceStartsAtOnce();
+    void elevationQuestion_data();
+    void elevationQuestion();
     void modeTexts_data();
     void modeTexts();
     void chords_data();
@@ -500,6 +505,67 @@ void tst_InstallDialog::forceStartsAtOnce()
     QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
     QTRY_VERIFY(logHas(core, QStringLiteral("GET ") + silentOrigin()
                                + QStringLiteral("/setup/package.json")));
+}
+
+void tst_InstallDialog::elevationQuestion_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("after a click") << false;
+    QTest::newRow("unattended (-force) as well") << true;
+}
+
+// An older installation in a programs folder: the core manager's two
+// questions come up as question boxes over this window, and "Other Option",
+// then OK installs here, side by side, without a restart.
+void tst_InstallDialog::elevationQuestion()
+{
+    QFETCH(bool, force);
+    SimMachine machine({ { QStringLiteral("machine.json"), "{}" } });
+    QVERIFY(machine.isSeeded());
+    QVERIFY(QDir().mkpath(
+            machine.filePath(QStringLiteral("drives/C/Program Files (x86)/Quarv 1.0"))));
+    const int startedBefore = reports(*m_server, QStringLiteral("started")).size();
+
+    CoreManager core(RunMode::Install);
+    core.setForce(force);
+    InstallDialog dialog(&core);
+    dialog.show();
+    emit core.installerManager()->installedVersionsChanged(); // reports go out
+    QStringList shown; // title, text and link of each question
+    const auto answer = [&](ElevationDialog *question, const char *button) {
+        QCOMPARE(question->parentWidget(), &dialog);
+        shown << question->windowTitle()
+              << question->findChild<QLabel *>(QStringLiteral("textLabel"))->text()
+              << question->findChild<QLabel *>(QStringLiteral("linkLabel"))->text();
+        if (qstrcmp(button, "link") == 0)
+            emit question->findChild<QLabel *>(QStringLiteral("linkLabel"))
+                    ->linkActivated(QStringLiteral("#"));
+        else
+            question->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+    };
+    whenModal<ElevationDialog>([&](ElevationDialog *first) {
+        answer(first, "link");
+        whenModal<ElevationDialog>([&](ElevationDialog *second) { answer(second, "ok"); });
+    });
+    emit core.installerManager()->instructionsLoaded();
+    if (!force)
+        DialogProbe { &dialog }.child<QPushButton>("installButton")->click();
+
+    QTRY_COMPARE(shown.size(), 6);
+    QCOMPARE(shown,
+             (QStringList {
+                     QStringLiteral("Note"),
+                     QStringLiteral("To remove the old version, this installer requires admin "
+                                    "privileges one-time. Please confirm the dialog that will "
+                                    "appear."),
+                     QStringLiteral("<a href='#'>Other Option</a>"),
+                     QStringLiteral("Side by side Installation"),
+                     QStringLiteral("Without admin privileges the old version will remain and "
+                                    "the new one will be installed side by side."),
+                     QStringLiteral("<a href='#'>No</a>") }));
+    QVERIFY(core.isSideBySide());
+    QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
+    QVERIFY(lastSimEvent(QStringLiteral("runas")).isEmpty());
 }
 
 void tst_InstallDialog::modeTexts_data()

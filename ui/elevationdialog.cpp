@@ -1,4 +1,4 @@
-#include "question/elevationdialog.h"
+#include "ui/elevationdialog.h"
 
 #include <QBoxLayout>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "resources/resources.h"
-#include "question/elevationdialog.h"
 #include "tests/support/whenmodal.h"
+#include "ui/elevationdialog.h"
 
 #include <QApplication>
 #include <QLabel>
