@@ -296,6 +296,19 @@ bool EndToEndFixture::setPackage(const QString &version, const QByteArray &data,
     return setManifestValue(QStringLiteral("product_files"), files);
 }
 
+bool EndToEndFixture::breakDigest(const QString &version)
+{
+    return setPackage(version, readFile(packagePath(version)), false);
+}
+
+bool EndToEndFixture::corruptPackage(const QString &version)
+{
+    QByteArray data = readFile(packagePath(version));
+    for (int i = data.size() / 3; i < data.size(); i += 7)
+        data[i] = char(data[i] ^ 0x5a);
+    return setPackage(version, data, true);
+}
+
 bool EndToEndFixture::setManifestValue(const QString &key, const QJsonValue &value)
 {
     QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath())).object();

@@ -97,6 +97,10 @@ public:
     bool publishInstaller(const QString &version, const QByteArray &program);
     // Replaces a published package; the manifest's digest follows it or not.
     bool setPackage(const QString &version, const QByteArray &data, bool fixDigest);
+    // The published package as it is, under a digest that it does not have.
+    bool breakDigest(const QString &version);
+    // Flips bytes in the last two thirds of the package, digest following.
+    bool corruptPackage(const QString &version);
     bool setManifestValue(const QString &key, const QJsonValue &value);
 
     QProcessEnvironment installerEnvironment(const QMap<QString, QString> &extra = {}) const;

@@ -150,9 +150,7 @@ void TestUnattended::silentFailures()
         QVERIFY(m_fixture->stopServer());
         break;
     case WrongDigest:
-        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"),
-                                      readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))),
-                                      false));
+        QVERIFY(m_fixture->breakDigest(QStringLiteral("1.0.0")));
         break;
     case NotJson:
         QVERIFY(writeFile(m_fixture->manifestPath(), "<html>not found</html>"));
@@ -170,13 +168,9 @@ void TestUnattended::silentFailures()
     case TempFolderIsFile:
         QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
         break;
-    case CorruptZip: {
-        QByteArray data = readFile(m_fixture->packagePath(QStringLiteral("1.0.0")));
-        for (int i = data.size() / 3; i < data.size(); i += 7)
-            data[i] = char(data[i] ^ 0x5a);
-        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), data, true));
+    case CorruptZip:
+        QVERIFY(m_fixture->corruptPackage(QStringLiteral("1.0.0")));
         break;
-    }
     case ManifestNeedsElevation:
         QVERIFY(QDir().mkpath(machinePath(programsFolderPath + QStringLiteral("/Ostrel GmbH"))));
         QVERIFY(m_fixture->setManifestValue(
