@@ -7,6 +7,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+namespace {
+
+constexpr int reportWait = 5000; // ms
+
+} // namespace
+
 SilentRun::SilentRun(CoreManager *core, RunOutcome *outcome, QObject *parent)
     : QObject(parent)
     , m_core(core)
@@ -52,5 +58,15 @@ void SilentRun::install()
 void SilentRun::finish()
 {
     m_core->installerManager()->cleanUp();
-    QCoreApplication::exit(int(m_outcome->exitCode()));
+    const int code = int(m_outcome->exitCode());
+    const auto exit = [code] { QCoreApplication::exit(code); };
+    if (m_core->areReportsSent()) {
+        exit();
+        return;
+    }
+    // The report of the end ("installed", "removed") goes out first, as the
+    // pause before a window closes lets it; a slow or absent service does
+    // not hold the run up for longer.
+    connect(m_core, &CoreManager::reportsSent, this, exit);
+    QTimer::singleShot(reportWait, this, exit);
 }

@@ -54,6 +54,8 @@ CoreManager::CoreManager(RunMode mode)
                     m_installerManager->setInstallInfoText(installInfoText);
             });
 
+    connect(m_setupService, &SetupServiceClient::idle, this, &CoreManager::reportsSent);
+
     // The engine emits from its worker thread; these run queued, here.
     connect(m_installerManager, &InstallerManager::installedVersionsChanged, this,
             &CoreManager::onInstalledVersionsChanged);
@@ -273,6 +275,11 @@ void CoreManager::startUninstall()
 void CoreManager::enqueueAction(const QString &action, const QString &logs, bool atFront)
 {
     m_setupService->enqueue(action, logs, atFront);
+}
+
+bool CoreManager::areReportsSent() const
+{
+    return m_setupService->isIdle();
 }
 
 QNetworkReply *CoreManager::fetchUrl(const QString &url, const RawHeaders &headers)

@@ -100,6 +100,12 @@ public:
     // read and delete.
     void enqueueAction(const QString &action, const QString &logs, bool atFront);
     QNetworkReply *fetchUrl(const QString &url, const RawHeaders &headers = {});
+    // Whether the reports queued so far have gone out, or been given up
+    // (SetupServiceClient::isIdle); reportsSent() tells when it becomes so.
+    bool areReportsSent() const;
+
+signals:
+    void reportsSent();
 
 private:
     void setUid(const QString &uid);

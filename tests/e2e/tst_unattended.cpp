@@ -252,6 +252,9 @@ void TestUnattended::silentSuccess()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.lastLogLine(), exitLine(0, "done"));
     QVERIFY(m_fixture->restarts().isEmpty());
+    // The report of the end went out before the process did.
+    QCOMPARE(m_fixture->reportedActions().last(),
+             task == Removal ? QStringLiteral("removed") : QStringLiteral("installed"));
     const QString root = machinePath(installRootPath);
     switch (task) {
     case Install:
