@@ -1,4 +1,4 @@
-#include "engine/fetch.h"
+#include "transfer/fetch.h"
 
 #include "base/logmessage.h"
 
