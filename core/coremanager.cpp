@@ -250,7 +250,7 @@ void CoreManager::enqueueAction(const QString &action, const QString &logs, bool
     m_setupService->enqueue(action, logs, atFront);
 }
 
-QNetworkReply *CoreManager::fetchUrl(const QString &url, const RawHeaders &headers)
+QNetworkReply *CoreManager::fetchUrl(const QNetworkRequest &request)
 {
-    return m_setupService->get(url, headers);
+    return m_setupService->get(request);
 }

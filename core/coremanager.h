@@ -3,7 +3,6 @@
 #include "base/installerhost.h"
 #include "core/elevationquestion.h"
 #include "settings/runmode.h"
-#include "transfer/getrequest.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +13,7 @@ class LocaleManager;
 class LogManager;
 class ProxyCredentialStore;
 class QNetworkReply;
+class QNetworkRequest;
 class SetupServiceClient;
 
 // The hub of the installer: owns the long-lived parts (the log, the
@@ -86,10 +86,9 @@ public:
 
     // The setup service: queue a report ("opened", "started", "installed",
     // "removed", "failed" with the log), and a GET through the service's
-    // network manager (plain unless headers are given), for the caller to
-    // read and delete.
+    // network manager, for the caller to read and delete.
     void enqueueAction(const QString &action, const QString &logs, bool atFront);
-    QNetworkReply *fetchUrl(const QString &url, const RawHeaders &headers = {});
+    QNetworkReply *fetchUrl(const QNetworkRequest &request);
 
 private:
     void setUid(const QString &uid);

@@ -38,9 +38,9 @@ void SetupServiceClient::setReady()
     m_ready = true;
 }
 
-QNetworkReply *SetupServiceClient::get(const QString &url, const RawHeaders &headers)
+QNetworkReply *SetupServiceClient::get(const QNetworkRequest &request)
 {
-    return network()->get(getRequest(url, headers));
+    return network()->get(request);
 }
 
 void SetupServiceClient::setRetryInterval(int milliseconds)

@@ -2,7 +2,6 @@
 
 #include "core/setupservicerequest.h"
 #include "settings/runmode.h"
-#include "transfer/getrequest.h"
 
 #include <QList>
 #include <QObject>
@@ -13,6 +12,7 @@
 class InstallerHost;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // Sends the installer's reports to the setup service, strictly one at a time
 // and in queue order, on the thread it lives on (the GUI thread). Each report
@@ -42,9 +42,9 @@ public:
     // only queue up.
     void setReady();
 
-    // A plain GET through the same network manager, for the caller to read
-    // and delete.
-    QNetworkReply *get(const QString &url, const RawHeaders &headers = {});
+    // A GET through the same network manager, for the caller to read and
+    // delete.
+    QNetworkReply *get(const QNetworkRequest &request);
 
     // One second by default; tests make it short.
     void setRetryInterval(int milliseconds);

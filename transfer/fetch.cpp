@@ -58,6 +58,7 @@ QNetworkReply *Fetch::send(const QString &address, const RawHeaders &headers)
     connect(stallTimer, &QTimer::timeout, reply, [this, reply, address] {
         logMessage(m_host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
                    m_stallTimeout);
+        emit stalled();
         abort(reply);
     });
     connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));

@@ -120,7 +120,7 @@ void InstallDialogPrivate::downloadUpdate()
         return;
     savePath = answer;
 
-    download = new InstallerDownload(updateFile.url(), savePath, updateFile.sha512(), this);
+    download = new InstallerDownload(manager, updateFile.url(), savePath, updateFile.sha512(), this);
     connect(download, &InstallerDownload::resumed, this, [this](qint64 keptBytes) {
         logMessage(manager, "Resuming download of new installer at %lld bytes",
                    static_cast<long long>(keptBytes));
@@ -129,9 +129,7 @@ void InstallDialogPrivate::downloadUpdate()
             &InstallDialogPrivate::onUpdateDownloadProgress);
     connect(download, &InstallerDownload::finished, this,
             &InstallDialogPrivate::onUpdateDownloaded);
-    const QString url = updateFile.url();
-    download->start(
-            [this, url](const RawHeaders &headers) { return manager->fetchUrl(url, headers); });
+    download->start([this](const QNetworkRequest &request) { return manager->fetchUrl(request); });
 }
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)

@@ -7,6 +7,7 @@
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
+#include "transfer/getrequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,7 +198,7 @@ void TestCoreReports::oneProxyQuestionServesEngineAndService()
     core->installerManager()->refresh(); // the manifest, from the engine's thread
     QTRY_COMPARE(core->uid(), QStringLiteral("through"));
 
-    QNetworkReply *reply = core->fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QNetworkReply *reply = core->fetchUrl(getRequest(m_server->origin() + QStringLiteral("/setup/new.exe")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));

@@ -5,6 +5,7 @@
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
 #include "tests/support/testhost.h"
+#include "transfer/getrequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -339,7 +340,7 @@ void TestSetupService::getIsAPlainGet()
     });
     Reporter reporter;
     QNetworkReply *reply
-            = reporter.client.get(m_server->origin() + QStringLiteral("/setup/new.exe"));
+            = reporter.client.get(getRequest(m_server->origin() + QStringLiteral("/setup/new.exe")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
@@ -372,7 +373,7 @@ void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
     QTRY_COMPARE(reporter.host.uid(), QStringLiteral("through"));
 
     QNetworkReply *reply
-            = reporter.client.get(m_server->origin() + QStringLiteral("/setup/new.exe"));
+            = reporter.client.get(getRequest(m_server->origin() + QStringLiteral("/setup/new.exe")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
