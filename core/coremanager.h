@@ -2,6 +2,7 @@
 
 #include "base/installerhost.h"
 #include "core/elevationquestion.h"
+#include "core/queueplace.h"
 #include "settings/runmode.h"
 
 #include <QObject>
@@ -87,7 +88,7 @@ public:
     // The setup service: queue a report ("opened", "started", "installed",
     // "removed", "failed" with the log), and a GET through the service's
     // network manager, for the caller to read and delete.
-    void enqueueAction(const QString &action, const QString &logs, bool atFront);
+    void enqueueAction(const QString &action, const QString &logs, QueuePlace place);
     QNetworkReply *fetchUrl(const QNetworkRequest &request);
 
 private:

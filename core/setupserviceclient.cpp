@@ -23,10 +23,10 @@ SetupServiceClient::SetupServiceClient(InstallerHost *host, RunMode mode, QObjec
     });
 }
 
-void SetupServiceClient::enqueue(const QString &action, const QString &logs, bool atFront)
+void SetupServiceClient::enqueue(const QString &action, const QString &logs, QueuePlace place)
 {
     const QueuedReport queued { { action, logs }, 0 };
-    if (atFront)
+    if (place == QueuePlace::Front)
         m_queue.prepend(queued);
     else
         m_queue.append(queued);

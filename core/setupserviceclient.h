@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/queueplace.h"
 #include "core/setupservicerequest.h"
 #include "settings/runmode.h"
 
@@ -37,7 +38,7 @@ public:
     SetupServiceClient(InstallerHost *host, RunMode mode, QObject *parent = nullptr);
 
     // Queues a report and schedules sending.
-    void enqueue(const QString &action, const QString &logs, bool atFront);
+    void enqueue(const QString &action, const QString &logs, QueuePlace place);
     // Until the first scan of installed versions has been handled, reports
     // only queue up.
     void setReady();

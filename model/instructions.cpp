@@ -132,7 +132,7 @@ void Instructions::read(const QJsonObject &document)
         d->exeName = text(document, "exe_name");
 
     d->appName = text(document, "app_name");
-    d->appVersion = Version(text(document, "app_version"), true);
+    d->appVersion = Version(text(document, "app_version"), Version::Strict);
 
     const QJsonValue installTexts = document.value(QLatin1String("install_texts"));
     if (installTexts.isObject())

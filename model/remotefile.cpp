@@ -38,7 +38,7 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
     if (d->fileNameProblem.isEmpty())
         d->fileName = decoded;
 
-    d->version = Version(fileObject.value(QLatin1String("version")).toString(), true);
+    d->version = Version(fileObject.value(QLatin1String("version")).toString(), Version::Strict);
     if (d->version.isZero())
         d->version = defaultVersion;
 

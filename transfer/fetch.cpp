@@ -20,8 +20,7 @@ Fetch::Fetch(InstallerHost *host, Sender sender, Attempt attempt, QObject *paren
     , m_sender(std::move(sender))
     , m_attempt(std::move(attempt))
     , m_acceptance([](int status) { return status == 200; })
-{
-}
+{ }
 
 void Fetch::setStallTimeout(int milliseconds)
 {

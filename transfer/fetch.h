@@ -11,11 +11,11 @@
 class InstallerHost;
 
 // One request with its retries: the engine's manifest, its signature or its
-// package, or the window's newer installer. It holds one reply at a time; a reply that receives nothing
-// for the stall time-out, or more than the size limit, is aborted and fails
-// like any other. A failed attempt is followed by another, queued, as often
-// as the retries allow; the attempt is the owner's, which ends in send() or
-// in a failure of the owner's own. Every request and its end is logged.
+// package, or the window's newer installer. It holds one reply at a time; a reply that receives
+// nothing for the stall time-out, or more than the size limit, is aborted and fails like any other.
+// A failed attempt is followed by another, queued, as often as the retries allow; the attempt is
+// the owner's, which ends in send() or in a failure of the owner's own. Every request and its end
+// is logged.
 class Fetch : public QObject
 {
     Q_OBJECT

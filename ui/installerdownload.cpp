@@ -22,9 +22,8 @@ InstallerDownload::InstallerDownload(InstallerHost *host, const QString &address
     m_fetch->setRetries(0);
     // Whether the answer is the file or its rest, the partial file tells.
     m_fetch->setAcceptance([](int status) { return status == 200 || status == 206; });
-    connect(m_fetch, &Fetch::stalled, this, [this] {
-        fail(QStringLiteral("no data for %1 ms").arg(m_fetch->stallTimeout()));
-    });
+    connect(m_fetch, &Fetch::stalled, this,
+            [this] { fail(QStringLiteral("no data for %1 ms").arg(m_fetch->stallTimeout())); });
     connect(m_fetch, &Fetch::received, this, &InstallerDownload::onReplyFinished);
     connect(m_fetch, &Fetch::failed, this, &InstallerDownload::onReplyFinished);
 }

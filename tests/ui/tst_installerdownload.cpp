@@ -101,7 +101,9 @@ void tst_InstallerDownload::initTestCase()
 
 InstallerDownload::Sender tst_InstallerDownload::sender()
 {
-    return [this](const QNetworkRequest &request) { return m_network.get(request); };
+    return [this](const QNetworkRequest &request) {
+        return m_network.get(request);
+    };
 }
 
 void tst_InstallerDownload::saves_data()

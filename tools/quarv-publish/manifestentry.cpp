@@ -44,7 +44,7 @@ bool shadows(const Model::SystemCondition &earlier, const Model::SystemCondition
 
 QString fileEntryProblem(const FileEntry &entry)
 {
-    const Model::Version version(entry.version, true);
+    const Model::Version version(entry.version, Model::Version::Strict);
     if (version.isNull())
         return QStringLiteral("\"%1\" is not a version the installer reads (MAJOR.MINOR.PATCH)")
                 .arg(entry.version);
