@@ -72,13 +72,13 @@ void TestQuarvManifest::agreesWithTheModel_data()
 
     QTest::newRow("x86") << QByteArray(R"({"isWow64Process2":{"present":false},
                                            "isWow64Process":{"wow64":false}})")
-                         << QStringLiteral("windows") << QStringLiteral("cc")
+                         << QStringLiteral("windows") << QString(128, QLatin1Char('c'))
                          << QStringLiteral("2.1.1") << 1;
     QTest::newRow("x86_64") << QByteArray(R"({"isWow64Process2":{"nativeMachine":"x86_64"}})")
-                            << QStringLiteral("windows64") << QStringLiteral("bb")
+                            << QStringLiteral("windows64") << QString(128, QLatin1Char('b'))
                             << QStringLiteral("2.1.0") << 2;
     QTest::newRow("arm64") << QByteArray(R"({"isWow64Process2":{"nativeMachine":"arm64"}})")
-                           << QStringLiteral("windows*arm64") << QStringLiteral("aa")
+                           << QStringLiteral("windows*arm64") << QString(128, QLatin1Char('a'))
                            << QStringLiteral("2.1.0") << 1;
 }
 
@@ -114,7 +114,7 @@ void TestQuarvManifest::agreesWithTheModel()
                      .toObject()
                      .value(QStringLiteral("sha512"))
                      .toString(),
-             QStringLiteral("0a1b"));
+             QStringLiteral("0a1b").repeated(32));
     QCOMPARE(report.value(QStringLiteral("productFiles")).toArray().size(), 3);
     QCOMPARE(report.value(QStringLiteral("shortcuts")).toArray().size(), shortcuts);
     QCOMPARE(report.value(QStringLiteral("shortcuts"))

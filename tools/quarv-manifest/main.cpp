@@ -1,33 +1,44 @@
 // quarv-manifest: what a release engineer runs before publishing a package
 // manifest. "check FILE" reads the document exactly as the installer does, on
 // the current (simulated) machine and in the current locale, and prints as
-// JSON what the installer would do with it. With --public-key it also
-// verifies the manifest's signature "FILE.minisig", as an installer built
-// with those keys does.
+// JSON what the installer would do with it; on every kind of machine
+// (--all-machines, the default when no machine is named) it adds which file
+// each gets. Besides what makes the manifest unusable it warns of what the
+// installer passes over in silence (unknown keys and placeholders). With
+// --public-key it also verifies the manifest's signature "FILE.minisig", as
+// an installer built with those keys does.
 
+#include "tools/quarv-manifest/machinetable.h"
+#include "tools/quarv-manifest/manifestlint.h"
 #include "tools/quarv-manifest/manifestreport.h"
 
 #include "crypto/minisign.h"
 #include "settings/runmode.h"
 #include "settings/settings.h"
+#include "system/osversion.h"
 #include "system/userfolders.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
 namespace {
 
-// Exit codes: the manifest is usable in the mode asked for, it is not, or it
-// could not be checked at all.
+// Exit codes: the manifest is usable in the mode asked for, it is not, it
+// could not be checked at all, or it is usable but has warnings (with
+// --strict those count as not usable).
 constexpr int usable = 0;
 constexpr int notUsable = 1;
 constexpr int cannotCheck = 2;
+constexpr int usableWithWarnings = 3;
 
 int fail(const QString &message)
 {
@@ -117,6 +128,27 @@ QJsonObject signatureReport(const QString &path, const QByteArray &data,
              { QStringLiteral("trustedComment"), verification.trustedComment } };
 }
 
+// What the listed files lack, for the files no machine checked gets (those
+// that one gets are judged with the manifest's validity).
+QStringList listedFileErrors(const QList<Model::RemoteFile> &files, const char *key,
+                             const QList<int> &judged)
+{
+    QStringList errors;
+    for (int i = 0; i < files.size(); ++i) {
+        if (judged.contains(i))
+            continue;
+        for (const QString &problem : files.at(i).problems())
+            errors.append(QStringLiteral("\"%1\"[%2]: %3").arg(QLatin1String(key)).arg(i).arg(problem));
+    }
+    return errors;
+}
+
+void printLines(const char *prefix, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        std::fprintf(stderr, "%s: %s\n", prefix, qUtf8Printable(line));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -130,13 +162,16 @@ int main(int argc, char *argv[])
             "Commands:\n"
             "  check FILE   print as JSON what the installer would do with FILE\n\n"
             "Exit code 0 when the manifest is usable in the mode, 1 when it is not,\n"
-            "2 when it cannot be checked."));
+            "2 when it cannot be checked, 3 when it is usable but has warnings."));
     const QCommandLineOption helpOption = parser.addHelpOption();
+    // No default value here: the folder is asked of the machine, which is
+    // chosen only once the command line is read.
     const QCommandLineOption installRootOption(
             QStringLiteral("install-root"),
-            QStringLiteral("The folder of the version folders (default: %1).")
-                    .arg(defaultInstallRoot()),
-            QStringLiteral("DIR"), defaultInstallRoot());
+            QStringLiteral("The folder of the version folders (default: the installer's own, "
+                           "the local application data folder + /%1).")
+                    .arg(Settings::productWord()),
+            QStringLiteral("DIR"));
     const QCommandLineOption modeOption(
             QStringLiteral("mode"),
             QStringLiteral(
@@ -147,9 +182,23 @@ int main(int argc, char *argv[])
             QStringLiteral("Verify FILE.minisig with this minisign public key (the key or its "
                            "file); may be given more than once."),
             QStringLiteral("KEY"));
+    const QCommandLineOption machineOption(
+            QStringLiteral("machine"),
+            QStringLiteral("Check on the simulated machine of this folder (default: "
+                           "QUARV_SIM_DIR; without either, every kind of machine)."),
+            QStringLiteral("DIR"));
+    const QCommandLineOption allMachinesOption(
+            QStringLiteral("all-machines"),
+            QStringLiteral("Show which files x86, x86_64 and ARM64 Windows 7, 8.1, 10 and 11 "
+                           "get, and judge the manifest on all of them."));
+    const QCommandLineOption strictOption(
+            QStringLiteral("strict"), QStringLiteral("Count warnings as errors (exit code 1)."));
     parser.addOption(installRootOption);
     parser.addOption(modeOption);
     parser.addOption(publicKeyOption);
+    parser.addOption(machineOption);
+    parser.addOption(allMachinesOption);
+    parser.addOption(strictOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The manifest."));
     // parse() rather than process(): process() ends the program with exit
@@ -162,7 +211,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() != 2 || arguments.first() != QLatin1String("check"))
         return fail(QStringLiteral("usage: quarv-manifest check FILE [--install-root DIR] "
-                                   "[--mode install|update|remove] [--public-key KEY]..."));
+                                   "[--mode install|update|remove] [--public-key KEY]... "
+                                   "[--machine DIR | --all-machines] [--strict]"));
     RunMode mode = RunMode::Install;
     if (!parseMode(parser.value(modeOption), &mode))
         return fail(QStringLiteral("unknown mode \"%1\" (install, update or remove)")
@@ -182,16 +232,60 @@ int main(int argc, char *argv[])
     if (!problem.isEmpty())
         return fail(problem + QStringLiteral("; the installer would read it as an empty manifest"));
 
-    const Model::Instructions instructions(parser.value(installRootOption), document);
-    QJsonObject report = manifestReport(instructions);
+    // Checked on every kind of machine, the rest of the report describes a
+    // fresh simulated one of its own, so that nothing of the host's is read
+    // or made.
+    if (parser.isSet(machineOption))
+        qputenv("QUARV_SIM_DIR", QFile::encodeName(QDir(parser.value(machineOption)).absolutePath()));
+    const bool machineNamed = !qEnvironmentVariableIsEmpty("QUARV_SIM_DIR");
+    const bool allMachines = parser.isSet(allMachinesOption) || !machineNamed;
+    QTemporaryDir scratchMachine;
+    if (!machineNamed) {
+        if (!scratchMachine.isValid())
+            return fail(QStringLiteral("cannot make a temporary machine folder"));
+        qputenv("QUARV_SIM_DIR", QFile::encodeName(scratchMachine.path()));
+    }
+    const QString installRoot = parser.isSet(installRootOption) ? parser.value(installRootOption)
+                                                                : defaultInstallRoot();
+
+    const Model::Instructions instructions(installRoot, document);
+    QJsonObject report = manifestReport(instructions, mode);
     report.insert(QStringLiteral("mode"), parser.value(modeOption));
-    bool verified = true;
+    QStringList errors;
+    QStringList warnings;
+    QList<int> judgedProducts;
+    if (allMachines) {
+        const MachineTable table = machineTable(installRoot, document, mode);
+        report.insert(QStringLiteral("machines"), table.rows);
+        std::fputs(qUtf8Printable(table.text), stderr);
+        errors += table.errors;
+        warnings += table.warnings;
+        judgedProducts = table.productsChosen;
+    } else {
+        errors += instructions.problemsFor(mode);
+        judgedProducts.append(Model::Instructions::indexOfFileFor(
+                instructions.productFiles(), nativeArchitecture(), systemVersion()));
+    }
+    errors += listedFileErrors(instructions.productFiles(), "product_files", judgedProducts);
+    errors += listedFileErrors(instructions.installerFiles(), "installer_files", {});
+    warnings += manifestWarnings(document, mode);
     if (!keys.isEmpty()) {
         const QJsonObject signature = signatureReport(path, data, keys);
-        verified = signature.value(QStringLiteral("verified")).toBool();
+        if (!signature.value(QStringLiteral("verified")).toBool())
+            errors.append(QStringLiteral("the signature %1 does not verify: %2")
+                                  .arg(signature.value(QStringLiteral("file")).toString(),
+                                       signature.value(QStringLiteral("reason")).toString()));
         report.insert(QStringLiteral("signature"), signature);
     }
+    report.insert(QStringLiteral("errors"), QJsonArray::fromStringList(errors));
+    report.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
+    printLines("error", errors);
+    printLines("warning", warnings);
     const QByteArray output = QJsonDocument(report).toJson(QJsonDocument::Indented);
     std::fwrite(output.constData(), 1, std::size_t(output.size()), stdout);
-    return instructions.isValidFor(mode) && verified ? usable : notUsable;
+    if (!errors.isEmpty())
+        return notUsable;
+    if (!warnings.isEmpty())
+        return parser.isSet(strictOption) ? notUsable : usableWithWarnings;
+    return usable;
 }
