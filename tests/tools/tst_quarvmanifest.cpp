@@ -32,6 +32,10 @@ private slots:
     void unreadableDocuments();
     void wrongCommandLine_data();
     void wrongCommandLine();
+    void releaseMistakes_data();
+    void releaseMistakes();
+    void strictCountsWarnings();
+    void everyMachineGetsItsFile();
 
 private:
     // Runs the tool on the current simulated machine (QUARV_SIM_DIR).
@@ -313,6 +317,233 @@ void TestQuarvManifest::wrongCommandLine()
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.output.isEmpty());
     QVERIFY(!result.errors.isEmpty());
+}
+
+// A manifest with a package for every machine and nothing to warn of; each
+// mistake below changes one thing in it.
+QJsonObject goodManifest()
+{
+    const QString digest(128, QLatin1Char('d'));
+    const auto file = [&](const char *os, const char *name) {
+        return QJsonObject { { QStringLiteral("os"), QLatin1String(os) },
+                             { QStringLiteral("url"),
+                               QStringLiteral("https://dl.example/") + QLatin1String(name) },
+                             { QStringLiteral("checksums"),
+                               QJsonObject { { QStringLiteral("sha512"), digest } } } };
+    };
+    return QJsonObject {
+        { QStringLiteral("exe_base_name"), QStringLiteral("quarv") },
+        { QStringLiteral("app_name"), QStringLiteral("Quarv") },
+        { QStringLiteral("app_version"), QStringLiteral("2.1.0") },
+        { QStringLiteral("installer_files"),
+          QJsonArray { file("windows*arm64", "setup-arm64.exe"), file("windows", "setup.exe") } },
+        { QStringLiteral("product_files"),
+          QJsonArray { file("windows*arm64", "q-arm64.zip"), file("windows64", "q-x64.zip"),
+                       file("windows", "q-x86.zip") } },
+        { QStringLiteral("auto_start"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") },
+        { QStringLiteral("shortcuts"),
+          QJsonArray { QJsonObject {
+                  { QStringLiteral("name"), QStringLiteral("Quarv") },
+                  { QStringLiteral("folder"), QStringLiteral("%STARTMENU_PROGRAMS%") },
+                  { QStringLiteral("target"), QStringLiteral("%PATH_APP%/%APP_EXE_NAME%") } } } },
+    };
+}
+
+// The manifest with the value at path ("product_files/2/url") replaced, or
+// removed when value is undefined.
+QJsonValue changed(const QJsonValue &node, QStringList path, const QJsonValue &value)
+{
+    if (path.isEmpty())
+        return value;
+    const QString step = path.takeFirst();
+    if (node.isArray()) {
+        QJsonArray array = node.toArray();
+        const int index = step.toInt();
+        if (path.isEmpty() && value.isUndefined())
+            array.removeAt(index);
+        else
+            array.replace(index, changed(array.at(index), path, value));
+        return array;
+    }
+    QJsonObject object = node.toObject();
+    if (path.isEmpty() && value.isUndefined())
+        object.remove(step);
+    else
+        object.insert(step, changed(object.value(step), path, value));
+    return object;
+}
+
+void TestQuarvManifest::releaseMistakes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason"); // a part of an error (1) or a warning (3)
+
+    const QString digest(128, QLatin1Char('d'));
+    QTest::newRow("nothing wrong") << QString() << QJsonValue() << 0 << QString();
+    QTest::newRow("digest one digit short")
+            << "product_files/2/checksums/sha512" << QJsonValue(digest.left(127)) << 1
+            << "\"product_files\"[2], the package for this machine: \"checksums\"/\"sha512\" has "
+               "127 hex digits; a SHA-512 digest has exactly 128";
+    QTest::newRow("digest with a wrong character")
+            << "product_files/1/checksums/sha512" << QJsonValue(digest.left(127) + QLatin1Char('z'))
+            << 1 << "\"checksums\"/\"sha512\" holds \"z\", which is not a hex digit";
+    QTest::newRow("installer digest short")
+            << "installer_files/1/checksums/sha512" << QJsonValue(digest.left(64)) << 1
+            << "\"installer_files\"[1]: \"checksums\"/\"sha512\" has 64 hex digits";
+    QTest::newRow("plain http") << "product_files/1/url" << QJsonValue(QStringLiteral("http://dl.example/q.zip"))
+                                << 1
+                                << "\"url\" \"http://dl.example/q.zip\" is not an https:// address";
+    QTest::newRow("ftp") << "product_files/0/url" << QJsonValue(QStringLiteral("ftp://dl.example/q.zip")) << 1
+                         << "is not an https:// address";
+    QTest::newRow("no scheme") << "product_files/2/url" << QJsonValue(QStringLiteral("dl.example/q.zip")) << 1
+                               << "is not an https:// address";
+    QTest::newRow("installer over http")
+            << "installer_files/0/url" << QJsonValue(QStringLiteral("http://dl.example/setup.exe")) << 1
+            << "\"installer_files\"[0]: \"url\" \"http://dl.example/setup.exe\" is not an https://";
+    QTest::newRow("package not a ZIP")
+            << "product_files/2/url" << QJsonValue(QStringLiteral("https://dl.example/q.tgz")) << 1
+            << "\"url\" names \"q.tgz\", which is not a ZIP archive";
+    QTest::newRow("no app name") << "app_name" << QJsonValue(QJsonValue::Undefined) << 1
+                                 << "\"app_name\" is missing or empty";
+    QTest::newRow("unknown key product_file")
+            << "product_file" << QJsonValue(QJsonArray()) << 3
+            << "\"product_file\" is not a key the installer reads; it is ignored";
+    QTest::newRow("unknown key shortcut") << "shortcut" << QJsonValue(QJsonArray()) << 3
+                                          << "\"shortcut\" is not a key the installer reads";
+    QTest::newRow("unknown key auto_strat")
+            << "auto_strat" << QJsonValue(QStringLiteral("%PATH_APP%/quarv.exe")) << 3
+            << "\"auto_strat\" is not a key the installer reads";
+    QTest::newRow("unknown key in a file") << "product_files/0/sha512" << QJsonValue(digest) << 3
+                                           << "\"product_files\"[0] \"sha512\" is not a key";
+    QTest::newRow("unknown key in a shortcut")
+            << "shortcuts/0/arguments" << QJsonValue(QStringLiteral("-x")) << 3
+            << "\"shortcuts\"[0] \"arguments\" is not a key";
+    QTest::newRow("unknown placeholder")
+            << "shortcuts/0/target" << QJsonValue(QStringLiteral("%PATH_APPP%/quarv.exe")) << 3
+            << "\"shortcuts\"[0] \"target\": %PATH_APPP% is not a placeholder the installer knows";
+    QTest::newRow("placeholder in lower case")
+            << "auto_start" << QJsonValue(QStringLiteral("%PATH_APP%/%app_exe_name%")) << 3
+            << "\"auto_start\": %app_exe_name% must be written %APP_EXE_NAME%";
+    QTest::newRow("programs folder not at the start")
+            << "shortcuts/0/folder" << QJsonValue(QStringLiteral("C:/%PATH_PROGRAMS%")) << 3
+            << "stands for a folder only at the very start";
+    QTest::newRow("no ARM64 package") << "product_files/0" << QJsonValue(QJsonValue::Undefined)
+                                      << 3
+                                      << "arm64 Windows 11 (10.0.22631) gets no package";
+    QTest::newRow("package only for Windows 10")
+            << "product_files/2/os" << QJsonValue(QStringLiteral("windows >= 10.0.0")) << 3
+            << "x86 Windows 7 (6.1.7601) gets no package";
+    QTest::newRow("32-bit package first") << "product_files/1/os" << QJsonValue(QStringLiteral("windows")) << 3
+                                          << "\"product_files\"[2] (\"os\" \"windows\") is "
+                                             "chosen on no machine";
+    QTest::newRow("windows arm64 with a blank")
+            << "product_files/0/os" << QJsonValue(QStringLiteral("windows arm64")) << 3
+            << "\"product_files\"[1] (\"os\" \"windows64\") is chosen on no machine";
+}
+
+void TestQuarvManifest::releaseMistakes()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, value);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("package.json"));
+    const QJsonValue document = path.isEmpty()
+            ? QJsonValue(goodManifest())
+            : changed(goodManifest(), path.split(QLatin1Char('/')), value);
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(document.toObject()).toJson());
+    out.close();
+
+    // No machine named: every kind of machine is checked.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUARV_SIM_DIR"));
+    const Run run = check({ file }, environment);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList errors = run.report.value(QStringLiteral("errors")).toVariant().toStringList();
+    const QStringList warnings
+            = run.report.value(QStringLiteral("warnings")).toVariant().toStringList();
+    const QStringList &found = exitCode == 1 ? errors : warnings;
+    if (reason.isEmpty()) {
+        QVERIFY2(errors.isEmpty() && warnings.isEmpty(), qPrintable(run.errors));
+    } else {
+        QVERIFY2(found.join(QLatin1Char('\n')).contains(reason), qPrintable(run.errors));
+        // Said to people as well as in the report.
+        QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
+    }
+    QCOMPARE(run.report.value(QStringLiteral("machines")).toArray().size(), 9);
+}
+
+void TestQuarvManifest::strictCountsWarnings()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("package.json"));
+    QJsonObject document = goodManifest();
+    document.insert(QStringLiteral("auto_strat"), QStringLiteral("%PATH_APP%/quarv.exe"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(document).toJson());
+    out.close();
+
+    const SimMachine sim;
+    QCOMPARE(check({ file }).exitCode, 3);
+    QCOMPARE(check({ file, QStringLiteral("--strict") }).exitCode, 1);
+    // The installed copy carries the installation's "uid".
+    const SimMachine installed({ { QStringLiteral("package.json"),
+                                   R"({"exe_name":"q.exe","app_version":"1.0.0","uid":"u1"})" } });
+    QCOMPARE(check({ installed.filePath(QStringLiteral("package.json")), QStringLiteral("--mode"),
+                     QStringLiteral("remove"), QStringLiteral("--strict") })
+                     .exitCode,
+             0);
+}
+
+// The table names the file each machine gets, and a named machine is
+// checked alone.
+void TestQuarvManifest::everyMachineGetsItsFile()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUARV_SIM_DIR"));
+    const Run all = check({ fixture }, environment);
+    QCOMPARE(all.exitCode, 0);
+    QStringList rows;
+    for (const QJsonValue &row : all.report.value(QStringLiteral("machines")).toArray()) {
+        const QJsonObject machine = row.toObject();
+        rows.append(machine.value(QStringLiteral("architecture")).toString() + QLatin1Char(' ')
+                    + machine.value(QStringLiteral("windowsVersion")).toString() + QLatin1Char(' ')
+                    + machine.value(QStringLiteral("productFile"))
+                              .toObject()
+                              .value(QStringLiteral("fileName"))
+                              .toString());
+    }
+    QCOMPARE(rows,
+             (QStringList { QStringLiteral("x86 6.1.7601 quarv-2.1.0-x86.zip"), QStringLiteral("x86 6.3.9600 quarv-2.1.0-x86.zip"),
+                            QStringLiteral("x86 10.0.19045 quarv-2.1.0-x86.zip"),
+                            QStringLiteral("x86_64 6.1.7601 quarv-2.1.0-x86_64.zip"),
+                            QStringLiteral("x86_64 6.3.9600 quarv-2.1.0-x86_64.zip"),
+                            QStringLiteral("x86_64 10.0.19045 quarv-2.1.0-x86_64.zip"),
+                            QStringLiteral("x86_64 10.0.22631 quarv-2.1.0-x86_64.zip"),
+                            QStringLiteral("arm64 10.0.19045 quarv-2.1.0-arm64.zip"),
+                            QStringLiteral("arm64 10.0.22631 quarv-2.1.0-arm64.zip") }));
+    QVERIFY2(all.errors.contains(QStringLiteral("arm64 Windows 11 (10.0.22631)")),
+             qPrintable(all.errors));
+
+    const SimMachine sim({ { QStringLiteral("machine.json"),
+                             R"({"isWow64Process2":{"nativeMachine":"arm64"}})" } });
+    const Run one = check({ fixture, QStringLiteral("--machine"),
+                            sim.filePath(QString()) }, environment);
+    QCOMPARE(one.exitCode, 0);
+    QVERIFY(!one.report.contains(QStringLiteral("machines")));
+    QCOMPARE(one.report.value(QStringLiteral("productFile")).toObject().value(
+                     QStringLiteral("fileName")),
+             QJsonValue(QStringLiteral("quarv-2.1.0-arm64.zip")));
+    QCOMPARE(check({ fixture, QStringLiteral("--all-machines") }).report.value(
+                     QStringLiteral("machines")).toArray().size(),
+             9);
 }
 
 QTEST_GUILESS_MAIN(TestQuarvManifest)
