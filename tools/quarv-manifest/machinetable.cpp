@@ -1,5 +1,7 @@
 #include "tools/quarv-manifest/machinetable.h"
 
+#include "tools/knownmachines/knownmachines.h"
+
 #include "model/instructions.h"
 #include "system/osversion.h"
 
@@ -7,41 +9,8 @@
 
 using Model::Instructions;
 using Model::RemoteFile;
-using Model::Version;
 
 namespace {
-
-struct KnownMachine
-{
-    int architecture;
-    Version version;
-    const char *windows;
-};
-
-const QList<KnownMachine> &knownMachines()
-{
-    // Windows 11 exists for 64-bit processors only, and ARM64 Windows from
-    // Windows 10 on.
-    static const QList<KnownMachine> machines {
-        { X86, Version(6, 1, 7601), "Windows 7" },
-        { X86, Version(6, 3, 9600), "Windows 8.1" },
-        { X86, Version(10, 0, 19045), "Windows 10" },
-        { X86_64, Version(6, 1, 7601), "Windows 7" },
-        { X86_64, Version(6, 3, 9600), "Windows 8.1" },
-        { X86_64, Version(10, 0, 19045), "Windows 10" },
-        { X86_64, Version(10, 0, 22631), "Windows 11" },
-        { Arm64, Version(10, 0, 19045), "Windows 10" },
-        { Arm64, Version(10, 0, 22631), "Windows 11" },
-    };
-    return machines;
-}
-
-QString machineName(const KnownMachine &machine)
-{
-    return QStringLiteral("%1 %2 (%3)")
-            .arg(architectureName(machine.architecture), QLatin1String(machine.windows),
-                 machine.version.toString());
-}
 
 QJsonValue chosenJson(const QList<RemoteFile> &files, int index)
 {
@@ -84,16 +53,15 @@ MachineTable machineTable(const QString &installRoot, const QJsonObject &documen
     QSet<int> installersChosen;
     QList<RemoteFile> productFiles;
     QList<RemoteFile> installerFiles;
-    for (const KnownMachine &machine : knownMachines()) {
-        const Instructions instructions(
-                installRoot, document,
-                Instructions::Machine { machine.architecture, machine.version });
+    for (const KnownMachine &known : knownMachines()) {
+        const Instructions::Machine &machine = known.machine;
+        const Instructions instructions(installRoot, document, machine);
         productFiles = instructions.productFiles();
         installerFiles = instructions.installerFiles();
         const int product
-                = Instructions::indexOfFileFor(productFiles, machine.architecture, machine.version);
+                = Instructions::indexOfFileFor(productFiles, machine.architecture, machine.windowsVersion);
         const int installer = Instructions::indexOfFileFor(installerFiles, machine.architecture,
-                                                           machine.version);
+                                                           machine.windowsVersion);
         productsChosen.insert(product);
         installersChosen.insert(installer);
         QStringList problems = instructions.problemsFor(mode);
@@ -104,20 +72,20 @@ MachineTable machineTable(const QString &installRoot, const QJsonObject &documen
             problems.removeLast();
             table.warnings.append(QStringLiteral("%1 gets no package: no element of "
                                                  "\"product_files\" is for it")
-                                          .arg(machineName(machine)));
+                                          .arg(known.name()));
         }
         for (const QString &problem : qAsConst(problems))
             appendOnce(&table.errors, problem);
         table.rows.append(QJsonObject {
                 { QStringLiteral("architecture"), architectureName(machine.architecture) },
-                { QStringLiteral("windows"), QLatin1String(machine.windows) },
-                { QStringLiteral("windowsVersion"), machine.version.toString() },
+                { QStringLiteral("windows"), known.windows },
+                { QStringLiteral("windowsVersion"), machine.windowsVersion.toString() },
                 { QStringLiteral("productFile"), chosenJson(productFiles, product) },
                 { QStringLiteral("installerFile"), chosenJson(installerFiles, installer) },
                 { QStringLiteral("valid"), instructions.isValidFor(mode) },
         });
         lines.append(QStringLiteral("%1  %2  %3")
-                             .arg(machineName(machine), -34)
+                             .arg(known.name(), -34)
                              .arg(chosenText(productFiles, product), -40)
                              .arg(chosenText(installerFiles, installer)));
     }

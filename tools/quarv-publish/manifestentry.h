@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/remotefile.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -13,10 +15,19 @@ struct FileEntry
     QByteArray sha512; // raw digest
 };
 
-// The reason the installer would never download the entry (a version it
-// does not read, a condition that names no Windows, a file name it cannot
-// store); empty when it would.
-QString fileEntryProblem(const FileEntry &entry);
+// Why the version is not one to publish: one the installer does not read,
+// reads otherwise than written ("1.2" is 1.0.2), or 0.0.0; empty when it is.
+QString versionProblem(const QString &text);
+
+// Why the condition is not one to publish: empty, naming no Windows, or read
+// otherwise than it seems ("windowsarm64", "windows arm64", "windows
+// 10.0.0"); empty when it is.
+QString conditionProblem(const QString &text);
+
+// The reason the installer would never download the entry (a version or
+// condition above, a file name it cannot store or a package that is no
+// ZIP); empty when it would.
+QString fileEntryProblem(const FileEntry &entry, Model::RemoteFile::Content content);
 
 // Puts the entry into the manifest's list: in place of the entry with the
 // same "os" text, or else before the first entry that would otherwise be
