@@ -71,6 +71,8 @@ private slots:
     void wrongCommandLine_data();
     void wrongCommandLine();
     void signsTheManifest();
+    void eitherToolSignsWithEitherKey_data();
+    void eitherToolSignsWithEitherKey();
     void namesFilesAfterTheProgram();
     void printsTheMachinesReached();
     void refusedRunLeavesNoFolder();
@@ -506,6 +508,68 @@ void TestQuarvPublish::signingKeyThatCannotSign()
     QCOMPARE(readFile(m_manifest), manifest);
     QCOMPARE(QDir(m_published).entryList(QDir::Files),
              QStringList { QStringLiteral("package.json") });
+}
+
+void TestQuarvPublish::eitherToolSignsWithEitherKey_data()
+{
+    QTest::addColumn<QString>("keyMaker");
+    QTest::addColumn<QString>("signer");
+
+    for (const char *maker : { "quarv-publish", "minisign" }) {
+        for (const char *signer : { "quarv-publish", "minisign" })
+            QTest::addRow("key of %s, signed by %s", maker, signer)
+                    << QString::fromLatin1(maker) << QString::fromLatin1(signer);
+    }
+}
+
+// A key from keygen signs with minisign, a key from "minisign -G -W" with
+// "quarv-publish sign", and either signature of a manifest edited by hand
+// verifies with both tools.
+void TestQuarvPublish::eitherToolSignsWithEitherKey()
+{
+    QFETCH(QString, keyMaker);
+    QFETCH(QString, signer);
+
+    const QString secretKey = m_dir->filePath(QStringLiteral("release.key"));
+    const QString publicKey = m_dir->filePath(QStringLiteral("release.pub"));
+    if (keyMaker == QLatin1String("minisign")) {
+        QCOMPARE(runProgram(QStringLiteral("minisign"),
+                            { QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                              publicKey, QStringLiteral("-s"), secretKey })
+                         .exitCode,
+                 0);
+    } else {
+        const Run keygen = publish({ QStringLiteral("keygen"), secretKey });
+        QCOMPARE(keygen.exitCode, 0);
+        QVERIFY(writeFile(publicKey, keygen.output.toUtf8()));
+    }
+    // Edited by hand: signed as it stands, byte for byte.
+    const QByteArray edited = "{ \"exe_name\": \"Quarv.exe\",\n  \"app_name\": \"Quarv\" }\n";
+    QVERIFY(writeFile(m_manifest, edited));
+    const Run signing = signer == QLatin1String("minisign")
+            ? runProgram(QStringLiteral("minisign"),
+                         { QStringLiteral("-S"), QStringLiteral("-s"), secretKey,
+                           QStringLiteral("-m"), m_manifest })
+            : publish({ QStringLiteral("sign"), m_manifest, QStringLiteral("--sign-key"),
+                        secretKey });
+    QVERIFY2(signing.exitCode == 0, qPrintable(signing.output + signing.errors));
+    QCOMPARE(readFile(m_manifest), edited);
+
+    const Run minisign = runProgram(QStringLiteral("minisign"),
+                                    { QStringLiteral("-V"), QStringLiteral("-p"), publicKey,
+                                      QStringLiteral("-m"), m_manifest });
+    QVERIFY2(minisign.exitCode == 0, qPrintable(minisign.output + minisign.errors));
+    const SimMachine sim;
+    const Run check = runProgram(QStringLiteral(QUARV_MANIFEST_BINARY),
+                                 { QStringLiteral("check"), m_manifest, QStringLiteral("--mode"),
+                                   QStringLiteral("remove"), QStringLiteral("--public-key"),
+                                   publicKey });
+    QCOMPARE(QJsonDocument::fromJson(check.output.toUtf8())
+                     .object()
+                     .value(QStringLiteral("signature"))
+                     .toObject()
+                     .value(QStringLiteral("verified")),
+             QJsonValue(true));
 }
 
 // The default names follow the manifest's program, not the installer's.
