@@ -73,6 +73,8 @@ private slots:
     void signsTheManifest();
     void eitherToolSignsWithEitherKey_data();
     void eitherToolSignsWithEitherKey();
+    void checkerOpensThePackageBesideTheManifest_data();
+    void checkerOpensThePackageBesideTheManifest();
     void namesFilesAfterTheProgram();
     void printsTheMachinesReached();
     void refusedRunLeavesNoFolder();
@@ -570,6 +572,64 @@ void TestQuarvPublish::eitherToolSignsWithEitherKey()
                      .toObject()
                      .value(QStringLiteral("verified")),
              QJsonValue(true));
+}
+
+void TestQuarvPublish::checkerOpensThePackageBesideTheManifest_data()
+{
+    QTest::addColumn<QString>("mistake");
+    QTest::addColumn<QString>("reason"); // empty: none
+
+    QTest::newRow("as published") << QString() << QString();
+    QTest::newRow("program renamed in the manifest")
+            << QStringLiteral("exe") << QStringLiteral("has no \"Other.exe\" at its top");
+    QTest::newRow("package built again") << QStringLiteral("rebuilt")
+                                         << QStringLiteral("does not have the SHA-512 digest");
+    QTest::newRow("package no ZIP") << QStringLiteral("garbage")
+                                    << QStringLiteral("is not a ZIP archive the installer can read");
+}
+
+// With the package at hand (where quarv-publish put it, beside the
+// manifest) the checker sees what only the package tells.
+void TestQuarvPublish::checkerOpensThePackageBesideTheManifest()
+{
+    QFETCH(QString, mistake);
+    QFETCH(QString, reason);
+
+    QCOMPARE(publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows")).exitCode, 0);
+    const QString zip = m_published + QStringLiteral("/quarv-1.0.0-x86.zip");
+    if (mistake == QLatin1String("exe"))
+        QVERIFY(writeFile(m_manifest, readFile(m_manifest).replace("Quarv.exe", "Other.exe")));
+    // Changed after publishing, the package no longer has its digest.
+    if (mistake == QLatin1String("rebuilt") || mistake == QLatin1String("garbage")) {
+        QVERIFY(writeFile(zip, mistake == QLatin1String("garbage") ? "not a zip" : readFile(zip) + "x"));
+        if (mistake == QLatin1String("garbage")) {
+            // The digest of what is there now, so only the content is wrong.
+            QByteArray manifest = readFile(m_manifest);
+            const QString listed = readJson(m_manifest)
+                                           .value(QStringLiteral("product_files"))
+                                           .toArray()
+                                           .first()
+                                           .toObject()
+                                           .value(QStringLiteral("checksums"))
+                                           .toObject()
+                                           .value(QStringLiteral("sha512"))
+                                           .toString();
+            manifest.replace(listed.toLatin1(),
+                             QCryptographicHash::hash("not a zip", QCryptographicHash::Sha512)
+                                     .toHex());
+            QVERIFY(writeFile(m_manifest, manifest));
+        }
+    }
+    const SimMachine sim;
+    const Run check = runProgram(QStringLiteral(QUARV_MANIFEST_BINARY),
+                                 { QStringLiteral("check"), m_manifest });
+    QCOMPARE(check.exitCode, reason.isEmpty() ? 0 : 1);
+    QVERIFY2(check.errors.contains(reason), qPrintable(check.errors));
+    QCOMPARE(QJsonDocument::fromJson(check.output.toUtf8())
+                     .object()
+                     .value(QStringLiteral("packagesChecked"))
+                     .toArray(),
+             QJsonArray { zip });
 }
 
 // The default names follow the manifest's program, not the installer's.

@@ -11,6 +11,7 @@
 #include "tools/quarv-manifest/machinetable.h"
 #include "tools/quarv-manifest/manifestlint.h"
 #include "tools/quarv-manifest/manifestreport.h"
+#include "tools/quarv-manifest/packagecheck.h"
 
 #include "crypto/minisign.h"
 #include "settings/runmode.h"
@@ -143,6 +144,27 @@ QStringList listedFileErrors(const QList<Model::RemoteFile> &files, const char *
     return errors;
 }
 
+// The packages that lie beside the manifest under their file names, as
+// quarv-publish writes them, checked against their entries: whether each
+// holds the program and has its digest. Those not there are left to --fetch.
+QStringList localPackageErrors(const QString &manifestPath,
+                               const Model::Instructions &instructions, QJsonArray *checked)
+{
+    QStringList errors;
+    const QList<Model::RemoteFile> files = instructions.productFiles();
+    const QDir folder = QFileInfo(manifestPath).absoluteDir();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = files.at(i).fileName();
+        if (name.isEmpty() || !QFileInfo(folder.filePath(name)).isFile())
+            continue;
+        checked->append(folder.filePath(name));
+        for (const QString &problem :
+             packageProblems(folder.filePath(name), files.at(i), instructions.exeName()))
+            errors.append(QStringLiteral("\"product_files\"[%1]: %2").arg(i).arg(problem));
+    }
+    return errors;
+}
+
 void printLines(const char *prefix, const QStringList &lines)
 {
     for (const QString &line : lines)
@@ -269,6 +291,11 @@ int main(int argc, char *argv[])
     errors += listedFileErrors(instructions.productFiles(), "product_files", judgedProducts);
     errors += listedFileErrors(instructions.installerFiles(), "installer_files", {});
     warnings += manifestWarnings(document, mode);
+    if (mode != RunMode::Remove) {
+        QJsonArray checked;
+        errors += localPackageErrors(path, instructions, &checked);
+        report.insert(QStringLiteral("packagesChecked"), checked);
+    }
     if (!keys.isEmpty()) {
         const QJsonObject signature = signatureReport(path, data, keys);
         if (!signature.value(QStringLiteral("verified")).toBool())

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "model/remotefile.h"
+
+#include <QString>
+#include <QStringList>
+
+// What a package at hand (the file beside the manifest, where quarv-publish
+// puts it, or one fetched from its address) lacks for its entry: the digest
+// the entry names, a ZIP archive the installer can read, and the program
+// the manifest names ("exe_base_name" or "exe_name") at its top, without
+// which the installation succeeds and then cannot start it. Empty when it
+// lacks nothing.
+QStringList packageProblems(const QString &path, const Model::RemoteFile &file,
+                            const QString &exeName);
