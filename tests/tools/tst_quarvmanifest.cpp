@@ -1,4 +1,8 @@
+#include "archive/zipwriter.h"
+#include "crypto/minisign.h"
+#include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
+#include "tests/support/testcertificate.h"
 
 #include <QtTest>
 
@@ -36,6 +40,8 @@ private slots:
     void releaseMistakes();
     void strictCountsWarnings();
     void everyMachineGetsItsFile();
+    void fetchesWhatTheManifestNames_data();
+    void fetchesWhatTheManifestNames();
 
 private:
     // Runs the tool on the current simulated machine (QUARV_SIM_DIR).
@@ -544,6 +550,141 @@ void TestQuarvManifest::everyMachineGetsItsFile()
     QCOMPARE(check({ fixture, QStringLiteral("--all-machines") }).report.value(
                      QStringLiteral("machines")).toArray().size(),
              9);
+}
+
+// A package of the program and nothing else.
+QByteArray packageWith(const QString &program)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("p.zip"));
+    {
+        ZipWriter zip(path);
+        if (!zip.addFile(program, QByteArray("program")) || !zip.close())
+            return {};
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestQuarvManifest::fetchesWhatTheManifestNames_data()
+{
+    QTest::addColumn<QString>("package"); // the path the package entry names
+    QTest::addColumn<QString>("reason"); // a part of an error; empty: none
+
+    QTest::newRow("all there") << QStringLiteral("/files/q.zip") << QString();
+    QTest::newRow("not found") << QStringLiteral("/files/gone.zip")
+                               << QStringLiteral("GET %1/files/gone.zip answered 404").replace(
+                                          QStringLiteral("GET"), QStringLiteral("HEAD"));
+    QTest::newRow("wrong digest") << QStringLiteral("/files/other.zip")
+                                  << QStringLiteral("/files/other.zip does not have the SHA-512 "
+                                                    "digest");
+    QTest::newRow("redirect to another host")
+            << QStringLiteral("/files/moved.zip")
+            << QStringLiteral("a redirect to https://mirror.example/q.zip on another host "
+                              "(mirror.example); the installer follows no redirect");
+    QTest::newRow("package without the program")
+            << QStringLiteral("/files/empty.zip")
+            << QStringLiteral("/files/empty.zip has no \"quarv.exe\" at its top");
+    QTest::newRow("size not as announced") << QStringLiteral("/files/short.zip")
+                                           << QStringLiteral("announced");
+}
+
+// With --fetch every listed file is fetched as the installer would fetch
+// it, from a real HTTPS server on loopback, and the manifest itself with
+// its signature from its address.
+void TestQuarvManifest::fetchesWhatTheManifestNames()
+{
+    QFETCH(QString, package);
+    QFETCH(QString, reason);
+
+    QTemporaryDir certificates;
+    QString error;
+    const TestCertificate certificate = TestCertificate::create(certificates.path(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    HttpsServer server(certificate.certificateFile, certificate.keyFile);
+    QVERIFY(server.start());
+
+    const QByteArray program = packageWith(QStringLiteral("quarv.exe"));
+    const QByteArray installer = "installer build";
+    const auto digest = [](const QByteArray &data) {
+        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex());
+    };
+    const QString origin = server.origin();
+    QJsonObject manifest = goodManifest();
+    manifest.insert(QStringLiteral("product_files"),
+                    QJsonArray { QJsonObject { { QStringLiteral("os"), QStringLiteral("windows") },
+                                               { QStringLiteral("url"), origin + package },
+                                               { QStringLiteral("checksums"),
+                                                 QJsonObject { { QStringLiteral("sha512"),
+                                                                 digest(program) } } } } });
+    manifest.insert(QStringLiteral("installer_files"),
+                    QJsonArray { QJsonObject {
+                            { QStringLiteral("os"), QStringLiteral("windows") },
+                            { QStringLiteral("url"), origin + QStringLiteral("/files/setup.exe") },
+                            { QStringLiteral("checksums"),
+                              QJsonObject { { QStringLiteral("sha512"), digest(installer) } } } } });
+    const QByteArray manifestData = QJsonDocument(manifest).toJson();
+    const std::optional<Minisign::SecretKey> key = Minisign::newSecretKey();
+    QVERIFY(key);
+    const QByteArray signature = Minisign::sign(manifestData, *key, QStringLiteral("t"));
+
+    server.setHandler([&](const HttpsServer::Request &request) -> HttpsServer::Response {
+        const QByteArray body = request.path == "/setup/package.json" ? manifestData
+                : request.path == "/setup/package.json.minisig"       ? signature
+                : request.path == "/files/q.zip"                       ? program
+                : request.path == "/files/other.zip"     ? packageWith(QStringLiteral("quarv.exe")) + "x"
+                : request.path == "/files/empty.zip"     ? packageWith(QStringLiteral("readme.txt"))
+                : request.path == "/files/setup.exe"     ? installer
+                                                         : QByteArray();
+        if (request.path == "/files/moved.zip")
+            return { 302, "moved", { { "Location", "https://mirror.example/q.zip" } } };
+        if (request.path == "/files/short.zip") {
+            // A HEAD that promises more than the GET sends.
+            if (request.method == "HEAD")
+                return { 200, QByteArray(), { { "Content-Length", "99999" } } };
+            return { 200, program, {} };
+        }
+        if (body.isEmpty())
+            return { 404, "not found", {} };
+        return { 200, request.method == "HEAD" ? QByteArray() : body,
+                 { { "Content-Length", QByteArray::number(body.size()) } } };
+    });
+
+    QTemporaryDir folder;
+    const QString publicKey = folder.filePath(QStringLiteral("release.pub"));
+    QFile keyFile(publicKey);
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(Minisign::publicKeyFile(Minisign::publicKeyOf(*key)));
+    keyFile.close();
+
+    // The server answers on this thread: the tool runs while the loop turns.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUARV_EXTRA_CA_CERTS"), certificate.caCertificateFile);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUARV_MANIFEST_BINARY),
+                  { QStringLiteral("check"), origin + QStringLiteral("/setup/package.json"),
+                    QStringLiteral("--fetch"), QStringLiteral("--public-key"), publicKey });
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    const QJsonObject report = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QString expected = QString(reason).replace(QStringLiteral("%1"), origin);
+    QCOMPARE(report.value(QStringLiteral("signature")).toObject().value(QStringLiteral("verified")),
+             QJsonValue(true));
+    QVERIFY2(expected.isEmpty() ? !errors.contains(QLatin1String("error:"))
+                                : errors.contains(QStringLiteral("error: \"product_files\"[0]: "))
+                                        && errors.contains(expected),
+             qPrintable(errors));
+    QCOMPARE(process.exitCode(), expected.isEmpty() ? 0 : 1);
+    // Each file was asked for with HEAD, then GET unless HEAD failed.
+    QStringList asked;
+    for (const HttpsServer::Request &request : server.requests()) {
+        if (request.path.startsWith("/files/"))
+            asked.append(QString::fromLatin1(request.method + ' ' + request.path));
+    }
+    QVERIFY2(asked.contains(QStringLiteral("HEAD ") + package), qPrintable(asked.join(QLatin1Char(','))));
+    QVERIFY(asked.contains(QStringLiteral("GET /files/setup.exe")));
 }
 
 QTEST_GUILESS_MAIN(TestQuarvManifest)

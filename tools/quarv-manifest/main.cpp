@@ -8,6 +8,7 @@
 // --public-key it also verifies the manifest's signature "FILE.minisig", as
 // an installer built with those keys does.
 
+#include "tools/quarv-manifest/fetchcheck.h"
 #include "tools/quarv-manifest/machinetable.h"
 #include "tools/quarv-manifest/manifestlint.h"
 #include "tools/quarv-manifest/manifestreport.h"
@@ -19,6 +20,7 @@
 #include "system/osversion.h"
 #include "system/userfolders.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +29,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMap>
+#include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -64,6 +70,12 @@ bool parseMode(const QString &text, RunMode *mode)
     else
         return false;
     return true;
+}
+
+bool isAddress(const QString &path)
+{
+    return path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+            || path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
 }
 
 bool readFile(const QString &path, QByteArray *data, QString *error)
@@ -111,15 +123,26 @@ bool readPublicKeys(const QStringList &values, QList<Minisign::PublicKey> *keys,
     return true;
 }
 
-// How the signature beside the manifest fares with the keys.
+// How the signature beside the manifest fares with the keys: the file
+// "<manifest>.minisig", or fetched from that address when the manifest was.
 QJsonObject signatureReport(const QString &path, const QByteArray &data,
-                            const QList<Minisign::PublicKey> &keys)
+                            const QList<Minisign::PublicKey> &keys, const Fetcher &fetcher)
 {
     QByteArray signature;
     QString error;
     const QString signaturePath = path + QStringLiteral(".minisig");
     Minisign::Verification verification;
-    if (readFile(signaturePath, &signature, &error))
+    bool received = false;
+    if (isAddress(path)) {
+        QBuffer buffer(&signature);
+        buffer.open(QIODevice::WriteOnly);
+        const Fetcher::Result fetched = fetcher.fetch(QUrl(signaturePath), &buffer);
+        received = fetched.problems.isEmpty();
+        error = fetched.problems.join(QStringLiteral("; "));
+    } else {
+        received = readFile(signaturePath, &signature, &error);
+    }
+    if (received)
         verification = Minisign::verify(data, signature, keys);
     else
         verification.reason = error;
@@ -159,9 +182,59 @@ QStringList localPackageErrors(const QString &manifestPath,
             continue;
         checked->append(folder.filePath(name));
         for (const QString &problem :
-             packageProblems(folder.filePath(name), files.at(i), instructions.exeName()))
+             packageProblems(folder.filePath(name), folder.filePath(name), files.at(i),
+                             instructions.exeName()))
             errors.append(QStringLiteral("\"product_files\"[%1]: %2").arg(i).arg(problem));
     }
+    return errors;
+}
+
+// Every file the manifest lists, fetched from its address as the installer
+// would fetch it: what the server answers, and whether what it sends is the
+// file the entry describes (for a package: its digest, a ZIP, the program).
+QStringList fetchedFileErrors(const Model::Instructions &instructions, const Fetcher &fetcher,
+                              QJsonArray *fetched)
+{
+    QStringList errors;
+    QMap<QString, QStringList> byAddress; // a file listed twice is fetched once
+    const auto check = [&](const QList<Model::RemoteFile> &files, const char *key,
+                           bool isPackage) {
+        for (int i = 0; i < files.size(); ++i) {
+            const Model::RemoteFile &file = files.at(i);
+            if (!file.url().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+                continue; // an error of its own already
+            if (!byAddress.contains(file.url())) {
+                QTemporaryFile body;
+                QStringList problems;
+                if (!body.open()) {
+                    problems.append(QStringLiteral("cannot make a temporary file"));
+                } else {
+                    const Fetcher::Result result = fetcher.fetch(QUrl(file.url()), &body);
+                    body.flush();
+                    problems = result.problems;
+                    if (problems.isEmpty() && isPackage)
+                        problems = packageProblems(body.fileName(), file.url(), file,
+                                                   instructions.exeName());
+                    else if (problems.isEmpty() && !file.sha512().isEmpty()
+                             && result.sha512 != file.sha512())
+                        problems.append(QStringLiteral("%1 does not have the SHA-512 digest "
+                                                       "\"checksums\"/\"sha512\" names (it has "
+                                                       "%2): every download would fail its check")
+                                                .arg(file.url(),
+                                                     QString::fromLatin1(result.sha512.toHex())));
+                    fetched->append(QJsonObject { { QStringLiteral("url"), file.url() },
+                                                  { QStringLiteral("size"), result.size },
+                                                  { QStringLiteral("problems"),
+                                                    QJsonArray::fromStringList(problems) } });
+                }
+                byAddress.insert(file.url(), problems);
+            }
+            for (const QString &problem : byAddress.value(file.url()))
+                errors.append(QStringLiteral("\"%1\"[%2]: %3").arg(QLatin1String(key)).arg(i).arg(problem));
+        }
+    };
+    check(instructions.productFiles(), "product_files", true);
+    check(instructions.installerFiles(), "installer_files", false);
     return errors;
 }
 
@@ -182,7 +255,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
             "Checks a Quarv Installer package manifest on this (simulated) machine.\n\n"
             "Commands:\n"
-            "  check FILE   print as JSON what the installer would do with FILE\n\n"
+            "  check FILE   print as JSON what the installer would do with FILE, a file\n"
+            "               or the manifest's https:// address\n\n"
             "Exit code 0 when the manifest is usable in the mode, 1 when it is not,\n"
             "2 when it cannot be checked, 3 when it is usable but has warnings."));
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -213,6 +287,15 @@ int main(int argc, char *argv[])
             QStringLiteral("all-machines"),
             QStringLiteral("Show which files x86, x86_64 and ARM64 Windows 7, 8.1, 10 and 11 "
                            "get, and judge the manifest on all of them."));
+    const QCommandLineOption fetchOption(
+            QStringLiteral("fetch"),
+            QStringLiteral("Fetch every file the manifest lists (HEAD, then GET) and compare it "
+                           "with its entry."));
+    const QCommandLineOption authoritiesOption(
+            QStringLiteral("ca-certificates"),
+            QStringLiteral("Trust the certificate authorities of this PEM file too (default: "
+                           "QUARV_EXTRA_CA_CERTS, as the installer)."),
+            QStringLiteral("FILE"));
     const QCommandLineOption strictOption(
             QStringLiteral("strict"), QStringLiteral("Count warnings as errors (exit code 1)."));
     parser.addOption(installRootOption);
@@ -221,6 +304,8 @@ int main(int argc, char *argv[])
     parser.addOption(machineOption);
     parser.addOption(allMachinesOption);
     parser.addOption(strictOption);
+    parser.addOption(fetchOption);
+    parser.addOption(authoritiesOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The manifest."));
     // parse() rather than process(): process() ends the program with exit
@@ -246,11 +331,26 @@ int main(int argc, char *argv[])
     QString error;
     if (!readPublicKeys(parser.values(publicKeyOption), &keys, &error))
         return fail(error);
+    const QString authoritiesFile = parser.isSet(authoritiesOption)
+            ? parser.value(authoritiesOption)
+            : Settings::extraCaCertificatesFile();
+    const Fetcher fetcher(authoritiesFile.isEmpty()
+                                  ? QList<QSslCertificate>()
+                                  : QSslCertificate::fromPath(authoritiesFile, QSsl::Pem));
     const QString path = arguments.at(1);
     QByteArray data;
     QJsonObject document;
-    const QString problem
-            = readFile(path, &data, &error) ? documentProblem(path, data, &document) : error;
+    bool received = false;
+    if (isAddress(path)) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        const Fetcher::Result fetched = fetcher.fetch(QUrl(path), &buffer);
+        received = fetched.problems.isEmpty();
+        error = fetched.problems.join(QStringLiteral("; "));
+    } else {
+        received = readFile(path, &data, &error);
+    }
+    const QString problem = received ? documentProblem(path, data, &document) : error;
     if (!problem.isEmpty())
         return fail(problem + QStringLiteral("; the installer would read it as an empty manifest"));
 
@@ -291,13 +391,18 @@ int main(int argc, char *argv[])
     errors += listedFileErrors(instructions.productFiles(), "product_files", judgedProducts);
     errors += listedFileErrors(instructions.installerFiles(), "installer_files", {});
     warnings += manifestWarnings(document, mode);
-    if (mode != RunMode::Remove) {
+    if (mode != RunMode::Remove && !isAddress(path)) {
         QJsonArray checked;
         errors += localPackageErrors(path, instructions, &checked);
         report.insert(QStringLiteral("packagesChecked"), checked);
     }
+    if (parser.isSet(fetchOption)) {
+        QJsonArray fetched;
+        errors += fetchedFileErrors(instructions, fetcher, &fetched);
+        report.insert(QStringLiteral("fetched"), fetched);
+    }
     if (!keys.isEmpty()) {
-        const QJsonObject signature = signatureReport(path, data, keys);
+        const QJsonObject signature = signatureReport(path, data, keys, fetcher);
         if (!signature.value(QStringLiteral("verified")).toBool())
             errors.append(QStringLiteral("the signature %1 does not verify: %2")
                                   .arg(signature.value(QStringLiteral("file")).toString(),

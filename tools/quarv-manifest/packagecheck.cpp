@@ -7,24 +7,24 @@
 
 #include <algorithm>
 
-QStringList packageProblems(const QString &path, const Model::RemoteFile &file,
-                            const QString &exeName)
+QStringList packageProblems(const QString &path, const QString &label,
+                            const Model::RemoteFile &file, const QString &exeName)
 {
     QFile package(path);
     Crypto::Sha512 hash;
     if (!package.open(QIODevice::ReadOnly) || !hash.addData(&package))
-        return { QStringLiteral("cannot read %1: %2").arg(path, package.errorString()) };
+        return { QStringLiteral("cannot read %1: %2").arg(label, package.errorString()) };
     QStringList problems;
     if (!file.sha512().isEmpty() && hash.result() != file.sha512())
         problems.append(QStringLiteral("%1 does not have the SHA-512 digest \"checksums\"/"
                                        "\"sha512\" names (it has %2): every download would fail "
                                        "its check")
-                                .arg(path, QString::fromLatin1(hash.result().toHex())));
+                                .arg(label, QString::fromLatin1(hash.result().toHex())));
     package.close();
     ZipReader zip(path);
     if (!zip.isReadable()) {
         problems.append(QStringLiteral("%1 is not a ZIP archive the installer can read: %2")
-                                .arg(path, zip.errorString()));
+                                .arg(label, zip.errorString()));
         return problems;
     }
     const QVector<ZipEntryInfo> entries = zip.entries();
@@ -35,6 +35,6 @@ QStringList packageProblems(const QString &path, const Model::RemoteFile &file,
         problems.append(QStringLiteral("%1 has no \"%2\" at its top, the program the manifest "
                                        "names: the installation would succeed and then not start "
                                        "it")
-                                .arg(path, exeName));
+                                .arg(label, exeName));
     return problems;
 }

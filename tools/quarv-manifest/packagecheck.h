@@ -11,5 +11,6 @@
 // the manifest names ("exe_base_name" or "exe_name") at its top, without
 // which the installation succeeds and then cannot start it. Empty when it
 // lacks nothing.
-QStringList packageProblems(const QString &path, const Model::RemoteFile &file,
-                            const QString &exeName);
+// The package is read from path and named in the reasons as label.
+QStringList packageProblems(const QString &path, const QString &label,
+                            const Model::RemoteFile &file, const QString &exeName);
