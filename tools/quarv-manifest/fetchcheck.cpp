@@ -1,11 +1,16 @@
 #include "tools/quarv-manifest/fetchcheck.h"
 
+#include "tools/quarv-manifest/packagecheck.h"
+
 #include "crypto/primitives.h"
 
 #include <QEventLoop>
+#include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -96,4 +101,53 @@ Fetcher::Result Fetcher::fetch(const QUrl &url, QIODevice *into) const
                                        .arg(announced.toLongLong())
                                        .arg(result.size));
     return result;
+}
+
+// Every file the manifest lists, fetched from its address as the installer
+// would fetch it: what the server answers, and whether what it sends is the
+// file the entry describes (for a package: its digest, a ZIP, the program).
+QStringList fetchedFileErrors(const Model::Instructions &instructions, const Fetcher &fetcher,
+                              QJsonArray *fetched)
+{
+    QStringList errors;
+    QMap<QString, QStringList> byAddress; // a file listed twice is fetched once
+    const auto check = [&](const QList<Model::RemoteFile> &files, const char *key,
+                           bool isPackage) {
+        for (int i = 0; i < files.size(); ++i) {
+            const Model::RemoteFile &file = files.at(i);
+            if (!file.url().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+                continue; // an error of its own already
+            if (!byAddress.contains(file.url())) {
+                QTemporaryFile body;
+                QStringList problems;
+                if (!body.open()) {
+                    problems.append(QStringLiteral("cannot make a temporary file"));
+                } else {
+                    const Fetcher::Result result = fetcher.fetch(QUrl(file.url()), &body);
+                    body.flush();
+                    problems = result.problems;
+                    if (problems.isEmpty() && isPackage)
+                        problems = packageProblems(body.fileName(), file.url(), file,
+                                                   instructions.exeName());
+                    else if (problems.isEmpty() && !file.sha512().isEmpty()
+                             && result.sha512 != file.sha512())
+                        problems.append(QStringLiteral("%1 does not have the SHA-512 digest "
+                                                       "\"checksums\"/\"sha512\" names (it has "
+                                                       "%2): every download would fail its check")
+                                                .arg(file.url(),
+                                                     QString::fromLatin1(result.sha512.toHex())));
+                    fetched->append(QJsonObject { { QStringLiteral("url"), file.url() },
+                                                  { QStringLiteral("size"), result.size },
+                                                  { QStringLiteral("problems"),
+                                                    QJsonArray::fromStringList(problems) } });
+                }
+                byAddress.insert(file.url(), problems);
+            }
+            for (const QString &problem : byAddress.value(file.url()))
+                errors.append(QStringLiteral("\"%1\"[%2]: %3").arg(QLatin1String(key)).arg(i).arg(problem));
+        }
+    };
+    check(instructions.productFiles(), "product_files", true);
+    check(instructions.installerFiles(), "installer_files", false);
+    return errors;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/instructions.h"
+
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -31,3 +34,10 @@ public:
 private:
     QList<QSslCertificate> m_extraAuthorities;
 };
+
+// Every file the manifest lists, fetched from its address: what the server
+// answers, and whether what it sends is the file its entry describes (for a
+// package everything packageProblems checks). Each reason names the
+// element; what was fetched goes to fetched.
+QStringList fetchedFileErrors(const Model::Instructions &instructions, const Fetcher &fetcher,
+                              QJsonArray *fetched);

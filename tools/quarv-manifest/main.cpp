@@ -29,10 +29,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QMap>
 #include <QSslCertificate>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -89,6 +87,18 @@ bool readFile(const QString &path, QByteArray *data, QString *error)
     return true;
 }
 
+// The file's data, or what its https:// address answers.
+bool readOrFetch(const QString &path, const Fetcher &fetcher, QByteArray *data, QString *error)
+{
+    if (!isAddress(path))
+        return readFile(path, data, error);
+    QBuffer buffer(data);
+    buffer.open(QIODevice::WriteOnly);
+    const Fetcher::Result fetched = fetcher.fetch(QUrl(path), &buffer);
+    *error = fetched.problems.join(QStringLiteral("; "));
+    return fetched.problems.isEmpty();
+}
+
 // Why the file's data is not a JSON object; empty when it is, and then
 // document holds it.
 QString documentProblem(const QString &path, const QByteArray &data, QJsonObject *document)
@@ -132,17 +142,7 @@ QJsonObject signatureReport(const QString &path, const QByteArray &data,
     QString error;
     const QString signaturePath = path + QStringLiteral(".minisig");
     Minisign::Verification verification;
-    bool received = false;
-    if (isAddress(path)) {
-        QBuffer buffer(&signature);
-        buffer.open(QIODevice::WriteOnly);
-        const Fetcher::Result fetched = fetcher.fetch(QUrl(signaturePath), &buffer);
-        received = fetched.problems.isEmpty();
-        error = fetched.problems.join(QStringLiteral("; "));
-    } else {
-        received = readFile(signaturePath, &signature, &error);
-    }
-    if (received)
+    if (readOrFetch(signaturePath, fetcher, &signature, &error))
         verification = Minisign::verify(data, signature, keys);
     else
         verification.reason = error;
@@ -164,77 +164,6 @@ QStringList listedFileErrors(const QList<Model::RemoteFile> &files, const char *
         for (const QString &problem : files.at(i).problems())
             errors.append(QStringLiteral("\"%1\"[%2]: %3").arg(QLatin1String(key)).arg(i).arg(problem));
     }
-    return errors;
-}
-
-// The packages that lie beside the manifest under their file names, as
-// quarv-publish writes them, checked against their entries: whether each
-// holds the program and has its digest. Those not there are left to --fetch.
-QStringList localPackageErrors(const QString &manifestPath,
-                               const Model::Instructions &instructions, QJsonArray *checked)
-{
-    QStringList errors;
-    const QList<Model::RemoteFile> files = instructions.productFiles();
-    const QDir folder = QFileInfo(manifestPath).absoluteDir();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString name = files.at(i).fileName();
-        if (name.isEmpty() || !QFileInfo(folder.filePath(name)).isFile())
-            continue;
-        checked->append(folder.filePath(name));
-        for (const QString &problem :
-             packageProblems(folder.filePath(name), folder.filePath(name), files.at(i),
-                             instructions.exeName()))
-            errors.append(QStringLiteral("\"product_files\"[%1]: %2").arg(i).arg(problem));
-    }
-    return errors;
-}
-
-// Every file the manifest lists, fetched from its address as the installer
-// would fetch it: what the server answers, and whether what it sends is the
-// file the entry describes (for a package: its digest, a ZIP, the program).
-QStringList fetchedFileErrors(const Model::Instructions &instructions, const Fetcher &fetcher,
-                              QJsonArray *fetched)
-{
-    QStringList errors;
-    QMap<QString, QStringList> byAddress; // a file listed twice is fetched once
-    const auto check = [&](const QList<Model::RemoteFile> &files, const char *key,
-                           bool isPackage) {
-        for (int i = 0; i < files.size(); ++i) {
-            const Model::RemoteFile &file = files.at(i);
-            if (!file.url().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-                continue; // an error of its own already
-            if (!byAddress.contains(file.url())) {
-                QTemporaryFile body;
-                QStringList problems;
-                if (!body.open()) {
-                    problems.append(QStringLiteral("cannot make a temporary file"));
-                } else {
-                    const Fetcher::Result result = fetcher.fetch(QUrl(file.url()), &body);
-                    body.flush();
-                    problems = result.problems;
-                    if (problems.isEmpty() && isPackage)
-                        problems = packageProblems(body.fileName(), file.url(), file,
-                                                   instructions.exeName());
-                    else if (problems.isEmpty() && !file.sha512().isEmpty()
-                             && result.sha512 != file.sha512())
-                        problems.append(QStringLiteral("%1 does not have the SHA-512 digest "
-                                                       "\"checksums\"/\"sha512\" names (it has "
-                                                       "%2): every download would fail its check")
-                                                .arg(file.url(),
-                                                     QString::fromLatin1(result.sha512.toHex())));
-                    fetched->append(QJsonObject { { QStringLiteral("url"), file.url() },
-                                                  { QStringLiteral("size"), result.size },
-                                                  { QStringLiteral("problems"),
-                                                    QJsonArray::fromStringList(problems) } });
-                }
-                byAddress.insert(file.url(), problems);
-            }
-            for (const QString &problem : byAddress.value(file.url()))
-                errors.append(QStringLiteral("\"%1\"[%2]: %3").arg(QLatin1String(key)).arg(i).arg(problem));
-        }
-    };
-    check(instructions.productFiles(), "product_files", true);
-    check(instructions.installerFiles(), "installer_files", false);
     return errors;
 }
 
@@ -340,17 +269,9 @@ int main(int argc, char *argv[])
     const QString path = arguments.at(1);
     QByteArray data;
     QJsonObject document;
-    bool received = false;
-    if (isAddress(path)) {
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        const Fetcher::Result fetched = fetcher.fetch(QUrl(path), &buffer);
-        received = fetched.problems.isEmpty();
-        error = fetched.problems.join(QStringLiteral("; "));
-    } else {
-        received = readFile(path, &data, &error);
-    }
-    const QString problem = received ? documentProblem(path, data, &document) : error;
+    const QString problem = readOrFetch(path, fetcher, &data, &error)
+            ? documentProblem(path, data, &document)
+            : error;
     if (!problem.isEmpty())
         return fail(problem + QStringLiteral("; the installer would read it as an empty manifest"));
 

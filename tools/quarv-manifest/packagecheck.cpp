@@ -3,7 +3,9 @@
 #include "archive/zipreader.h"
 #include "crypto/primitives.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -37,4 +39,26 @@ QStringList packageProblems(const QString &path, const QString &label,
                                        "it")
                                 .arg(label, exeName));
     return problems;
+}
+
+// The packages that lie beside the manifest under their file names, as
+// quarv-publish writes them, checked against their entries: whether each
+// holds the program and has its digest. Those not there are left to --fetch.
+QStringList localPackageErrors(const QString &manifestPath,
+                               const Model::Instructions &instructions, QJsonArray *checked)
+{
+    QStringList errors;
+    const QList<Model::RemoteFile> files = instructions.productFiles();
+    const QDir folder = QFileInfo(manifestPath).absoluteDir();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = files.at(i).fileName();
+        if (name.isEmpty() || !QFileInfo(folder.filePath(name)).isFile())
+            continue;
+        checked->append(folder.filePath(name));
+        for (const QString &problem :
+             packageProblems(folder.filePath(name), folder.filePath(name), files.at(i),
+                             instructions.exeName()))
+            errors.append(QStringLiteral("\"product_files\"[%1]: %2").arg(i).arg(problem));
+    }
+    return errors;
 }

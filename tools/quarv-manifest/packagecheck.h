@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/instructions.h"
 #include "model/remotefile.h"
+
+#include <QJsonArray>
 
 #include <QString>
 #include <QStringList>
@@ -14,3 +17,9 @@
 // The package is read from path and named in the reasons as label.
 QStringList packageProblems(const QString &path, const QString &label,
                             const Model::RemoteFile &file, const QString &exeName);
+
+// The same for every package that lies beside the manifest under its file
+// name, as quarv-publish writes them; each reason names the element. The
+// packages opened go to checked.
+QStringList localPackageErrors(const QString &manifestPath,
+                               const Model::Instructions &instructions, QJsonArray *checked);

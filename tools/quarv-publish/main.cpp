@@ -7,7 +7,6 @@
 // makes the key pair whose secret half signs manifests (--sign-key) in
 // minisign's format, for installers built with its public half.
 
-#include "tools/knownmachines/knownmachines.h"
 #include "tools/quarv-publish/manifestentry.h"
 #include "tools/quarv-publish/packagefolder.h"
 #include "tools/quarv-publish/startingmanifest.h"
@@ -25,7 +24,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QUrl>
@@ -86,33 +84,6 @@ QString resolvedPath(const QString &path)
         existing = QFileInfo(existing).path();
     }
     return QFileInfo(existing).canonicalFilePath() + rest;
-}
-
-// The machines of the known kinds on which the installer chooses the
-// entry at index of the list.
-QStringList machinesReached(const QJsonArray &list, int index)
-{
-    QList<Model::RemoteFile> files;
-    for (const QJsonValue &element : list)
-        files.append(Model::RemoteFile(element.toObject(), Model::Version(0, 0, 0)));
-    QStringList machines;
-    for (const KnownMachine &known : knownMachines()) {
-        if (Model::Instructions::indexOfFileFor(files, known.machine.architecture,
-                                                known.machine.windowsVersion)
-            == index)
-            machines.append(known.name());
-    }
-    return machines;
-}
-
-int indexOfCondition(const QJsonArray &list, const QString &os)
-{
-    const QString text = Model::SystemCondition(os).text();
-    for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).toObject().value(QStringLiteral("os")).toString().trimmed() == text)
-            return i;
-    }
-    return -1;
 }
 
 // The manifest as it stands, or an empty one when there is none yet.
@@ -300,8 +271,8 @@ int main(int argc, char *argv[])
             QStringLiteral("DIR"));
     const QCommandLineOption nameOption(
             QStringLiteral("file-name"),
-            QStringLiteral("The file's name (default: quarv-VERSION-ARCH.zip, "
-                           "quarv-installer-VERSION.exe)."),
+            QStringLiteral("The file's name (default: PROGRAM-VERSION-ARCH.zip, "
+                           "PROGRAM-installer-VERSION.exe, after the manifest's program)."),
             QStringLiteral("NAME"));
     const QCommandLineOption signKeyOption(
             QStringLiteral("sign-key"),
@@ -405,8 +376,7 @@ int main(int argc, char *argv[])
     QJsonObject trial = manifest;
     if (!putFileEntry(&trial, listKey, entry, &problem))
         return refuse(problem);
-    const QJsonArray trialList = trial.value(listKey).toArray();
-    const QStringList machines = machinesReached(trialList, indexOfCondition(trialList, entry.os));
+    const QStringList machines = machinesReached(trial, listKey, entry.os);
     if (machines.isEmpty())
         return refuse(QStringLiteral("\"%1\" reaches none of the machines in use (x86, x86_64 "
                                      "and ARM64 Windows 7, 8.1, 10 and 11)")

@@ -1,5 +1,7 @@
 #include "tools/quarv-publish/manifestentry.h"
 
+#include "tools/knownmachines/knownmachines.h"
+
 #include "model/instructions.h"
 #include "model/remotefile.h"
 #include "model/systemcondition.h"
@@ -53,6 +55,17 @@ QString readingOf(const Model::SystemCondition &condition)
     return QStringLiteral("%1 %2 %3")
             .arg(windows, QLatin1String(comparisons[condition.comparison()]),
                  condition.version().toString());
+}
+
+// The index of the entry with this "os" text, or -1.
+int indexOfCondition(const QJsonArray &list, const Model::SystemCondition &condition)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).toObject().value(QStringLiteral("os")).toString().trimmed()
+            == condition.text())
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -119,12 +132,7 @@ bool putFileEntry(QJsonObject *manifest, const QString &listKey, const FileEntry
 {
     const Model::SystemCondition condition(entry.os);
     QJsonArray list = manifest->value(listKey).toArray();
-    int position = -1;
-    for (int i = 0; i < list.size() && position < 0; ++i) {
-        if (list.at(i).toObject().value(QStringLiteral("os")).toString().trimmed()
-            == condition.text())
-            position = i;
-    }
+    int position = indexOfCondition(list, condition);
     const bool replacing = position >= 0;
     if (!replacing) {
         position = list.size();
@@ -160,4 +168,22 @@ QString manifestProblem(const QJsonObject &manifest)
     if (instructions.appName().isEmpty())
         return QStringLiteral("the manifest has no \"app_name\"");
     return QString();
+}
+
+QStringList machinesReached(const QJsonObject &manifest, const QString &listKey, const QString &os)
+{
+    const QJsonArray list = manifest.value(listKey).toArray();
+    const int index = indexOfCondition(list, Model::SystemCondition(os));
+    QList<Model::RemoteFile> files;
+    for (const QJsonValue &element : list)
+        files.append(Model::RemoteFile(element.toObject(), Model::Version(0, 0, 0)));
+    QStringList machines;
+    for (const KnownMachine &known : knownMachines()) {
+        if (index >= 0
+            && Model::Instructions::indexOfFileFor(files, known.machine.architecture,
+                                                   known.machine.windowsVersion)
+                    == index)
+            machines.append(known.name());
+    }
+    return machines;
 }

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // A file entry for a manifest list ("product_files" or "installer_files"):
 // where it is downloaded from, for which machines, its version and digest.
@@ -40,3 +41,8 @@ bool putFileEntry(QJsonObject *manifest, const QString &listKey, const FileEntry
 // The reason the manifest could not install anything whatever the package:
 // no program name or no application name; empty when it names both.
 QString manifestProblem(const QJsonObject &manifest);
+
+// The kinds of machine (tools/knownmachines) on which the installer chooses
+// the entry with this "os" text from the manifest's list, earlier entries
+// considered: "x86_64 Windows 10 (10.0.19045)".
+QStringList machinesReached(const QJsonObject &manifest, const QString &listKey, const QString &os);
