@@ -2,10 +2,13 @@
 // download server. "package FOLDER" packs an application folder into the
 // package ZIP, "installer FILE" takes a build of the installer; either way
 // the file lands in the output folder and its entry (address, machines,
-// version, SHA-512) is added to or replaced in the manifest. What the
-// installer would refuse is refused here, with the reason. "keygen FILE"
-// makes the key pair whose secret half signs manifests (--sign-key) in
-// minisign's format, for installers built with its public half.
+// version, SHA-512) is added to or replaced in the manifest, and the machines
+// it reaches are named. What the installer would refuse or read otherwise
+// than written is refused here, with the reason, before anything is made.
+// "init FOLDER" starts a manifest with the folder's first package. "keygen
+// FILE" makes the key pair whose secret half signs manifests (--sign-key,
+// or "sign FILE" for one edited by hand) in minisign's format, for
+// installers built with its public half.
 
 #include "tools/quarv-publish/manifestentry.h"
 #include "tools/quarv-publish/packagefolder.h"
