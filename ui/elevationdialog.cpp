@@ -56,8 +56,8 @@ void ElevationDialog::setLinkText(const QString &text)
     m_linkLabel->setVisible(!text.isEmpty());
 }
 
-int ElevationDialog::ask(QWidget *parent, const QString &title, const QString &text, bool showOk,
-                         const QString &linkText)
+int ElevationDialog::ask(QWidget *parent, const QString &title, const QString &text,
+                         OkButton okButton, const QString &linkText)
 {
     auto *dialog = new ElevationDialog(parent);
     // exec() deletes it once answered, also when there is no parent to do so.
@@ -67,7 +67,7 @@ int ElevationDialog::ask(QWidget *parent, const QString &title, const QString &t
     dialog->setWindowTitle(title);
     dialog->m_iconLabel->setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
     dialog->m_textLabel->setText(text);
-    dialog->m_okButton->setVisible(showOk);
+    dialog->m_okButton->setVisible(okButton == OkButton::Shown);
     dialog->setLinkText(linkText);
     return dialog->exec() == okResult ? Ok : Link;
 }

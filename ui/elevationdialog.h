@@ -14,6 +14,7 @@ class ElevationDialog : public QDialog
 
 public:
     enum Answer { Ok = 1, Link = 2 };
+    enum class OkButton { Shown, Hidden };
 
     explicit ElevationDialog(QWidget *parent = nullptr);
 
@@ -22,7 +23,7 @@ public:
 
     // Asks modally. Returns Ok when the user pressed OK or closed the dialog
     // (close box, Escape), Link when the user clicked the link.
-    static int ask(QWidget *parent, const QString &title, const QString &text, bool showOk,
+    static int ask(QWidget *parent, const QString &title, const QString &text, OkButton okButton,
                    const QString &linkText);
 
 private:

@@ -120,7 +120,8 @@ void InstallDialogPrivate::downloadUpdate()
         return;
     savePath = answer;
 
-    download = new InstallerDownload(updateFile.url(), savePath, updateFile.sha512(), this);
+    download
+            = new InstallerDownload(manager, updateFile.url(), savePath, updateFile.sha512(), this);
     connect(download, &InstallerDownload::resumed, this, [this](qint64 keptBytes) {
         logMessage(manager, "Resuming download of new installer at %lld bytes",
                    static_cast<long long>(keptBytes));
@@ -129,9 +130,7 @@ void InstallDialogPrivate::downloadUpdate()
             &InstallDialogPrivate::onUpdateDownloadProgress);
     connect(download, &InstallerDownload::finished, this,
             &InstallDialogPrivate::onUpdateDownloaded);
-    const QString url = updateFile.url();
-    download->start(
-            [this, url](const RawHeaders &headers) { return manager->fetchUrl(url, headers); });
+    download->start([this](const QNetworkRequest &request) { return manager->fetchUrl(request); });
 }
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)
@@ -200,7 +199,8 @@ InstallDialog::InstallDialog(CoreManager *manager)
     // The question about administrator rights asks through this window in
     // every run, -force too; the elevated copy that it may start is not asked.
     manager->setElevationQuestion(this, [this](const ElevationQuestion &question) {
-        return ElevationDialog::ask(this, question.title, question.text, true, question.linkText)
+        return ElevationDialog::ask(this, question.title, question.text,
+                                    ElevationDialog::OkButton::Shown, question.linkText)
                         == ElevationDialog::Link
                 ? ElevationQuestion::Answer::Link
                 : ElevationQuestion::Answer::Ok;

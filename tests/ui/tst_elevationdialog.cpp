@@ -89,8 +89,8 @@ void tst_ElevationDialog::answers()
             clickLink(dialog);
     });
     QCOMPARE(ElevationDialog::ask(&window, QStringLiteral("Note"),
-                                  QStringLiteral("The old version needs admin rights."), true,
-                                  QStringLiteral("Other Option")),
+                                  QStringLiteral("The old version needs admin rights."),
+                                  ElevationDialog::OkButton::Shown, QStringLiteral("Other Option")),
              answer);
 
     QCOMPARE(seen.title, QStringLiteral("Note"));
@@ -111,14 +111,16 @@ void tst_ElevationDialog::withoutOkButton()
         clickLink(dialog);
     });
     QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Side by side Installation"),
-                                  QStringLiteral("Install side by side?"), false,
-                                  QStringLiteral("No")),
+                                  QStringLiteral("Install side by side?"),
+                                  ElevationDialog::OkButton::Hidden, QStringLiteral("No")),
              2);
     QVERIFY(!seen.okVisible);
     QVERIFY(seen.linkVisible);
 
     whenModal<ElevationDialog>([](ElevationDialog *dialog) { dialog->close(); });
-    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), false, QStringLiteral("No")), 1);
+    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), ElevationDialog::OkButton::Hidden,
+                                  QStringLiteral("No")),
+             1);
 }
 
 void tst_ElevationDialog::emptyLinkTextHidesTheLink()
@@ -128,8 +130,8 @@ void tst_ElevationDialog::emptyLinkTextHidesTheLink()
         seen = look(dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"), true,
-                                  QString()),
+    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"),
+                                  ElevationDialog::OkButton::Shown, QString()),
              1);
     QVERIFY(!seen.linkVisible);
     QVERIFY(seen.okVisible);
