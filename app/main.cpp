@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -81,10 +82,11 @@ int main(int argc, char *argv[])
     core.setBeta(isBetaBuild());
     RunOutcome outcome(&core);
 
-    SilentRun silentRun(&core, &outcome);
+    std::optional<SilentRun> silentRun;
     if (commandLine.silent) {
         // No window at all: the run ends the event loop itself.
-        silentRun.start();
+        silentRun.emplace(&core, &outcome);
+        silentRun->start();
     } else {
         AbstractDialog *window;
         if (commandLine.mode == RunMode::Remove)
