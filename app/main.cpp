@@ -80,7 +80,8 @@ int main(int argc, char *argv[])
     core.setForce(commandLine.force);
     core.setSilent(commandLine.silent);
     core.setBeta(isBetaBuild());
-    RunOutcome outcome(&core);
+    RunOutcome outcome(&core,
+                       commandLine.silent ? RunOutcome::Retry::Never : RunOutcome::Retry::ByTheUser);
 
     std::optional<SilentRun> silentRun;
     if (commandLine.silent) {

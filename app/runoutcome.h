@@ -17,7 +17,11 @@ class RunOutcome : public QObject
     Q_OBJECT
 
 public:
-    explicit RunOutcome(CoreManager *core, QObject *parent = nullptr);
+    // Whether a failure may be tried again: in a silent run nobody can, and
+    // the first failure is the end.
+    enum class Retry { ByTheUser, Never };
+
+    RunOutcome(CoreManager *core, Retry retry, QObject *parent = nullptr);
 
     // An end that the engine does not report (a needed elevation that a
     // silent run does not ask for).

@@ -131,8 +131,12 @@ Fetch *InstallerManagerPrivate::newFetch(Fetch::Attempt attempt)
             host, [this](const QNetworkRequest &request) { return networkAccess()->get(request); },
             std::move(attempt), this);
     // The error shown for the failed attempt is taken back while the next
-    // one runs.
-    connect(fetch, &Fetch::retrying, this, [this] { emit q->errorWithdrawn(); });
+    // one runs. A manifest that is not needed showed none: its retries leave
+    // the removal's own error standing.
+    connect(fetch, &Fetch::retrying, this, [this, fetch] {
+        if (fetch != manifestFetch || manifestNeeded())
+            emit q->errorWithdrawn();
+    });
     return fetch;
 }
 

@@ -127,7 +127,7 @@ void TestUnattended::silentFailures_data()
     QTest::newRow("removal: a file is held")
             << QStringList() << InstalledFileHeld << 14
             << exitLine(14, "cancelled by a running application");
-    QTest::newRow("removal: nothing installed")
+    QTest::newRow("removal: nothing installed, offline")
             << QStringList() << NothingInstalled << 16 << exitLine(16, "nothing to remove");
 }
 
@@ -190,6 +190,9 @@ void TestUnattended::silentFailures()
         arguments << uninstall;
         break;
     case NothingInstalled:
+        // Offline too: the manifest's own retries, which follow the
+        // removal's failure, change nothing.
+        QVERIFY(m_fixture->stopServer());
         arguments << uninstall;
         break;
     }
@@ -305,7 +308,7 @@ void TestUnattended::offlineRemoval()
     QVERIFY(m_fixture->uninstallEntry().isEmpty());
 }
 
-enum ForcedCase { DownloadFails, ApplicationDoesNotStart };
+enum ForcedCase { DownloadFails, ApplicationDoesNotStart, NothingToRemoveOffline };
 Q_DECLARE_METATYPE(ForcedCase)
 
 void TestUnattended::forcedRunEnds_data()
@@ -316,6 +319,10 @@ void TestUnattended::forcedRunEnds_data()
     QTest::newRow("a failed download") << DownloadFails << 11 << exitLine(11, "download failed");
     QTest::newRow("installed, but the application does not start")
             << ApplicationDoesNotStart << 0 << exitLine(0, "done");
+    // The manifest's retries, which follow the removal's failure, do not
+    // take its error back.
+    QTest::newRow("removal offline, nothing installed")
+            << NothingToRemoveOffline << 16 << exitLine(16, "nothing to remove");
 }
 
 // A -force run shows its window, and it closes by itself: after a failure
@@ -330,21 +337,32 @@ void TestUnattended::forcedRunEnds()
         serverOptions << QStringLiteral("--status") << QStringLiteral("404:*:") + package;
     QVERIFY(m_fixture->startServer(serverOptions));
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    QStringList arguments { QStringLiteral("-force") };
     if (forcedCase == ApplicationDoesNotStart)
         QVERIFY(m_fixture->setManifestValue(QStringLiteral("auto_start"),
                                             QStringLiteral("%PATH_APP%/Missing.exe")));
+    if (forcedCase == NothingToRemoveOffline) {
+        QVERIFY(m_fixture->stopServer());
+        arguments << uninstall;
+    }
 
-    const InstallerRun run = runUnattended({ QStringLiteral("-force") });
+    const InstallerRun run = runUnattended(arguments);
     QVERIFY2(run.ended, qPrintable(run.log));
     QTEST(run.exitCode, "exitCode");
     QTEST(run.lastLogLine(), "lastLine");
-    if (forcedCase == DownloadFails) {
+    switch (forcedCase) {
+    case DownloadFails:
         QCOMPARE(run.shownError(),
                  QStringLiteral("Cannot download installation files.<br/>HTTP status 404."));
-    } else {
+        break;
+    case ApplicationDoesNotStart:
         QVERIFY2(run.log.contains(QLatin1String("Cannot start")), qPrintable(run.log));
         QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
                  QStringLiteral("1.0.0"));
+        break;
+    case NothingToRemoveOffline:
+        QCOMPARE(run.shownError(), QStringLiteral("No installed version found to remove."));
+        break;
     }
 }
 
