@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "ui/aboutdialog.h"
 #include "ui/alertwidget.h"
+#include "ui/linklabel.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -31,12 +32,10 @@ namespace {
 // After the installation the success page stays readable for a moment.
 constexpr int closeDelayWhenFinished = 1500; // ms
 
-// A label that is one link, which Tab reaches and Enter follows.
-QLabel *linkLabel(QWidget *parent, const char *name)
+LinkLabel *linkLabel(QWidget *parent, const char *name)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new LinkLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     return label;
 }
 
@@ -193,9 +192,9 @@ void AbstractDialog::alertLinkActivated(const QString &) { }
 
 void AbstractDialog::retranslateLinks()
 {
-    m_retryLabel->setText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
+    m_retryLabel->setRichText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
     m_retryLabel->setAccessibleName(tr("Try again"));
-    m_supportLabel->setText(
+    m_supportLabel->setRichText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
     m_supportLabel->setAccessibleName(tr("Contact support"));
     m_progressBar->setAccessibleName(tr("Progress"));
@@ -203,8 +202,22 @@ void AbstractDialog::retranslateLinks()
 
 void AbstractDialog::adjustAndCenter()
 {
+    // Once the user has seen the window where it is, it stays there: it grows
+    // when its content needs more room, and never moves or shrinks back.
+    if (m_placement == Placement::Placed) {
+        resize(size().expandedTo(sizeHint()));
+        return;
+    }
     resize(sizeHint());
     centerOnScreen(this);
+    m_placement = isVisible() ? Placement::Placed : Placement::Centred;
+}
+
+void AbstractDialog::showEvent(QShowEvent *event)
+{
+    if (m_placement == Placement::Centred)
+        m_placement = Placement::Placed;
+    QDialog::showEvent(event);
 }
 
 void AbstractDialog::showInfo(const QString &text)
@@ -226,12 +239,13 @@ void AbstractDialog::enterPage(QWidget *page)
 
 void AbstractDialog::setProgress(int value, int max)
 {
-    if (max <= 0) {
+    if (max < 0) {
         m_progressBar->hide();
         m_statusLabel->hide();
     } else {
         // The value first: one above the old maximum is only taken with the
-        // next report.
+        // next report. A maximum of 0 (a download of unknown size) makes the
+        // bar a busy indicator, beside the status with the bytes so far.
         m_progressBar->setValue(value);
         m_progressBar->setMaximum(max);
         m_progressBar->show();
@@ -289,6 +303,25 @@ void AbstractDialog::showError(const InstallerError &error)
     m_retryLabel->setVisible(recoverable);
     m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
     adjustAndCenter();
+    focusAfterError();
+}
+
+// The control that had the focus is disabled or hidden now (Install, the
+// removal's buttons): the focus goes to what the user can do next.
+void AbstractDialog::focusAfterError()
+{
+    if (m_retryLabel->isVisibleTo(this)) {
+        m_retryLabel->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget *widget = nextInFocusChain(); widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (widget->isVisibleTo(this) && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void AbstractDialog::withdrawError()

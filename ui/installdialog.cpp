@@ -54,6 +54,10 @@ void InstallDialogPrivate::onInstallClicked()
         // choose the side-by-side installation.
         installButton->setEnabled(true);
         break;
+    case CoreManager::ElevationCheck::Declined:
+        installButton->setEnabled(true);
+        installButton->setFocus();
+        break;
     }
 }
 
@@ -200,10 +204,16 @@ InstallDialog::InstallDialog(CoreManager *manager)
     // The question about administrator rights asks through this window in
     // every run, -force too; the elevated copy that it may start is not asked.
     manager->setElevationQuestion(this, [this](const ElevationQuestion &question) {
-        return ElevationDialog::ask(this, question.title, question.text, true, question.linkText)
-                        == ElevationDialog::Link
-                ? ElevationQuestion::Answer::Link
-                : ElevationQuestion::Answer::Ok;
+        switch (ElevationDialog::ask(this, question.title, question.text, true,
+                                     question.linkText)) {
+        case ElevationDialog::Ok:
+            return ElevationQuestion::Answer::Ok;
+        case ElevationDialog::Link:
+            return ElevationQuestion::Answer::Link;
+        case ElevationDialog::Closed:
+            break;
+        }
+        return ElevationQuestion::Answer::Closed;
     });
 }
 

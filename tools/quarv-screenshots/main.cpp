@@ -18,6 +18,7 @@
 #include "resources/resources.h"
 #include "ui/aboutdialog.h"
 #include "ui/installdialog.h"
+#include "ui/titlebar.h"
 #include "ui/uninstalldialog.h"
 #include "ui/versionannouncement.h"
 
@@ -147,6 +148,7 @@ int main(int argc, char *argv[])
     // As the installer starts.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    removeContextHelpButtons();
     QApplication app(argc, argv);
     const QFont font = fontForPixelRatio(QApplication::font(), app.devicePixelRatio());
     if (font != QApplication::font())
