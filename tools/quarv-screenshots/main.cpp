@@ -194,6 +194,15 @@ int main(int argc, char *argv[])
                                                 formatDataSize(39845888)));
     };
     installWindow(RunMode::Install, QStringLiteral("install-progress"), downloading);
+    installWindow(RunMode::Install, QStringLiteral("install-unknown-size"),
+                  [](InstallDialog *dialog, InstallerManager *engine) {
+                      clickInstall(dialog);
+                      // Served without a length: a busy bar and the bytes so far.
+                      emit engine->progressed(0, 0);
+                      emit engine->statusMessage(
+                              engineText("Downloading files (%1 of %2 complete)")
+                                      .arg(formatDataSize(12996198), QStringLiteral("?")));
+                  });
     installWindow(RunMode::Install, QStringLiteral("install-error"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {
                       downloading(dialog, engine);
