@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "ui/aboutdialog.h"
 #include "ui/alertwidget.h"
+#include "ui/downloadwatch.h"
 #include "ui/linklabel.h"
 
 #include <QAction>
@@ -101,6 +102,8 @@ void AbstractDialog::setupFrame()
     connect(m_installer, &InstallerManager::failed, this, &AbstractDialog::showError);
     connect(m_installer, &InstallerManager::errorWithdrawn, this, &AbstractDialog::withdrawError);
     connect(m_installer, &InstallerManager::progressed, this, &AbstractDialog::setProgress);
+    connect(m_installer, &InstallerManager::downloadProgressed, m_downloadWatch,
+            &DownloadWatch::progressed);
     connect(m_installer, &InstallerManager::statusMessage, this,
             &AbstractDialog::setStatusMessage);
     connect(m_installer, &InstallerManager::closeRequested, this,
@@ -176,9 +179,19 @@ void AbstractDialog::buildPages()
     // The window keeps its size while the text changes: a longer one wraps
     // instead of being cut off.
     m_statusLabel->setWordWrap(true);
+    // Speed and time left, or that the network keeps the download waiting.
+    // Its line is there from the start, so that the window does not grow
+    // when the first speed shows.
+    m_paceLabel = new QLabel(m_progressPage);
+    m_paceLabel->setObjectName(QStringLiteral("paceLabel"));
+    m_paceLabel->setWordWrap(true);
+    m_paceLabel->setMinimumHeight(m_paceLabel->fontMetrics().height());
+    m_downloadWatch = new DownloadWatch(this);
+    connect(m_downloadWatch, &DownloadWatch::textChanged, m_paceLabel, &QLabel::setText);
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addWidget(m_progressBar);
     progressLayout->addWidget(m_statusLabel);
+    progressLayout->addWidget(m_paceLabel);
     progressLayout->addStretch();
 
     m_pages->addWidget(m_welcomePage);
@@ -242,6 +255,7 @@ void AbstractDialog::setProgress(int value, int max)
     if (max < 0) {
         m_progressBar->hide();
         m_statusLabel->hide();
+        m_downloadWatch->stop();
     } else {
         // The value first: one above the old maximum is only taken with the
         // next report. A maximum of 0 (a download of unknown size) makes the
@@ -279,6 +293,7 @@ void AbstractDialog::setStatusMessage(const QString &text)
 
 void AbstractDialog::showSuccess(const QString &text)
 {
+    m_downloadWatch->stop();
     m_messageAlert->setType(AlertType::Success);
     m_messageAlert->setIconVisible(true);
     m_messageAlert->setText(text);
@@ -295,6 +310,7 @@ void AbstractDialog::showError(const InstallerError &error)
     // The log that reaches support says what the user was shown, not only why.
     logMessage(m_manager, "Error shown: %s (recoverable: %s)", qUtf8Printable(text),
                recoverable ? "yes" : "no");
+    m_downloadWatch->stop();
     showErrorBanner();
     m_messageAlert->setText(text + QLatin1String("<br/>")
                             + tr("It might help to restart this installer or your system"));

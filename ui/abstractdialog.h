@@ -6,6 +6,7 @@
 struct InstallerError;
 
 class AlertWidget;
+class DownloadWatch;
 class CoreManager;
 class InstallerManager;
 class LinkLabel;
@@ -96,6 +97,8 @@ private:
     QWidget *m_progressPage = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_paceLabel = nullptr;
+    DownloadWatch *m_downloadWatch = nullptr;
     QWidget *m_messagePage = nullptr;
     AlertWidget *m_messageAlert = nullptr;
     QWidget *m_linkRow = nullptr;

@@ -102,6 +102,8 @@ private slots:
     void progressPage();
     void unknownSizeShowsABusyBar();
     void keepsItsPlace();
+    void slowManifestSaysConnecting();
+    void stalledDownloadSaysSo();
     void noHelpButton();
     void errors_data();
     void errors();
@@ -323,6 +325,57 @@ void tst_InstallDialog::keepsItsPlace()
                  name);
         size = dialog.size();
     }
+}
+
+// A manifest that does not come at once: a busy bar and "Connecting…"
+// instead of an empty page, until it is there.
+void tst_InstallDialog::slowManifestSaysConnecting()
+{
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QTRY_COMPARE(probe.page(), QStringLiteral("progressPage"));
+    QCOMPARE(probe.statusText(), QStringLiteral("Connecting…"));
+    QVERIFY(probe.shown("progressBar"));
+    QCOMPARE(probe.bar()->maximum(), 0);
+
+    emit core.installerManager()->instructionsLoaded();
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QVERIFY(probe.child<QPushButton>("installButton")->isEnabled());
+}
+
+// Five seconds without data: the second line says that the installer waits
+// for the network and tries again by itself; data ends the notice, and an
+// error ends the watch.
+void tst_InstallDialog::stalledDownloadSaysSo()
+{
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    InstallerManager *engine = core.installerManager();
+    emit engine->instructionsLoaded();
+    emit engine->progressed(32, 100);
+    emit engine->statusMessage(QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete)"));
+    emit engine->downloadProgressed(12996198, 39845888);
+    auto *pace = probe.child<QLabel>("paceLabel");
+    QVERIFY(probe.shown("paceLabel"));
+    QCOMPARE(pace->text(), QString());
+    const QSize size = dialog.size();
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+            pace->text(),
+            QStringLiteral("Waiting for the network… The installer tries again by itself."),
+            8000);
+    QCOMPARE(probe.statusText(), QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete)"));
+    QCOMPARE(dialog.size(), size);
+    emit engine->downloadProgressed(13000000, 39845888);
+    QCOMPARE(pace->text(), QString());
+
+    emit engine->failed({ InstallerError::Kind::DownloadFailed, 0, {} });
+    QCOMPARE(pace->text(), QString());
 }
 
 // No window of the installer has a "?" button in its title bar, Qt's own
