@@ -218,7 +218,11 @@ void AbstractDialog::adjustAndCenter()
     // Once the user has seen the window where it is, it stays there: it grows
     // when its content needs more room, and never moves or shrinks back.
     if (m_placement == Placement::Placed) {
-        resize(size().expandedTo(sizeHint()));
+        // Wrapped text needs its height at the width the window has, which
+        // may be less than the size hint's guess.
+        const int width = qMax(this->width(), sizeHint().width());
+        const int needed = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+        resize(width, qMax(height(), needed));
         return;
     }
     resize(sizeHint());

@@ -320,8 +320,10 @@ void tst_InstallDialog::keepsItsPlace()
         const QByteArray name = state.first.toUtf8();
         QVERIFY2(dialog.pos() == position, name);
         QVERIFY2(dialog.width() >= size.width() && dialog.height() >= size.height(), name);
+        // The content has the room it needs, its wrapped lines included.
         QVERIFY2(dialog.width() >= dialog.sizeHint().width()
-                         && dialog.height() >= dialog.sizeHint().height(),
+                         && dialog.height() >= dialog.heightForWidth(dialog.width())
+                         && dialog.height() >= dialog.minimumSizeHint().height(),
                  name);
         size = dialog.size();
     }
