@@ -117,6 +117,7 @@ private slots:
     void forceStartsAtOnce();
     void elevationQuestion_data();
     void elevationQuestion();
+    void elevationQuestionEscaped();
     void modeTexts_data();
     void modeTexts();
     void chords_data();
@@ -746,6 +747,39 @@ void tst_InstallDialog::elevationQuestion()
     QVERIFY(core.isSideBySide());
     QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
     QVERIFY(lastSimEvent(QStringLiteral("runas")).isEmpty());
+}
+
+// Escape on both questions: no restart with admin privileges, nothing
+// installed, and Install can be pressed again.
+void tst_InstallDialog::elevationQuestionEscaped()
+{
+    SimMachine machine({ { QStringLiteral("machine.json"), "{}" } });
+    QVERIFY(machine.isSeeded());
+    QVERIFY(QDir().mkpath(
+            machine.filePath(QStringLiteral("drives/C/Program Files (x86)/Quarv 1.0"))));
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    QStringList titles;
+    whenModal<ElevationDialog>([&](ElevationDialog *first) {
+        titles << first->windowTitle();
+        whenModal<ElevationDialog>([&](ElevationDialog *second) {
+            titles << second->windowTitle();
+            QTest::keyClick(second, Qt::Key_Escape);
+        });
+        QTest::keyClick(first, Qt::Key_Escape);
+    });
+    emit core.installerManager()->instructionsLoaded();
+    auto *install = DialogProbe { &dialog }.child<QPushButton>("installButton");
+    install->click();
+
+    QCOMPARE(titles, (QStringList { QStringLiteral("Note"),
+                                    QStringLiteral("Side by side Installation") }));
+    QVERIFY(install->isEnabled());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!core.isSideBySide());
+    QVERIFY(lastSimEvent(QStringLiteral("runas")).isEmpty());
+    QTRY_VERIFY(logHas(core, QStringLiteral("closed unanswered")));
 }
 
 void tst_InstallDialog::modeTexts_data()
