@@ -58,9 +58,9 @@ CoreManager::CoreManager(RunMode mode)
     connect(m_installerManager, &InstallerManager::installedVersionsChanged, this,
             &CoreManager::onInstalledVersionsChanged);
     connect(m_installerManager, &InstallerManager::installed, this,
-            [this] { enqueueAction(QStringLiteral("installed"), QString(), false); });
+            [this] { enqueueAction(QStringLiteral("installed"), QString(), QueuePlace::Back); });
     connect(m_installerManager, &InstallerManager::uninstalled, this,
-            [this] { enqueueAction(QStringLiteral("removed"), QString(), false); });
+            [this] { enqueueAction(QStringLiteral("removed"), QString(), QueuePlace::Back); });
 }
 
 // A font that is not embedded is skipped: the style's font serves.
@@ -171,7 +171,7 @@ void CoreManager::onInstalledVersionsChanged()
     if (!existingUid.isEmpty())
         setUid(existingUid);
     m_setupService->setReady();
-    enqueueAction(QStringLiteral("opened"), QString(), true);
+    enqueueAction(QStringLiteral("opened"), QString(), QueuePlace::Front);
 }
 
 bool CoreManager::needsElevationCheck() const
@@ -243,7 +243,7 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
 
 void CoreManager::startInstall()
 {
-    enqueueAction(QStringLiteral("started"), QString(), false);
+    enqueueAction(QStringLiteral("started"), QString(), QueuePlace::Back);
     m_installerManager->install();
 }
 
@@ -252,12 +252,12 @@ void CoreManager::startUninstall()
     m_installerManager->uninstall();
 }
 
-void CoreManager::enqueueAction(const QString &action, const QString &logs, bool atFront)
+void CoreManager::enqueueAction(const QString &action, const QString &logs, QueuePlace place)
 {
-    m_setupService->enqueue(action, logs, atFront);
+    m_setupService->enqueue(action, logs, place);
 }
 
-QNetworkReply *CoreManager::fetchUrl(const QString &url, const RawHeaders &headers)
+QNetworkReply *CoreManager::fetchUrl(const QNetworkRequest &request)
 {
-    return m_setupService->get(url, headers);
+    return m_setupService->get(request);
 }

@@ -81,7 +81,7 @@ void AbstractDialog::setupFrame()
         about.exec();
     });
 
-    m_alert = new AlertWidget(AlertType::Info, false, this);
+    m_alert = new AlertWidget(AlertType::Info, AlertCorners::Square, this);
     m_alert->setObjectName(QStringLiteral("alert"));
     m_alert->setForwardLinks(true);
     m_alert->setBorders(0, 0, 0, 1);
@@ -146,7 +146,7 @@ void AbstractDialog::buildPages()
 
     m_messagePage = new QWidget(m_pages);
     m_messagePage->setObjectName(QStringLiteral("messagePage"));
-    m_messageAlert = new AlertWidget(AlertType::Error, true, this);
+    m_messageAlert = new AlertWidget(AlertType::Error, AlertCorners::Rounded, this);
     m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
@@ -375,7 +375,7 @@ void AbstractDialog::closeWhenFinished()
 void AbstractDialog::contactSupport()
 {
     m_manager->enqueueAction(QStringLiteral("failed"),
-                             joinLogLines(m_manager->logManager()->lines()), false);
+                             joinLogLines(m_manager->logManager()->lines()), QueuePlace::Back);
 
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));

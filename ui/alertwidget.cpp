@@ -62,7 +62,10 @@ QString typeName(AlertType type)
 class AlertWidgetPrivate
 {
 public:
-    AlertWidgetPrivate(AlertWidget *q, bool rounded) : q(q), rounded(rounded) { }
+    AlertWidgetPrivate(AlertWidget *q, AlertCorners corners)
+        : q(q)
+        , corners(corners)
+    { }
 
     void restyle();
     void onLinkActivated(const QString &link);
@@ -70,7 +73,7 @@ public:
     AlertWidget *const q;
     int borders[4] = { 0, 0, 0, 0 }; // left, top, right, bottom
     AlertType type = AlertType::Info;
-    bool rounded;
+    AlertCorners corners;
     bool forwardLinks = false;
     QLabel *iconLabel = nullptr;
     LinkLabel *textLabel = nullptr;
@@ -121,9 +124,9 @@ void AlertWidgetPrivate::onLinkActivated(const QString &link)
         QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
 }
 
-AlertWidget::AlertWidget(AlertType type, bool rounded, QWidget *parent)
+AlertWidget::AlertWidget(AlertType type, AlertCorners corners, QWidget *parent)
     : QWidget(parent)
-    , d(new AlertWidgetPrivate(this, rounded))
+    , d(new AlertWidgetPrivate(this, corners))
 {
     d->iconLabel = new QLabel(this);
     QMargins iconMargins = d->iconLabel->contentsMargins();
@@ -198,7 +201,7 @@ void AlertWidget::paintEvent(QPaintEvent *)
     const int right = width() - 1;
     const int bottom = height() - 1;
 
-    if (d->rounded) {
+    if (d->corners == AlertCorners::Rounded) {
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, right, bottom), 4, 4, Qt::AbsoluteSize);
         painter.fillPath(path, colours.background);

@@ -53,8 +53,9 @@ void ElevationDialog::setLinkText(const QString &text)
     m_linkLabel->setVisible(!text.isEmpty());
 }
 
-ElevationDialog::Answer ElevationDialog::ask(QWidget *parent, const QString &title, const QString &text, bool showOk,
-                         const QString &linkText)
+ElevationDialog::Answer ElevationDialog::ask(QWidget *parent, const QString &title,
+                                             const QString &text, OkButton okButton,
+                                             const QString &linkText)
 {
     auto *dialog = new ElevationDialog(parent);
     // exec() deletes it once answered, also when there is no parent to do so.
@@ -64,9 +65,9 @@ ElevationDialog::Answer ElevationDialog::ask(QWidget *parent, const QString &tit
     dialog->setWindowTitle(title);
     dialog->m_iconLabel->setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
     dialog->m_textLabel->setText(text);
-    dialog->m_okButton->setVisible(showOk);
+    dialog->m_okButton->setVisible(okButton == OkButton::Shown);
     // Enter answers OK until the user moves on to the link.
-    if (showOk) {
+    if (okButton == OkButton::Shown) {
         dialog->m_okButton->setDefault(true);
         dialog->m_okButton->setFocus();
     }

@@ -16,6 +16,7 @@ class ElevationDialog : public QDialog
 public:
     // Closed: the close box or Escape, which never stand for OK.
     enum Answer { Closed = 0, Ok = 1, Link = 2 };
+    enum class OkButton { Shown, Hidden };
 
     explicit ElevationDialog(QWidget *parent = nullptr);
 
@@ -23,7 +24,8 @@ public:
     void setLinkText(const QString &text);
 
     // Asks modally and returns the user's answer.
-    [[nodiscard]] static Answer ask(QWidget *parent, const QString &title, const QString &text, bool showOk,
+    [[nodiscard]] static Answer ask(QWidget *parent, const QString &title, const QString &text,
+                                    OkButton okButton,
                    const QString &linkText);
 
 private:

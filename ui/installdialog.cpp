@@ -150,7 +150,8 @@ void InstallDialogPrivate::downloadUpdate()
         return;
     savePath = answer;
 
-    download = new InstallerDownload(updateFile.url(), savePath, updateFile.sha512(), this);
+    download
+            = new InstallerDownload(manager, updateFile.url(), savePath, updateFile.sha512(), this);
     connect(download, &InstallerDownload::resumed, this, [this](qint64 keptBytes) {
         logMessage(manager, "Resuming download of new installer at %lld bytes",
                    static_cast<long long>(keptBytes));
@@ -159,9 +160,7 @@ void InstallDialogPrivate::downloadUpdate()
             &InstallDialogPrivate::onUpdateDownloadProgress);
     connect(download, &InstallerDownload::finished, this,
             &InstallDialogPrivate::onUpdateDownloaded);
-    const QString url = updateFile.url();
-    download->start(
-            [this, url](const RawHeaders &headers) { return manager->fetchUrl(url, headers); });
+    download->start([this](const QNetworkRequest &request) { return manager->fetchUrl(request); });
 }
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)
@@ -230,8 +229,8 @@ InstallDialog::InstallDialog(CoreManager *manager)
     // The question about administrator rights asks through this window in
     // every run, -force too; the elevated copy that it may start is not asked.
     manager->setElevationQuestion(this, [this](const ElevationQuestion &question) {
-        switch (ElevationDialog::ask(this, question.title, question.text, true,
-                                     question.linkText)) {
+        switch (ElevationDialog::ask(this, question.title, question.text,
+                                     ElevationDialog::OkButton::Shown, question.linkText)) {
         case ElevationDialog::Ok:
             return ElevationQuestion::Answer::Ok;
         case ElevationDialog::Link:

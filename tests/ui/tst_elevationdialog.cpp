@@ -112,7 +112,8 @@ void tst_ElevationDialog::answers()
     });
     QCOMPARE(int(ElevationDialog::ask(&window, QStringLiteral("Note"),
                                       QStringLiteral("The old version needs admin rights."),
-                                      true, QStringLiteral("Other Option"))),
+                                      ElevationDialog::OkButton::Shown,
+                                      QStringLiteral("Other Option"))),
              answer);
 
     QCOMPARE(seen.title, QStringLiteral("Note"));
@@ -138,14 +139,15 @@ void tst_ElevationDialog::withoutOkButton()
         clickLink(dialog);
     });
     QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Side by side Installation"),
-                                  QStringLiteral("Install side by side?"), false,
-                                  QStringLiteral("No")),
+                                  QStringLiteral("Install side by side?"),
+                                  ElevationDialog::OkButton::Hidden, QStringLiteral("No")),
              ElevationDialog::Link);
     QVERIFY(!seen.okVisible);
     QVERIFY(seen.linkVisible);
 
     whenModal<ElevationDialog>([](ElevationDialog *dialog) { dialog->close(); });
-    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), false, QStringLiteral("No")),
+    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), ElevationDialog::OkButton::Hidden,
+                                  QStringLiteral("No")),
              ElevationDialog::Closed);
 }
 
@@ -156,8 +158,8 @@ void tst_ElevationDialog::emptyLinkTextHidesTheLink()
         seen = look(dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"), true,
-                                  QString()),
+    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"),
+                                  ElevationDialog::OkButton::Shown, QString()),
              ElevationDialog::Closed);
     QVERIFY(!seen.linkVisible);
     QVERIFY(seen.okVisible);
