@@ -39,6 +39,9 @@ public:
         // open with Install enabled, so the user can try again or choose the
         // side-by-side installation.
         NotHandedOver,
+        // The user closed the question about the side-by-side installation:
+        // nothing starts, and Install stays available.
+        Declined,
     };
 
     explicit CoreManager(RunMode mode);
