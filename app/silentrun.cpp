@@ -44,10 +44,12 @@ void SilentRun::install()
     case CoreManager::ElevationCheck::InstallHere:
         m_core->startInstall();
         break;
-    // A silent run never restarts elevated (the prompt would need someone to
-    // answer it), so neither is the installation's way on.
+    // A silent run asks nothing and never restarts elevated (the prompt would
+    // need someone to answer it), so none of these is the installation's way
+    // on.
     case CoreManager::ElevationCheck::HandedOver:
     case CoreManager::ElevationCheck::NotHandedOver:
+    case CoreManager::ElevationCheck::Declined:
         m_outcome->end(ExitCode::NeedsElevation);
         break;
     }

@@ -241,7 +241,9 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
                       "To remove the old version, this installer requires admin "
                       "privileges one-time. Please confirm the dialog that will appear."),
               InstallerManager::tr("Other Option") });
-    if (answer == ElevationQuestion::Answer::Link) {
+    // Closing the first question declines the rights as "Other Option" does:
+    // the user is offered the installation without them.
+    if (answer != ElevationQuestion::Answer::Ok) {
         const ElevationQuestion::Answer sideBySide = askElevation(
                 { InstallerManager::tr("Side by side Installation"),
                   InstallerManager::tr("Without admin privileges the old version will remain and "
@@ -250,6 +252,11 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
         if (sideBySide == ElevationQuestion::Answer::Ok) {
             setSideBySide(true);
             return ElevationCheck::InstallHere;
+        }
+        if (sideBySide == ElevationQuestion::Answer::Closed) {
+            logMessage(this, "The questions about admin privileges were closed unanswered; "
+                             "the installation did not start");
+            return ElevationCheck::Declined;
         }
     }
 

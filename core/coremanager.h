@@ -40,6 +40,9 @@ public:
         // side-by-side installation. In a silent run: the rights are needed,
         // and nothing was asked or started.
         NotHandedOver,
+        // The user closed the question about the side-by-side installation:
+        // nothing starts, and Install stays available.
+        Declined,
     };
 
     explicit CoreManager(RunMode mode);

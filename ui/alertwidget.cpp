@@ -1,6 +1,7 @@
 #include "ui/alertwidget.h"
 
 #include "core/svgrender.h"
+#include "ui/linklabel.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -75,7 +76,7 @@ public:
     AlertCorners corners;
     bool forwardLinks = false;
     QLabel *iconLabel = nullptr;
-    QLabel *textLabel = nullptr;
+    LinkLabel *textLabel = nullptr;
     QString text; // as last set, before the links were restyled
 };
 
@@ -110,7 +111,7 @@ void AlertWidgetPrivate::restyle()
             copied = match.capturedEnd();
         }
         styled += text.midRef(copied);
-        textLabel->setText(styled);
+        textLabel->setRichText(styled);
     }
     q->update();
 }
@@ -133,7 +134,7 @@ AlertWidget::AlertWidget(AlertType type, AlertCorners corners, QWidget *parent)
     d->iconLabel->setContentsMargins(iconMargins);
     d->iconLabel->setObjectName(QStringLiteral("iconLabel"));
 
-    d->textLabel = new QLabel(this);
+    d->textLabel = new LinkLabel(this);
     d->textLabel->setWordWrap(true);
     d->textLabel->setObjectName(QStringLiteral("textLabel"));
     connect(d->textLabel, &QLabel::linkActivated, this,
@@ -170,13 +171,7 @@ void AlertWidget::setText(const QString &text)
     if (text == d->text)
         return;
     d->text = text;
-    d->textLabel->setText(text);
-    // Links are reached with Tab and followed with Enter, as with the mouse;
-    // a banner without links takes no focus.
-    d->textLabel->setTextInteractionFlags(
-            text.contains(QLatin1String("<a "), Qt::CaseInsensitive)
-                    ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
-                    : Qt::LinksAccessibleByMouse);
+    d->textLabel->setRichText(text);
     d->restyle();
 }
 
