@@ -287,6 +287,10 @@ bool Extraction::writeFile(int index)
         errorString = reader.errorString();
     else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
+    // On the disk before the version can become the installed one: a power
+    // cut must not leave it empty or cut short.
+    else if (!platform::FlushFileBuffers(handle.get()))
+        written = failEntry(index, QStringLiteral("cannot flush the file to the disk"));
     handle.reset();
     if (!written)
         platform::DeleteBeneath(root.get(), platformText(path));

@@ -123,10 +123,10 @@ public:
     // Preparation and install steps.
     void prepareInstall();
     void installFiles();
-    bool extractPackage(const QString &appPath, bool appPathExisted);
+    bool extractPackage(const QString &stagingPath);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     bool copyInstaller();
-    bool writeInstalledInstructions(const QString &appPath);
+    bool writeInstalledInstructions(const QString &folderPath);
     void removeOtherSoftware();
     void createFolders();
     void createShortcuts();
@@ -134,11 +134,34 @@ public:
     void startApplication();
     void scanInstallations();
 
+    // Whole version folders (engine/versionfolderwork.cpp). Removes what a
+    // killed run left in the installation root (staging and removal folders,
+    // files under a passing name); false when something stays, its path in
+    // *left.
+    bool removeLeftovers(QString *left = nullptr);
+    // How removing a version folder went: removed; not moved aside, so the
+    // version stays whole and installed; or moved aside (no longer a
+    // version) with something left that the next run removes.
+    enum class Removal { Removed, NotMoved, Left };
+    // Moves the version folder at path aside, then deletes it, entry by
+    // entry on the progress bar when shown; *left names what stays unless
+    // it was removed.
+    enum class Progress { Silent, Shown };
+    [[nodiscard]] Removal removeVersion(const QString &path, Progress progress, QString *left);
+    // Gives the staging folder (in the installation root) the name of the
+    // version folder appPath in one rename, moving a folder there aside and
+    // removing it; true when the version is in place.
+    [[nodiscard]] bool putInPlace(const QString &stagingName, const QString &appPath);
+
     // The uninstall flow's steps.
     void removeShortcuts();
     void removeFolders();
-    // True when the version folder is gone.
-    bool removeVersionFolder(const QString &path);
+    // True when the version folder is gone; otherwise *left names what
+    // stays.
+    bool removeVersionFolder(const QString &path, QString *left);
+    // The entry after a version went: deleted with the last one, else
+    // written anew for the newest that remains.
+    void updateUninstallEntry();
 
     // The folders and shortcuts are made and removed one step an item: the
     // count is logged first, when there is any, then each item takes its

@@ -213,7 +213,11 @@ void tst_EngineInstall::fullInstallation()
                               { QStringLiteral("name"), QStringLiteral("Quarv Usenet") },
                               { QStringLiteral("uninstall"), QStringLiteral("MsiExec") } } } } });
     makeFolder(f->installRoot() + QStringLiteral("/1.0.0"));
+    QVERIFY(writeFileContent(f->installRoot() + QStringLiteral("/1.0.0/package.json"),
+                      R"({"exe_name": "quarv.exe", "app_version": "1.0.0"})"));
     makeFolder(f->installRoot() + QStringLiteral("/2.0.0 (old)"));
+    QVERIFY(writeFileContent(f->installRoot() + QStringLiteral("/2.0.0 (old)/package.json"),
+                      R"({"exe_name": "quarv.exe", "app_version": "2.0.0"})"));
     makeFolder(f->installRoot() + QStringLiteral("/notes"));
 
     QVERIFY(install(manifest, package));

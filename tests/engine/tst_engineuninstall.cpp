@@ -171,20 +171,27 @@ void tst_EngineUninstall::removesLowestVersionFirst()
 void tst_EngineUninstall::unusableInstructions_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: no file
-    QTest::newRow("no instructions file") << QByteArray();
-    QTest::newRow("not JSON") << QByteArray("{ broken");
-    QTest::newRow("no program name") << QByteArray(R"({"app_version": "1.0.0"})");
+    QTest::addColumn<QString>("error");
+    // A folder without a readable "package.json" is no complete version (a
+    // kill while it was unpacked, say): it is not counted.
+    const QString none = QStringLiteral("NoInstalledVersion");
+    const QString unusable = QStringLiteral("NoUninstallInformation");
+    QTest::newRow("no instructions file") << QByteArray() << none;
+    QTest::newRow("not JSON") << QByteArray("{ broken") << none;
+    QTest::newRow("no program name") << QByteArray(R"({"app_version": "1.0.0"})") << unusable;
     QTest::newRow("zero version") << QByteArray(
-            R"({"exe_name": "quarv.exe", "app_version": "0.0.0"})");
+            R"({"exe_name": "quarv.exe", "app_version": "0.0.0"})") << unusable;
     // Valid, but far larger than any instructions file: never read whole.
     QTest::newRow("larger than a manifest")
             << QJsonDocument(instructions(QStringLiteral("1.0.0"))).toJson()
-                    + QByteArray(5 * 1024 * 1024, ' ');
+                    + QByteArray(5 * 1024 * 1024, ' ')
+            << none;
 }
 
 void tst_EngineUninstall::unusableInstructions()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, error);
 
     installVersion(QStringLiteral("1.0.0"), {});
     if (!content.isEmpty()) {
@@ -195,7 +202,7 @@ void tst_EngineUninstall::unusableInstructions()
     QVERIFY(startUninstaller());
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("NoUninstallInformation") });
+    QCOMPARE(f->recorder->errors(), QStringList { error });
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/plugins/quarv.dll")));
 }
 
@@ -245,9 +252,10 @@ void tst_EngineUninstall::runningProgramFolder()
 }
 
 // A file that cannot be deleted (held by the running application, or
-// read-only) keeps the version: the flow says so instead of "uninstalled",
-// and the entry stays, so that the removal can be tried again from Windows'
-// list, which then succeeds.
+// read-only) stops the removal: the flow says so instead of "uninstalled",
+// naming what stays of the folder, which was moved aside and is no version
+// any more, and the entry stays, so that the removal can be tried again from
+// Windows' list, which then removes what stayed and the entry.
 void tst_EngineUninstall::incompleteRemovalKeepsEntry()
 {
     f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
@@ -261,17 +269,20 @@ void tst_EngineUninstall::incompleteRemovalKeepsEntry()
 
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    const QString aside = f->installRoot() + QStringLiteral("/.removing-1.0.0");
     QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("FilesNotRemoved(%1)").arg(folder) });
+             QStringList { QStringLiteral("FilesNotRemoved(%1)").arg(aside) });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("uninstalled")), 0);
     QVERIFY(uninstallEntryExists());
-    QCOMPARE(f->engine->installedVersions().size(), 1);
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(f->engine->installedVersions().size(), 0);
 
+    held->movedTo(aside + QStringLiteral("/plugins/quarv.dll"));
     held.reset();
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
-    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!QFileInfo::exists(aside));
     QVERIFY(!uninstallEntryExists());
 }
 
