@@ -1,5 +1,6 @@
 #include "archive/extractarchive.h"
 
+#include "archive/digestingdevice.h"
 #include "archive/entrypath.h"
 #include "archive/zipreader.h"
 #include "files/filetree.h"
@@ -54,6 +55,7 @@ public:
 
     bool run(const QString &destination, const ExtractProgress &progress);
     QString errorString;
+    QList<ExtractedFile> writtenFiles;
 
 private:
     bool fail(const QString &reason)
@@ -282,7 +284,9 @@ bool Extraction::writeFile(int index)
                          QStringLiteral("cannot create the file (error %1)").arg(error));
     }
     HandleDevice file(handle.get());
-    bool written = file.open(QIODevice::WriteOnly) && reader.extractEntry(index, &file);
+    bool written = file.open(QIODevice::WriteOnly);
+    DigestingDevice digesting(&file);
+    written = written && reader.extractEntry(index, &digesting);
     if (!written)
         errorString = reader.errorString();
     else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
@@ -294,6 +298,8 @@ bool Extraction::writeFile(int index)
     handle.reset();
     if (!written)
         platform::DeleteBeneath(root.get(), platformText(path));
+    else
+        writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
     return written;
 }
 
@@ -334,12 +340,15 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
 } // namespace
 
 bool extractArchive(QIODevice *archive, const QString &destination,
-                    const ExtractProgress &progress, QString *errorString)
+                    const ExtractProgress &progress, QString *errorString,
+                    QList<ExtractedFile> *files)
 {
     Extraction extraction(archive);
     const bool extracted = extraction.run(destination, progress);
     if (errorString)
         *errorString = extraction.errorString;
+    if (files)
+        *files = extraction.writtenFiles;
     return extracted;
 }
 

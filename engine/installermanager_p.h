@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/extractarchive.h"
 #include "base/logmessage.h"
 #include "engine/fetch.h"
 #include "engine/installermanager.h"
@@ -123,10 +124,12 @@ public:
     // Preparation and install steps.
     void prepareInstall();
     void installFiles();
-    bool extractPackage(const QString &stagingPath);
+    bool extractPackage(const QString &stagingPath, QList<ExtractedFile> *files);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     bool copyInstaller();
-    bool writeInstalledInstructions(const QString &folderPath);
+    // "package.json" in the folder: the instructions, the user id and the
+    // files that were installed.
+    bool writeInstalledInstructions(const QString &folderPath, const QList<ExtractedFile> &files);
     void removeOtherSoftware();
     void createFolders();
     void createShortcuts();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -111,9 +112,10 @@ void InstallerManagerPrivate::installFiles()
     // new one, never a half-unpacked folder that counts as installed.
     const QString stagingName = stagingFolderName(appFolder.fileName());
     const QString stagingPath = installRoot + QLatin1Char('/') + stagingName;
-    if (!extractPackage(stagingPath))
+    QList<ExtractedFile> files;
+    if (!extractPackage(stagingPath, &files))
         return;
-    if (!writeInstalledInstructions(stagingPath) || !putInPlace(stagingName, appPath)) {
+    if (!writeInstalledInstructions(stagingPath, files) || !putInPlace(stagingName, appPath)) {
         removeTree(installRoot, stagingName);
         emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
         return;
@@ -144,7 +146,8 @@ void InstallerManagerPrivate::installFiles()
 
 // Unpacks the package into the staging folder; false, with the error reported, when the
 // install steps must end here.
-bool InstallerManagerPrivate::extractPackage(const QString &stagingPath)
+bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
+                                             QList<ExtractedFile> *files)
 {
     // Read through the handle its digest was checked through; closed when
     // done, so the temporary folder's clean-up can remove it.
@@ -169,7 +172,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath)
                 emit q->statusMessage(
                         InstallerManager::tr("Extracting file %1").arg(entry.filePath));
             },
-            &reason);
+            &reason, files);
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
@@ -219,10 +222,20 @@ bool InstallerManagerPrivate::copyInstaller()
     return false;
 }
 
-bool InstallerManagerPrivate::writeInstalledInstructions(const QString &folderPath)
+bool InstallerManagerPrivate::writeInstalledInstructions(const QString &folderPath,
+                                                         const QList<ExtractedFile> &files)
 {
     QJsonObject document = instructions.toInstalledJson();
     document.insert(QStringLiteral("uid"), host->uid());
+    // Every installed file with its size and digest, so that a later run can
+    // tell a complete version from a damaged one.
+    QJsonArray list;
+    for (const ExtractedFile &file : files)
+        list.append(QJsonObject { { QStringLiteral("path"), file.path },
+                                  { QStringLiteral("size"), double(file.size) },
+                                  { QStringLiteral("sha512"),
+                                    QString::fromLatin1(file.sha512.toHex()) } });
+    document.insert(QStringLiteral("files"), list);
     const QString path = folderPath + QStringLiteral("/package.json");
     // Through the installation root's handle: the folder may have become a
     // link since it was unpacked.
