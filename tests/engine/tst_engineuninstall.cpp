@@ -1,6 +1,7 @@
 #include "engine/pathwithin.h"
 #include "platform/registry.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/immutablefile.h"
 
 #include <QDir>
@@ -24,6 +25,22 @@ bool uninstallEntryExists()
             .valid();
 }
 
+// The entry's value, as text; empty when it is missing.
+QString entryValue(const char16_t *name)
+{
+    const platform::RegKey entry(platform::HKEY_CURRENT_USER,
+                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv",
+                                 platform::KEY_READ | platform::KEY_WOW64_64KEY);
+    platform::WCHAR text[1024] = {};
+    platform::DWORD size = sizeof text;
+    platform::DWORD type = 0;
+    if (platform::RegQueryValueExW(entry.handle(), name, nullptr, &type,
+                                   reinterpret_cast<platform::BYTE *>(text), &size)
+        != platform::LONG(platform::ERROR_SUCCESS))
+        return {};
+    return QString::fromUtf16(text);
+}
+
 } // namespace
 
 // Removing installed versions as their own "package.json" describes them.
@@ -43,6 +60,9 @@ private slots:
     void runningProgramFolder_data();
     void runningProgramFolder();
     void incompleteRemovalKeepsEntry();
+    void entryOfARemovedVersionIsRemovable();
+    void passingFilesOfLinksGo();
+    void entryFollowsTheNewestRemainingVersion();
 
 private:
     // A version folder as installing leaves it, with its reduced manifest
@@ -284,6 +304,60 @@ void tst_EngineUninstall::incompleteRemovalKeepsEntry()
     QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
     QVERIFY(!QFileInfo::exists(aside));
     QVERIFY(!uninstallEntryExists());
+}
+
+// A removal killed after its version folder was moved aside leaves an entry
+// that names no installed version: started again, the uninstaller removes
+// what was left and the entry, and reports success, which is the only way
+// out of Windows' list.
+void tst_EngineUninstall::entryOfARemovedVersionIsRemovable()
+{
+    f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
+    QVERIFY(f->isReady());
+    installVersion(QStringLiteral(".removing-1.0.0"), {});
+    QVERIFY(startUninstaller());
+    QVERIFY(f->engine->installedVersions().isEmpty());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitForOrError(QStringLiteral("uninstalled")));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QVERIFY(!uninstallEntryExists());
+    QVERIFY(!QFileInfo::exists(f->installRoot()));
+}
+
+// A link saved under its passing name by a run that was killed goes with the
+// link, so the links' folder can go too.
+void tst_EngineUninstall::passingFilesOfLinksGo()
+{
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    const QString links = startMenu() + QStringLiteral("/Quarv");
+    QVERIFY(QDir().mkpath(links));
+    QVERIFY(writeFileContent(links + QStringLiteral("/Quarv.lnk"), "link"));
+    QVERIFY(writeFileContent(links + QStringLiteral("/Quarv.lnk.saving"), "half a link"));
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QVERIFY(!QFileInfo::exists(links));
+}
+
+// A removal that leaves a version writes the entry anew for the newest that
+// remains, whichever version it named before (an update killed after the
+// new version took its name leaves the entry naming the old one).
+void tst_EngineUninstall::entryFollowsTheNewestRemainingVersion()
+{
+    f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
+    QVERIFY(f->isReady());
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    installVersion(QStringLiteral("2.0.0"), instructions(QStringLiteral("2.0.0")));
+    installVersion(QStringLiteral("1.5.0"), instructions(QStringLiteral("1.5.0")));
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QCOMPARE(entryValue(u"DisplayVersion"), QStringLiteral("2.0.0"));
+    QCOMPARE(entryValue(u"DisplayIcon"),
+             QDir::toNativeSeparators(f->installRoot() + QStringLiteral("/2.0.0/quarv.exe")));
 }
 
 QTEST_GUILESS_MAIN(tst_EngineUninstall)
