@@ -207,6 +207,9 @@ public:
     Model::RemoteFile productFile;
     mutable QMutex mutex;
     QList<Model::InstalledVersion> installations;
+    // Versions whose files do not match their list, found by the last scan
+    // outside the Remove mode (worker thread only).
+    QList<Model::InstalledVersion> damagedInstallations;
     QString tempFolder;
     std::unique_ptr<PartialDownload> receiver;
     // From its check until it is unpacked; its digest and its unpacking are

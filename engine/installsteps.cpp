@@ -29,6 +29,23 @@ constexpr int uninstallWaitSeconds = 30;
 // Bytes of the installer copied at a time.
 constexpr qint64 copyChunkSize = 1024 * 1024;
 
+// The first file that "package.json" lists and that is missing, a link or
+// of another size; empty when every file is there. Sizes only: the scan
+// runs at every start and must stay cheap.
+QString damagedFile(const QString &path, const QJsonObject &document)
+{
+    const QJsonArray files = document.value(QStringLiteral("files")).toArray();
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        const QString relative = file.value(QStringLiteral("path")).toString();
+        const QFileInfo installed(path + QLatin1Char('/') + relative);
+        if (!installed.isFile() || isLink(installed)
+            || installed.size() != qint64(file.value(QStringLiteral("size")).toDouble()))
+            return relative;
+    }
+    return {};
+}
+
 } // namespace
 
 void InstallerManagerPrivate::prepareInstall()
@@ -302,7 +319,7 @@ void InstallerManagerPrivate::createShortcuts()
 void InstallerManagerPrivate::removeOldVersions(const QString &appPath)
 {
     emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
-    for (const Model::InstalledVersion &installation : qAsConst(installations)) {
+    for (const Model::InstalledVersion &installation : installations + damagedInstallations) {
         if (installation.path() == appPath || installation.version() == instructions.appVersion())
             continue;
         // Moved aside first, so a half-deleted version is never counted; a
@@ -329,6 +346,7 @@ void InstallerManagerPrivate::startApplication()
 void InstallerManagerPrivate::scanInstallations()
 {
     QList<Model::InstalledVersion> found;
+    QList<Model::InstalledVersion> damaged;
     // An empty path would list the working folder.
     const QFileInfoList entries = installRoot.isEmpty()
             ? QFileInfoList()
@@ -345,13 +363,26 @@ void InstallerManagerPrivate::scanInstallations()
         const QString path = installRoot + QLatin1Char('/') + name;
         // Only a complete version has its "package.json": it is written
         // before the folder takes a version's name.
-        if (Model::readInstallationDocument(path + QStringLiteral("/package.json")).isEmpty()) {
+        const QJsonObject document
+                = Model::readInstallationDocument(path + QStringLiteral("/package.json"));
+        if (document.isEmpty()) {
             logMessage(host, "Skipping '%s': no readable package.json", qUtf8Printable(path));
+            continue;
+        }
+        // A damaged version is installed anew rather than taken as
+        // installed, and removed as an old one; removing it is still
+        // removing an installed version.
+        const QString damage = damagedFile(path, document);
+        if (!damage.isEmpty() && runMode != RunMode::Remove) {
+            logMessage(host, "Skipping '%s': '%s' is missing or damaged", qUtf8Printable(path),
+                       qUtf8Printable(damage));
+            damaged.append(Model::InstalledVersion(path, version));
             continue;
         }
         logMessage(host, "Found installation at '%s'", qUtf8Printable(path));
         found.append(Model::InstalledVersion(path, version));
     }
+    damagedInstallations = damaged;
     {
         QMutexLocker locker(&mutex);
         installations = found;

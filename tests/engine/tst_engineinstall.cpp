@@ -44,6 +44,7 @@ private slots:
     void waitsForClosedWindows_data();
     void waitsForClosedWindows();
     void versionTakesItsNameOnTheDisk();
+    void damagedVersionIsInstalledAnew();
 
 private:
     void start(const QMap<QString, QByteArray> &machineFiles = {});
@@ -642,6 +643,33 @@ void tst_EngineInstall::versionTakesItsNameOnTheDisk()
         QCOMPARE(file.value(QStringLiteral("sha512")).toString().toLatin1(),
                  QCryptographicHash::hash(content, QCryptographicHash::Sha512).toHex());
     }
+}
+
+// A version whose files no longer match its list (one cut short, say) is not
+// taken as installed: the next installation puts it in place whole again,
+// while a removal still finds it to remove.
+void tst_EngineInstall::damagedVersionIsInstalledAnew()
+{
+    QVERIFY(install(f->manifest(package), package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    const QString readme = appPath() + QStringLiteral("/data/readme.txt");
+    QVERIFY(writeFileContent(readme, "Qu"));
+    f->createEngine();
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged")));
+    QVERIFY(f->engine->installedVersions().isEmpty());
+    QVERIFY(f->host->lines().contains(
+            QStringLiteral("Skipping '%1': 'data/readme.txt' is missing or damaged").arg(appPath())));
+
+    QVERIFY(install(f->manifest(package), package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QCOMPARE(fileContent(readme), QByteArray("Quarv"));
+
+    QVERIFY(writeFileContent(readme, "Qu"));
+    f->createEngine(RunMode::Remove);
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged")));
+    QCOMPARE(f->engine->installedVersions().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_EngineInstall)
