@@ -229,6 +229,24 @@ HANDLE insertWithReadersLock(Descriptor file)
     return insertDescriptor(std::move(file));
 }
 
+// The places of a rename whose first must be of the kind given (S_IFREG or
+// S_IFDIR): a link there fails with ERROR_REPARSE_POINT_ENCOUNTERED, another
+// kind with wrongKind.
+bool findRename(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath, mode_t kind,
+                DWORD wrongKind, Place *from, Place *to)
+{
+    if (!findPlace(root, existingPath, false, from) || !findPlace(root, newPath, false, to))
+        return false;
+    struct stat status {};
+    if (::fstatat(from->folder.get(), from->name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWith(errorFromErrno(errno), false);
+    if (S_ISLNK(status.st_mode))
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, false);
+    if ((status.st_mode & S_IFMT) != kind)
+        return failWith(wrongKind, false);
+    return true;
+}
+
 // The real path of an open descriptor, with name below it when given: for
 // the file trace only.
 std::string pathOf(int fd, const QByteArray &name)
@@ -450,15 +468,9 @@ BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPat
     sim::beforeMachineChange();
     Place from;
     Place to;
-    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
+    if (!findRename(root, existingPath, newPath, S_IFREG, ERROR_ACCESS_DENIED, &from, &to))
         return FALSE;
     struct stat status {};
-    if (::fstatat(from.folder.get(), from.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return failWith(errorFromErrno(errno), FALSE);
-    if (S_ISLNK(status.st_mode))
-        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
-    if (!S_ISREG(status.st_mode))
-        return failWith(ERROR_ACCESS_DENIED, FALSE);
     Descriptor replaced;
     if (::fstatat(to.folder.get(), to.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(status.st_mode))
@@ -481,15 +493,8 @@ BOOL MoveFolderBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newP
     sim::beforeMachineChange();
     Place from;
     Place to;
-    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
+    if (!findRename(root, existingPath, newPath, S_IFDIR, ERROR_DIRECTORY, &from, &to))
         return FALSE;
-    struct stat status {};
-    if (::fstatat(from.folder.get(), from.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return failWith(errorFromErrno(errno), FALSE);
-    if (S_ISLNK(status.st_mode))
-        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
-    if (!S_ISDIR(status.st_mode))
-        return failWith(ERROR_DIRECTORY, FALSE);
     // RENAME_NOREPLACE: the name is taken only where nothing is, as Windows
     // renames without replacing.
     if (::renameat2(from.folder.get(), from.name.constData(), to.folder.get(),
