@@ -2,6 +2,7 @@
 
 #include "archive/digestingdevice.h"
 #include "archive/entrypath.h"
+#include "archive/fileflusher.h"
 #include "archive/zipreader.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
@@ -56,6 +57,7 @@ public:
     bool run(const QString &destination, const ExtractProgress &progress);
     QString errorString;
     QList<ExtractedFile> writtenFiles;
+    FileFlusher flusher;
 
 private:
     bool fail(const QString &reason)
@@ -291,16 +293,17 @@ bool Extraction::writeFile(int index)
         errorString = reader.errorString();
     else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
-    // On the disk before the version can become the installed one: a power
-    // cut must not leave it empty or cut short.
-    else if (!platform::FlushFileBuffers(handle.get()))
-        written = failEntry(index, QStringLiteral("cannot flush the file to the disk"));
-    handle.reset();
-    if (!written)
+    if (!written) {
+        handle.reset();
         platform::DeleteBeneath(root.get(), platformText(path));
-    else
-        writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
-    return written;
+        return false;
+    }
+    // On the disk before the version can become the installed one: a power
+    // cut must not leave it empty or cut short. Flushed while the next files
+    // are written; the extraction ends when all are.
+    flusher.flush(std::move(handle));
+    writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
+    return true;
 }
 
 bool Extraction::writeFiles()
@@ -334,7 +337,12 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
     if (!root)
         return fail(QStringLiteral("Cannot create the folder %1").arg(destination));
     entries = reader.entries();
-    return checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
+    const bool extracted =
+            checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
+    const bool flushed = flusher.finish();
+    if (extracted && !flushed)
+        return fail(QStringLiteral("Cannot flush the files to the disk"));
+    return extracted;
 }
 
 } // namespace
