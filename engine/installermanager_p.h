@@ -2,10 +2,10 @@
 
 #include "archive/extractarchive.h"
 #include "base/logmessage.h"
-#include "engine/fetch.h"
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
+#include "transfer/fetch.h"
 #include "transfer/partialdownload.h"
 #include "values/installationdocument.h"
 

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QSharedDataPointer>
 #include <QString>
+#include <QStringList>
 
 namespace Model {
 
@@ -15,13 +16,21 @@ class RemoteFileData;
 
 // One downloadable file of the manifest: a build of the installer or a
 // package of the application, bound to the machines its condition names.
-// Null when any of condition, url, file name, version or digest is missing.
+// Null when any of condition, url, file name, version or digest is missing,
+// when the url is not an https:// address, when the digest is not exactly
+// 128 hex digits, or when a package is not a ZIP archive; problems() says
+// which.
 class RemoteFile
 {
 public:
+    // What the file must be to be of use: a package must be a ZIP archive,
+    // the one kind the installer unpacks.
+    enum class Content { AnyFile, ZipPackage };
+
     RemoteFile();
     // Reads a file object; a missing or zero "version" gives defaultVersion.
-    RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion);
+    RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion,
+               Content content = Content::AnyFile);
     RemoteFile(const RemoteFile &other);
     RemoteFile &operator=(const RemoteFile &other);
     ~RemoteFile();
@@ -38,6 +47,9 @@ public:
     Version version() const;
     // The raw SHA-512 digest (64 bytes when complete).
     QByteArray sha512() const;
+    // Why the file is null, each reason naming the key it is about, in
+    // English for the log and the manifest checker; empty when it is not.
+    QStringList problems() const;
 
 private:
     QSharedDataPointer<RemoteFileData> d;
