@@ -146,10 +146,10 @@ public:
     // version stays whole and installed; or moved aside (no longer a
     // version) with something left that the next run removes.
     enum class Removal { Removed, NotMoved, Left };
-    // Moves the version folder at path aside, then deletes it, entry by
-    // entry on the progress bar when shown; *left names what stays unless
-    // it was removed.
+    // Whether a removal shows each entry it deletes on the progress bar.
     enum class Progress { Silent, Shown };
+    // Moves the version folder at path aside, then deletes it; *left names
+    // what stays unless it was removed.
     [[nodiscard]] Removal removeVersion(const QString &path, Progress progress, QString *left);
     // Gives the staging folder (in the installation root) the name of the
     // version folder appPath in one rename, moving a folder there aside and
