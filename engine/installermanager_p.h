@@ -70,8 +70,10 @@ public:
     Fetch *newFetch(Fetch::Attempt attempt);
     bool isFetching() const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
-    // A fetch's last attempt failed: logged, and the user may try again.
+    // A fetch's last attempt failed: logged, and the user may try again;
+    // only logged for a manifest that is not needed.
     void reportFetchFailure(const Fetch &fetch);
+    bool manifestNeeded() const;
     void requestManifest();
     void takeManifest(QNetworkReply *reply);
     // With manifest keys built in, the manifest waits for its signature
