@@ -1,6 +1,8 @@
 #include "archive/extractarchive.h"
 
+#include "archive/digestingdevice.h"
 #include "archive/entrypath.h"
+#include "archive/fileflusher.h"
 #include "archive/zipreader.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
@@ -54,6 +56,8 @@ public:
 
     bool run(const QString &destination, const ExtractProgress &progress);
     QString errorString;
+    QList<ExtractedFile> writtenFiles;
+    FileFlusher flusher;
 
 private:
     bool fail(const QString &reason)
@@ -282,15 +286,24 @@ bool Extraction::writeFile(int index)
                          QStringLiteral("cannot create the file (error %1)").arg(error));
     }
     HandleDevice file(handle.get());
-    bool written = file.open(QIODevice::WriteOnly) && reader.extractEntry(index, &file);
+    bool written = file.open(QIODevice::WriteOnly);
+    DigestingDevice digesting(&file);
+    written = written && reader.extractEntry(index, &digesting);
     if (!written)
         errorString = reader.errorString();
     else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
-    handle.reset();
-    if (!written)
+    if (!written) {
+        handle.reset();
         platform::DeleteBeneath(root.get(), platformText(path));
-    return written;
+        return false;
+    }
+    // On the disk before the version can become the installed one: a power
+    // cut must not leave it empty or cut short. Flushed while the next files
+    // are written; the extraction ends when all are.
+    flusher.flush(std::move(handle));
+    writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
+    return true;
 }
 
 bool Extraction::writeFiles()
@@ -324,18 +337,26 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
     if (!root)
         return fail(QStringLiteral("Cannot create the folder %1").arg(destination));
     entries = reader.entries();
-    return checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
+    const bool extracted =
+            checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
+    const bool flushed = flusher.finish();
+    if (extracted && !flushed)
+        return fail(QStringLiteral("Cannot flush the files to the disk"));
+    return extracted;
 }
 
 } // namespace
 
 bool extractArchive(QIODevice *archive, const QString &destination,
-                    const ExtractProgress &progress, QString *errorString)
+                    const ExtractProgress &progress, QString *errorString,
+                    QList<ExtractedFile> *files)
 {
     Extraction extraction(archive);
     const bool extracted = extraction.run(destination, progress);
     if (errorString)
         *errorString = extraction.errorString;
+    if (files)
+        *files = extraction.writtenFiles;
     return extracted;
 }
 

@@ -2,11 +2,22 @@
 
 #include "archive/zipentryinfo.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QIODevice;
 
 #include <functional>
+
+// A file that the extraction wrote: its path below the destination (with
+// "/"), its size and its SHA-512 digest, taken as it was written.
+struct ExtractedFile
+{
+    QString path;
+    qint64 size = 0;
+    QByteArray sha512;
+};
 
 // Called once per archive entry, in archive order, before any file is
 // written; index counts from 1 to total.
@@ -35,9 +46,12 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 // stop it the same way. True when every entry was unpacked; false
 // when the extraction stopped, with the reason in English in *errorString
 // (for the log). A file that was being written when it stopped is removed;
-// what was created before stays.
+// what was created before stays. Every file is flushed to the disk
+// (FlushFileBuffers) before it is closed. With files given, it receives the
+// files written, in the order written.
 bool extractArchive(QIODevice *archive, const QString &destination,
-                    const ExtractProgress &progress, QString *errorString = nullptr);
+                    const ExtractProgress &progress, QString *errorString = nullptr,
+                    QList<ExtractedFile> *files = nullptr);
 
 // The same for the archive file of that name, read through a LockedFile.
 bool extractArchive(const QString &archive, const QString &destination,

@@ -46,6 +46,8 @@ public:
     // The uninstall entry of the product in HKEY_CURRENT_USER (64-bit view).
     // True when the key was opened or created and the values were written.
     bool writeUninstallEntry(const Model::Instructions &instructions);
+    // Whether the product's entry is there.
+    bool hasUninstallEntry() const;
     // False when the Uninstall key cannot be opened; true otherwise, whether
     // or not the entry existed.
     bool removeUninstallEntry();

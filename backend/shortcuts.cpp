@@ -177,6 +177,11 @@ bool InstallerBackend::removeShortcut(const Model::Shortcut &shortcut)
     const QString nativeLinkPath = QDir::toNativeSeparators(linkPath);
     if (!fitShellBuffers(m_host, "remove", shortcut, { nativeLinkPath }))
         return false;
+    // A save killed part way leaves the link under its passing name, which
+    // would keep the link's folder from being removed.
+    const QString passing = linkPath + QStringLiteral(".saving");
+    if (!removeFile(passing))
+        logMessage(m_host, "Cannot remove '%s'", qUtf8Printable(QDir::toNativeSeparators(passing)));
     if (!QFileInfo::exists(linkPath)) {
         logMessage(m_host, "Shortcut '%s' doesn't exist", qUtf8Printable(nativeLinkPath));
         return false;

@@ -72,6 +72,13 @@ bool InstallerBackend::writeUninstallEntry(const Model::Instructions &instructio
     return written;
 }
 
+bool InstallerBackend::hasUninstallEntry() const
+{
+    return RegKey(HKEY_CURRENT_USER, wideText(uninstallKeyPath + Settings::productWord()),
+                  KEY_READ | KEY_WOW64_64KEY)
+            .valid();
+}
+
 bool InstallerBackend::removeUninstallEntry()
 {
     RegKey parent;

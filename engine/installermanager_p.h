@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/extractarchive.h"
 #include "base/logmessage.h"
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
@@ -125,10 +126,12 @@ public:
     // Preparation and install steps.
     void prepareInstall();
     void installFiles();
-    bool extractPackage(const QString &appPath, bool appPathExisted);
+    bool extractPackage(const QString &stagingPath, QList<ExtractedFile> *files);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     bool copyInstaller();
-    bool writeInstalledInstructions(const QString &appPath);
+    // "package.json" in the folder: the instructions, the user id and the
+    // files that were installed.
+    bool writeInstalledInstructions(const QString &folderPath, const QList<ExtractedFile> &files);
     void removeOtherSoftware();
     void createFolders();
     void createShortcuts();
@@ -136,11 +139,34 @@ public:
     void startApplication();
     void scanInstallations();
 
+    // Whole version folders (engine/versionfolderwork.cpp). Removes what a
+    // killed run left in the installation root (staging and removal folders,
+    // files under a passing name); false when something stays, its path in
+    // *left.
+    bool removeLeftovers(QString *left = nullptr);
+    // How removing a version folder went: removed; not moved aside, so the
+    // version stays whole and installed; or moved aside (no longer a
+    // version) with something left that the next run removes.
+    enum class Removal { Removed, NotMoved, Left };
+    // Whether a removal shows each entry it deletes on the progress bar.
+    enum class Progress { Silent, Shown };
+    // Moves the version folder at path aside, then deletes it; *left names
+    // what stays unless it was removed.
+    [[nodiscard]] Removal removeVersion(const QString &path, Progress progress, QString *left);
+    // Gives the staging folder (in the installation root) the name of the
+    // version folder appPath in one rename, moving a folder there aside and
+    // removing it; true when the version is in place.
+    [[nodiscard]] bool putInPlace(const QString &stagingName, const QString &appPath);
+
     // The uninstall flow's steps.
     void removeShortcuts();
     void removeFolders();
-    // True when the version folder is gone.
-    bool removeVersionFolder(const QString &path);
+    // True when the version folder is gone; otherwise *left names what
+    // stays.
+    bool removeVersionFolder(const QString &path, QString *left);
+    // The entry after a version went: deleted with the last one, else
+    // written anew for the newest that remains.
+    void updateUninstallEntry();
 
     // The folders and shortcuts are made and removed one step an item: the
     // count is logged first, when there is any, then each item takes its
@@ -183,6 +209,9 @@ public:
     Model::RemoteFile productFile;
     mutable QMutex mutex;
     QList<Model::InstalledVersion> installations;
+    // Versions whose files do not match their list, found by the last scan
+    // outside the Remove mode (worker thread only).
+    QList<Model::InstalledVersion> damagedInstallations;
     QString tempFolder;
     std::unique_ptr<PartialDownload> receiver;
     // From its check until it is unpacked; its digest and its unpacking are

@@ -7,6 +7,7 @@
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "engine/versionfolders.h"
 #include "files/filetree.h"
 #include "settings/settings.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -26,6 +28,23 @@ namespace {
 constexpr int uninstallWaitSeconds = 30;
 // Bytes of the installer copied at a time.
 constexpr qint64 copyChunkSize = 1024 * 1024;
+
+// The first file that "package.json" lists and that is missing, a link or
+// of another size; empty when every file is there. Sizes only: the scan
+// runs at every start and must stay cheap.
+QString damagedFile(const QString &path, const QJsonObject &document)
+{
+    const QJsonArray files = document.value(QStringLiteral("files")).toArray();
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        const QString relative = file.value(QStringLiteral("path")).toString();
+        const QFileInfo installed(path + QLatin1Char('/') + relative);
+        if (!installed.isFile() || isLink(installed)
+            || installed.size() != qint64(file.value(QStringLiteral("size")).toDouble()))
+            return relative;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -90,21 +109,41 @@ void InstallerManagerPrivate::installFiles()
     // and a file that then cannot be replaced stops the extraction.
     backend->waitForClosedWindows(Settings::windowCloseWait());
 
+    // What a killed run left goes first; a staging folder that stays would
+    // only fail this run's own.
+    removeLeftovers();
     const QString appPath = instructions.appPath();
     // A link at the version folder's place counts as there: it is never
     // followed, nor removed as this run's own.
     const QFileInfo appFolder(appPath);
     const bool appPathExisted = appFolder.exists() || isLink(appFolder);
     const bool installerCopyExisted = QFileInfo::exists(installerCopyPath(installRoot));
-    if (!extractPackage(appPath, appPathExisted))
+    if (isLink(appFolder)) {
+        logMessage(host, "Extraction stopped: The folder %s is a link", qUtf8Printable(appPath));
+        emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
         return;
+    }
+    // The version is unpacked and described under a name the scan never
+    // takes for a version, and takes its own name in one rename once all of
+    // it is on the disk: a kill or a power cut leaves the old version or the
+    // new one, never a half-unpacked folder that counts as installed.
+    const QString stagingName = stagingFolderName(appFolder.fileName());
+    const QString stagingPath = installRoot + QLatin1Char('/') + stagingName;
+    QList<ExtractedFile> files;
+    if (!extractPackage(stagingPath, &files))
+        return;
+    if (!writeInstalledInstructions(stagingPath, files) || !putInPlace(stagingName, appPath)) {
+        removeTree(installRoot, stagingName);
+        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
+        return;
+    }
     // Each of these is needed to use or remove the installation again, so
-    // none of them may fail on the way to "installed"; each logs why.
+    // none of them may fail on the way to "installed"; each logs why. The
+    // entry and the links change only now that the version is whole.
     const bool copied = copyInstaller();
-    const bool described = copied && writeInstalledInstructions(appPath);
-    if (described)
+    if (copied)
         logMessage(host, "Creating uninstall entry");
-    if (!described || !backend->writeUninstallEntry(instructions)) {
+    if (!copied || !backend->writeUninstallEntry(instructions)) {
         abandonVersionFolder(appPath, appPathExisted);
         if (!installerCopyExisted)
             removeTree(installerCopyPath(installRoot));
@@ -122,14 +161,15 @@ void InstallerManagerPrivate::installFiles()
     startApplication();
 }
 
-// Unpacks the package into appPath; false, with the error reported, when the
+// Unpacks the package into the staging folder; false, with the error reported, when the
 // install steps must end here.
-bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPathExisted)
+bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
+                                             QList<ExtractedFile> *files)
 {
     // Read through the handle its digest was checked through; closed when
     // done, so the temporary folder's clean-up can remove it.
     const std::unique_ptr<LockedFile> package = std::move(checkedPackage);
-    // The extraction makes the version folder, never through a link.
+    // The extraction makes the staging folder, never through a link.
     const QString archive = archivePath();
     if (archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)
         || archive.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)) {
@@ -140,20 +180,20 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
         emit q->failed({ InstallerError::Kind::UnknownCompression, 0, {} });
         return false;
     }
-    logMessage(host, "Unzipping files to '%s'", qUtf8Printable(appPath));
+    logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
     QString reason;
     const bool extracted = extractArchive(
-            package.get(), appPath,
+            package.get(), stagingPath,
             [this](const ZipEntryInfo &entry, int index, int total) {
                 emit q->progressed(index, total);
                 emit q->statusMessage(
                         InstallerManager::tr("Extracting file %1").arg(entry.filePath));
             },
-            &reason);
+            &reason, files);
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
-    abandonVersionFolder(appPath, appPathExisted);
+    removeTree(stagingPath);
     emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
     return false;
 }
@@ -162,8 +202,9 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
 // one that was there before this run stays.
 void InstallerManagerPrivate::abandonVersionFolder(const QString &appPath, bool appPathExisted)
 {
-    if (!appPathExisted)
-        removeTree(appPath);
+    QString left;
+    if (!appPathExisted && removeVersion(appPath, Progress::Silent, &left) != Removal::Removed)
+        logMessage(host, "Cannot remove '%s'", qUtf8Printable(left));
 }
 
 // The uninstall entry starts this copy: it is written beside the old one and
@@ -198,16 +239,25 @@ bool InstallerManagerPrivate::copyInstaller()
     return false;
 }
 
-bool InstallerManagerPrivate::writeInstalledInstructions(const QString &appPath)
+bool InstallerManagerPrivate::writeInstalledInstructions(const QString &folderPath,
+                                                         const QList<ExtractedFile> &files)
 {
     QJsonObject document = instructions.toInstalledJson();
     document.insert(QStringLiteral("uid"), host->uid());
-    const QString path = appPath + QStringLiteral("/package.json");
-    // Through the installation root's handle: the version folder may have
-    // become a link since it was unpacked.
-    const QFileInfo appFolder(appPath);
-    if (writeFileBeneath(appFolder.absolutePath(),
-                         appFolder.fileName() + QStringLiteral("/package.json"),
+    // Every installed file with its size and digest, so that a later run can
+    // tell a complete version from a damaged one.
+    QJsonArray list;
+    for (const ExtractedFile &file : files)
+        list.append(QJsonObject { { QStringLiteral("path"), file.path },
+                                  { QStringLiteral("size"), double(file.size) },
+                                  { QStringLiteral("sha512"),
+                                    QString::fromLatin1(file.sha512.toHex()) } });
+    document.insert(QStringLiteral("files"), list);
+    const QString path = folderPath + QStringLiteral("/package.json");
+    // Through the installation root's handle: the folder may have become a
+    // link since it was unpacked.
+    const QFileInfo folder(folderPath);
+    if (writeFileBeneath(folder.absolutePath(), folder.fileName() + QStringLiteral("/package.json"),
                          QJsonDocument(document).toJson(QJsonDocument::Indented)))
         return true;
     logMessage(host, "Cannot write '%s'", qUtf8Printable(path));
@@ -269,11 +319,14 @@ void InstallerManagerPrivate::createShortcuts()
 void InstallerManagerPrivate::removeOldVersions(const QString &appPath)
 {
     emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
-    for (const Model::InstalledVersion &installation : qAsConst(installations)) {
+    for (const Model::InstalledVersion &installation : installations + damagedInstallations) {
         if (installation.path() == appPath || installation.version() == instructions.appVersion())
             continue;
-        // A link planted among the versions is never followed.
-        removeTree(installation.path());
+        // Moved aside first, so a half-deleted version is never counted; a
+        // link planted among the versions is never followed.
+        QString left;
+        if (removeVersion(installation.path(), Progress::Silent, &left) != Removal::Removed)
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(left));
     }
 }
 
@@ -293,6 +346,7 @@ void InstallerManagerPrivate::startApplication()
 void InstallerManagerPrivate::scanInstallations()
 {
     QList<Model::InstalledVersion> found;
+    QList<Model::InstalledVersion> damaged;
     // An empty path would list the working folder.
     const QFileInfoList entries = installRoot.isEmpty()
             ? QFileInfoList()
@@ -307,9 +361,28 @@ void InstallerManagerPrivate::scanInstallations()
         if (version.isNull())
             continue;
         const QString path = installRoot + QLatin1Char('/') + name;
+        // Only a complete version has its "package.json": it is written
+        // before the folder takes a version's name.
+        const QJsonObject document
+                = Model::readInstallationDocument(path + QStringLiteral("/package.json"));
+        if (document.isEmpty()) {
+            logMessage(host, "Skipping '%s': no readable package.json", qUtf8Printable(path));
+            continue;
+        }
+        // A damaged version is installed anew rather than taken as
+        // installed, and removed as an old one; removing it is still
+        // removing an installed version.
+        const QString damage = damagedFile(path, document);
+        if (!damage.isEmpty() && runMode != RunMode::Remove) {
+            logMessage(host, "Skipping '%s': '%s' is missing or damaged", qUtf8Printable(path),
+                       qUtf8Printable(damage));
+            damaged.append(Model::InstalledVersion(path, version));
+            continue;
+        }
         logMessage(host, "Found installation at '%s'", qUtf8Printable(path));
         found.append(Model::InstalledVersion(path, version));
     }
+    damagedInstallations = damaged;
     {
         QMutexLocker locker(&mutex);
         installations = found;

@@ -14,6 +14,13 @@
 void InstallerManagerPrivate::runUninstall()
 {
     logMessage(host, "Uninstall started");
+    // What a killed run left goes first; what stays keeps the entry, so the
+    // removal can be tried again from Windows' list.
+    QString left;
+    if (!removeLeftovers(&left)) {
+        emit q->failed({ InstallerError::Kind::FilesNotRemoved, 0, left });
+        return;
+    }
     Model::InstalledVersion version;
     {
         QMutexLocker locker(&mutex);
@@ -21,6 +28,16 @@ void InstallerManagerPrivate::runUninstall()
             version = installations.first();
     }
     if (version.isNull()) {
+        // An entry that names no installed version (a removal killed after
+        // its version folder went) is what the user asks to remove: its
+        // links went before the folder, and the entry is the only way out
+        // of Windows' list.
+        if (backend->hasUninstallEntry()) {
+            logMessage(host, "Found no installed version; removing the uninstall entry");
+            updateUninstallEntry();
+            emit q->uninstalled();
+            return;
+        }
         logMessage(host, "Found no version to uninstall");
         emit q->failed({ InstallerError::Kind::NoInstalledVersion, 0, {} });
         return;
@@ -40,32 +57,41 @@ void InstallerManagerPrivate::runUninstall()
 
     removeShortcuts();
     removeFolders();
-    if (!removeVersionFolder(version.path())) {
-        // Windows keeps listing the application, so the user can try again
-        // once whatever held the files has let go.
-        emit q->progressed(0, -1);
-        scanInstallations();
-        emit q->failed({ InstallerError::Kind::FilesNotRemoved, 0, version.path() });
-        return;
-    }
+    const bool removed = removeVersionFolder(version.path(), &left);
     emit q->progressed(0, -1);
     scanInstallations();
-    bool noneLeft;
+    if (!removed) {
+        emit q->failed({ InstallerError::Kind::FilesNotRemoved, 0, left });
+        return;
+    }
+    updateUninstallEntry();
+    emit q->uninstalled();
+}
+
+// The entry stands for the application, not for one version: it goes with
+// the last one, and otherwise names the newest that remains, which may not
+// be the one it named.
+void InstallerManagerPrivate::updateUninstallEntry()
+{
+    Model::InstalledVersion newest;
     {
         QMutexLocker locker(&mutex);
-        noneLeft = installations.isEmpty();
+        if (!installations.isEmpty())
+            newest = installations.last();
     }
-    // The entry stands for the application, not for one version: it goes
-    // with the last one.
-    if (noneLeft) {
+    if (newest.isNull()) {
         backend->removeUninstallEntry();
         QDir root(installRoot);
         if (root.exists() && root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && root.cdUp())
             root.rmdir(productName);
-    } else {
-        logMessage(host, "Keeping the uninstall entry for the versions that remain");
+        return;
     }
-    emit q->uninstalled();
+    logMessage(host, "Keeping the uninstall entry for the versions that remain");
+    const Model::Instructions remaining(
+            installRoot,
+            Model::readInstallationDocument(newest.path() + QStringLiteral("/package.json")));
+    if (remaining.isValidFor(RunMode::Remove))
+        backend->writeUninstallEntry(remaining);
 }
 
 void InstallerManagerPrivate::removeShortcuts()
@@ -99,44 +125,18 @@ void InstallerManagerPrivate::removeFolders()
             });
 }
 
-bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
+bool InstallerManagerPrivate::removeVersionFolder(const QString &path, QString *left)
 {
     // The running uninstaller cannot delete itself.
     if (isWithinFolder(QCoreApplication::applicationDirPath(), path)) {
         logMessage(host, "Installer file within app folder. Cannot remove");
+        *left = path;
         return false;
     }
     logMessage(host, "Removing app folder path");
-    const QFileInfo versionFolder(path);
-    QDir folder(path);
-    // Hidden entries too: a folder they kept would still be a version.
-    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden
-                                                       | QDir::System | QDir::NoDotAndDotDot);
-    const int count = entries.size();
-    emit q->progressed(0, count);
-    // The instructions go last: while anything else stays, they let the
-    // user try the removal again.
-    const QString instructionsName = QStringLiteral("package.json");
-    bool removed = true;
-    for (int i = 0; i < count; ++i) {
-        const QFileInfo &entry = entries.at(i);
-        emit q->progressed(i + 1, count);
-        emit q->statusMessage(InstallerManager::tr("Removing '%1'").arg(entry.fileName()));
-        if (entry.fileName() == instructionsName)
-            continue;
-        // Links at any depth are removed, never followed: what they lead to
-        // is not ours. Beneath the installation root, so that the version
-        // folder turned into a link meanwhile is not followed either.
-        if (!removeTree(versionFolder.absolutePath(),
-                        versionFolder.fileName() + QLatin1Char('/') + entry.fileName())) {
-            logMessage(host, "Cannot remove '%s'", qUtf8Printable(entry.absoluteFilePath()));
-            removed = false;
-        }
-    }
-    if (removed)
-        removeTree(versionFolder.absolutePath(),
-                   versionFolder.fileName() + QLatin1Char('/') + instructionsName);
-    folder.rmdir(path);
-    const QFileInfo left(path);
-    return !left.exists() && !isLink(left);
+    // A folder that could not be moved aside (a file held open in it) stays
+    // a whole version; one moved aside is no version any more, and what
+    // stays of it goes at the next run. Either way the entry stays, so that
+    // the removal can be tried again from Windows' list.
+    return removeVersion(path, Progress::Shown, left) == Removal::Removed;
 }

@@ -105,8 +105,11 @@ bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
     {
         const platform::UniqueHandle file(platform::CreateFileBeneath(root, passing));
         HandleDevice device(file.get());
+        // Flushed before it takes the name, so that a power cut leaves the
+        // old file or the whole new one.
         saved = file && device.open(QIODevice::WriteOnly) && write(device)
-                && platform::SetFilePermissions(file.get(), unixMode);
+                && platform::SetFilePermissions(file.get(), unixMode)
+                && platform::FlushFileBuffers(file.get());
     }
     // A folder in the way stays, as it would for a file opened by its path;
     // a link to a folder (on Windows a junction, which a rename cannot
@@ -121,6 +124,14 @@ bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
     if (!saved)
         platform::DeleteBeneath(root, passing);
     return saved;
+}
+
+bool renameFolder(const QString &rootPath, const QString &name, const QString &newName)
+{
+    const platform::UniqueHandle root(
+            platform::OpenFolderForWorkBeneath(platformText(QDir::toNativeSeparators(rootPath))));
+    return root
+            && platform::MoveFolderBeneath(root.get(), platformText(name), platformText(newName));
 }
 
 bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data)

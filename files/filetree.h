@@ -56,12 +56,19 @@ bool makeFolders(const QString &path);
 // platform::SetFilePermissions) and only then put in the place of a file or
 // a link there (a link as a link; a folder stays and fails the save). No
 // folder on the way is followed if it is a link, and what was there stays
-// when anything fails. True when the whole file is in place.
+// when anything fails. The file is flushed to the disk before it takes its
+// name. True when the whole file is in place.
 bool saveFileBeneath(const QString &rootPath, const QString &relativePath,
                      const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode);
 // The same beneath a folder handle of platform::OpenFolderForWorkBeneath.
 bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
                      const std::function<bool(QIODevice &)> &write, platform::DWORD unixMode);
+
+// Renames the folder name in the folder rootPath, which must not be a link,
+// to newName, where nothing may be: the folder takes its new name whole or
+// not at all. A link at name is refused, never followed.
+[[nodiscard]] bool renameFolder(const QString &rootPath, const QString &name,
+                                const QString &newName);
 
 // Saves data as the file relativePath below rootPath, as saveFileBeneath does.
 bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data);

@@ -134,6 +134,21 @@ BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCH
 // a moment after it was written) is tried again for up to a second.
 BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath);
 
+// Renames the folder existingPath to newPath, both below the root, where
+// nothing is: anything at newPath fails with ERROR_ALREADY_EXISTS, so a
+// folder takes a name only as a whole. existingPath must be a folder: a link
+// there fails with ERROR_REPARSE_POINT_ENCOUNTERED, a file with
+// ERROR_DIRECTORY. Windows: the folder opened as itself and renamed through
+// its handle (SetFileInformationByHandle, FileRenameInfo, no replacing); a
+// folder with a file open in it is refused (ERROR_ACCESS_DENIED or
+// ERROR_SHARING_VIOLATION), which is tried again for up to a second.
+BOOL MoveFolderBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath);
+
+// As Windows' FlushFileBuffers: what was written through the file handle is
+// on the disk when it returns, so a power cut after it cannot leave the file
+// empty or cut short. The simulated machine: fsync(2).
+BOOL FlushFileBuffers(HANDLE file);
+
 // Deletes a file, an empty folder or a link (as itself, never what it leads
 // to). A read-only file is deleted too. A folder with something in it fails
 // with ERROR_DIR_NOT_EMPTY, nothing there with ERROR_FILE_NOT_FOUND, a file

@@ -5,14 +5,17 @@
 
 #include "platform/handle.h"
 #include "platform/sim/handletable.h"
+#include "platform/sim/machinechange.h"
 #include "platform/sim/nativepath.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QStringList>
 
 #include <utility>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
@@ -226,6 +229,38 @@ HANDLE insertWithReadersLock(Descriptor file)
     return insertDescriptor(std::move(file));
 }
 
+// The places of a rename whose first must be of the kind given (S_IFREG or
+// S_IFDIR): a link there fails with ERROR_REPARSE_POINT_ENCOUNTERED, another
+// kind with wrongKind.
+bool findRename(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath, mode_t kind,
+                DWORD wrongKind, Place *from, Place *to)
+{
+    if (!findPlace(root, existingPath, false, from) || !findPlace(root, newPath, false, to))
+        return false;
+    struct stat status {};
+    if (::fstatat(from->folder.get(), from->name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWith(errorFromErrno(errno), false);
+    if (S_ISLNK(status.st_mode))
+        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, false);
+    if ((status.st_mode & S_IFMT) != kind)
+        return failWith(wrongKind, false);
+    return true;
+}
+
+// The real path of an open descriptor, with name below it when given: for
+// the file trace only.
+std::string pathOf(int fd, const QByteArray &name)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    std::string path(target, length > 0 ? std::size_t(length) : 0);
+    if (!name.isEmpty())
+        path += "/" + name.toStdString();
+    return path;
+}
+
 } // namespace
 
 HANDLE OpenFileDenyingWrites(const WCHAR *path)
@@ -260,6 +295,7 @@ BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read)
 
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written)
 {
+    sim::beforeMachineChange();
     const int fd = descriptorOf(file);
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE, FALSE);
@@ -339,6 +375,7 @@ DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath)
 
 HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath)
 {
+    sim::beforeMachineChange();
     Place place;
     if (!findPlace(root, relativePath, true, &place))
         return INVALID_HANDLE_VALUE;
@@ -358,6 +395,7 @@ HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath)
 
 HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath)
 {
+    sim::beforeMachineChange();
     Place place;
     if (!findPlace(root, relativePath, false, &place))
         return INVALID_HANDLE_VALUE;
@@ -390,6 +428,7 @@ HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAcce
 
 BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target)
 {
+    sim::beforeMachineChange();
     Place place;
     if (!findPlace(root, relativePath, false, &place))
         return FALSE;
@@ -401,6 +440,7 @@ BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCH
 
 BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
 {
+    sim::beforeMachineChange();
     Place place;
     if (!findPlace(root, relativePath, false, &place))
         return FALSE;
@@ -425,17 +465,12 @@ BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
 
 BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
 {
+    sim::beforeMachineChange();
     Place from;
     Place to;
-    if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
+    if (!findRename(root, existingPath, newPath, S_IFREG, ERROR_ACCESS_DENIED, &from, &to))
         return FALSE;
     struct stat status {};
-    if (::fstatat(from.folder.get(), from.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return failWith(errorFromErrno(errno), FALSE);
-    if (S_ISLNK(status.st_mode))
-        return failWith(ERROR_REPARSE_POINT_ENCOUNTERED, FALSE);
-    if (!S_ISREG(status.st_mode))
-        return failWith(ERROR_ACCESS_DENIED, FALSE);
     Descriptor replaced;
     if (::fstatat(to.folder.get(), to.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(status.st_mode))
@@ -453,8 +488,38 @@ BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPat
     return TRUE;
 }
 
+BOOL MoveFolderBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+{
+    sim::beforeMachineChange();
+    Place from;
+    Place to;
+    if (!findRename(root, existingPath, newPath, S_IFDIR, ERROR_DIRECTORY, &from, &to))
+        return FALSE;
+    // RENAME_NOREPLACE: the name is taken only where nothing is, as Windows
+    // renames without replacing.
+    if (::renameat2(from.folder.get(), from.name.constData(), to.folder.get(),
+                    to.name.constData(), RENAME_NOREPLACE)
+        != 0)
+        return failWith(errno == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(errno), FALSE);
+    sim::traceFileWork("move folder " + pathOf(from.folder.get(), from.name) + " -> "
+                       + pathOf(to.folder.get(), to.name));
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    const int fd = descriptorOf(file);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (::fsync(fd) != 0)
+        return failWith(errorFromErrno(errno), FALSE);
+    sim::traceFileWork("flush " + pathOf(fd, QByteArray()));
+    return TRUE;
+}
+
 BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)
 {
+    sim::beforeMachineChange();
     const int fd = descriptorOf(fileOrFolder);
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE, FALSE);

@@ -1,6 +1,7 @@
 #include "platform/sim/registrystore.h"
 
 #include "platform/sim/atomicfile.h"
+#include "platform/sim/machinechange.h"
 #include "platform/sim/machinefolder.h"
 #include "platform/sim/registryfile.h"
 
@@ -217,6 +218,7 @@ LONG readRegistry(RegistrySnapshot *tree, QString *error)
 
 LONG changeRegistry(const RegistryChange &change, QString *error)
 {
+    beforeMachineChange();
     QMutexLocker locker(&changeMutex());
     const QString path = registryFilePath();
     const QString folderProblem = machineFolderProblem();

@@ -338,8 +338,10 @@ BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath)
 
 namespace {
 
-// One try of MoveFileBeneath on the places found.
-BOOL moveOnce(const Place &from, const Place &to)
+enum class Moved { File, Folder };
+
+// One try of MoveFileBeneath or MoveFolderBeneath on the places found.
+BOOL moveOnce(const Place &from, const Place &to, Moved moved)
 {
     UniqueHandle file(::CreateFileW(from.path().c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -351,12 +353,17 @@ BOOL moveOnce(const Place &from, const Place &to)
     DWORD attributes = 0;
     if (!attributesUnlessLink(file.get(), &attributes))
         return FALSE;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    const bool isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (moved == Moved::File && isFolder)
         return failWith(ERROR_ACCESS_DENIED, FALSE);
+    if (moved == Moved::Folder && !isFolder)
+        return failWith(ERROR_DIRECTORY, FALSE);
     file.reset(keepWhenBelow(std::move(file), from));
     if (!file)
         return FALSE;
     const DWORD replaced = ::GetFileAttributesW(to.path().c_str());
+    if (replaced != INVALID_FILE_ATTRIBUTES && moved == Moved::Folder)
+        return failWith(ERROR_ALREADY_EXISTS, FALSE);
     if (replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_DIRECTORY))
         return failWith(ERROR_ACCESS_DENIED, FALSE);
     // The new name as a whole path: its folders are held open, so it names
@@ -364,32 +371,48 @@ BOOL moveOnce(const Place &from, const Place &to)
     const std::wstring target = to.path();
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(WCHAR));
     auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = moved == Moved::File;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = DWORD(target.size() * sizeof(WCHAR));
     std::copy(target.begin(), target.end(), rename->FileName);
     return ::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, DWORD(buffer.size()));
 }
 
-} // namespace
-
-BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+// Renames as moveOnce does; a refusal (a file just written and closed may
+// still be held for a moment by a scanner; Wine was seen to refuse the
+// rename of a download right after it was closed) is tried again for up to
+// a second.
+BOOL moveBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath, Moved moved)
 {
     Place from;
     Place to;
     if (!findPlace(root, existingPath, false, &from) || !findPlace(root, newPath, false, &to))
         return FALSE;
-    // A file just written and closed may still be held for a moment (a
-    // scanner; Wine was seen to refuse the rename of a download right after
-    // it was closed): a refusal is tried again for up to a second.
     for (int attempt = 1;; ++attempt) {
-        if (moveOnce(from, to))
+        if (moveOnce(from, to, moved))
             return TRUE;
         const DWORD error = ::GetLastError();
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20)
             return FALSE;
         ::Sleep(50);
     }
+}
+
+} // namespace
+
+BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+{
+    return moveBeneath(root, existingPath, newPath, Moved::File);
+}
+
+BOOL MoveFolderBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath)
+{
+    return moveBeneath(root, existingPath, newPath, Moved::Folder);
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    return ::FlushFileBuffers(file);
 }
 
 BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)

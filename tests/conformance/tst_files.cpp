@@ -207,6 +207,46 @@ TEST_CASE("a file written under a passing name takes the place of another whole"
     CHECK(readText(place.outside / "kept.txt") == "outside");
 }
 
+TEST_CASE("a folder takes a new name whole, only where nothing is")
+{
+    Beneath place("files-move-folder");
+    REQUIRE(UniqueHandle(CreateFolderBeneath(place.root.get(), u"a/.staging-2.0.0/lib")));
+    writeText(place.rootPath / "a" / ".staging-2.0.0" / "lib" / "core.dll", "core");
+    REQUIRE(UniqueHandle(CreateFolderBeneath(place.root.get(), u"a/1.0.0")));
+
+    CHECK(MoveFolderBeneath(place.root.get(), u"a/.staging-2.0.0", u"a/2.0.0"));
+    CHECK(readText(place.rootPath / "a" / "2.0.0" / "lib" / "core.dll") == "core");
+    CHECK_FALSE(std::filesystem::exists(place.rootPath / "a" / ".staging-2.0.0"));
+
+    // Nothing is replaced: a folder or a file at the new name stays.
+    CHECK_FALSE(MoveFolderBeneath(place.root.get(), u"a/2.0.0", u"a/1.0.0"));
+    CHECK(lastError() == ERROR_ALREADY_EXISTS);
+    writeText(place.rootPath / "a" / "file", "file");
+    CHECK_FALSE(MoveFolderBeneath(place.root.get(), u"a/2.0.0", u"a/file"));
+    CHECK(lastError() == ERROR_ALREADY_EXISTS);
+    CHECK(readText(place.rootPath / "a" / "2.0.0" / "lib" / "core.dll") == "core");
+    // Only folders.
+    CHECK_FALSE(MoveFolderBeneath(place.root.get(), u"a/file", u"a/moved"));
+    CHECK(lastError() == ERROR_DIRECTORY);
+    CHECK_FALSE(MoveFolderBeneath(place.root.get(), u"a/missing", u"a/moved"));
+    CHECK(lastError() == ERROR_FILE_NOT_FOUND);
+    CHECK_FALSE(MoveFolderBeneath(place.root.get(), u"a/2.0.0", u"../outside/2.0.0"));
+    CHECK(lastError() == ERROR_INVALID_NAME);
+    CHECK(readText(place.outside / "kept.txt") == "outside");
+}
+
+TEST_CASE("a written file is flushed to the disk")
+{
+    Beneath place("files-flush");
+    UniqueHandle file(CreateFileBeneath(place.root.get(), u"written.txt"));
+    REQUIRE(file);
+    DWORD written = 0;
+    CHECK(WriteFile(file.get(), "data", 4, &written));
+    CHECK(FlushFileBuffers(file.get()));
+    file.reset();
+    CHECK(readText(place.rootPath / "written.txt") == "data");
+}
+
 TEST_CASE("names that would leave the folder are refused")
 {
     Beneath place("files-names");
@@ -256,6 +296,8 @@ TEST_CASE("a link to a folder outside is never followed, and deleted as a link")
     CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/file", u"a/out/kept.txt"));
     CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
     CHECK_FALSE(MoveFileBeneath(place.root.get(), u"a/out", u"a/moved"));
+    CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
+    CHECK_FALSE(MoveFolderBeneath(place.root.get(), u"a/out", u"a/moved"));
     CHECK(lastError() == ERROR_REPARSE_POINT_ENCOUNTERED);
     CHECK(OpenFileBeneath(place.root.get(), u"a/out/kept.txt", GENERIC_READ | GENERIC_WRITE)
           == INVALID_HANDLE_VALUE);

@@ -236,7 +236,7 @@ bool EndToEndFixture::stopServer()
     return stopped;
 }
 
-bool EndToEndFixture::publish(const QString &version, int extraFiles)
+bool EndToEndFixture::publish(const QString &version, int extraFiles, int firstExtraFile)
 {
     const QString folder = m_scratch.filePath(QStringLiteral("application-") + version);
     const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
@@ -246,7 +246,7 @@ bool EndToEndFixture::publish(const QString &version, int extraFiles)
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !writeFile(folder + QStringLiteral("/docs/readme.txt"), version.toUtf8()))
         return false;
-    for (int i = 0; i < extraFiles; ++i) {
+    for (int i = firstExtraFile; i < firstExtraFile + extraFiles; ++i) {
         if (!writeFile(folder + QStringLiteral("/data/%1/%2.txt").arg(i / 100).arg(i),
                        QByteArray::number(i).repeated(100)))
             return false;
@@ -349,7 +349,7 @@ InstallerRun EndToEndFixture::runInstaller(const QStringList &arguments,
             ->finish(killAt);
 }
 
-InstallerRun EndToEndFixture::runUninstallString()
+InstallerRun EndToEndFixture::runUninstallString(const QMap<QString, QString> &environment)
 {
     // "PROGRAM" ARGUMENTS
     const QRegularExpressionMatch command
@@ -357,8 +357,8 @@ InstallerRun EndToEndFixture::runUninstallString()
                       .match(uninstallEntry().value(QStringLiteral("uninstallString")).toString());
     if (!command.hasMatch())
         return {};
-    return runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts), {},
-                        QString(), command.captured(1));
+    return runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts),
+                        environment, QString(), command.captured(1));
 }
 
 QJsonArray EndToEndFixture::reports() const

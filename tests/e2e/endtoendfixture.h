@@ -91,8 +91,14 @@ public:
     bool stopServer();
 
     // Publishes the sample application "Quarv.exe", which notes each start
-    // in the machine folder's "started.log".
-    bool publish(const QString &version, int extraFiles = 0);
+    // in the machine folder's "started.log", with extraFiles data files
+    // numbered from firstExtraFile (so two versions can share some).
+    bool publish(const QString &version, int extraFiles = 0, int firstExtraFile = 0);
+    // The folder that the version's package was made from.
+    QString applicationFolder(const QString &version) const
+    {
+        return m_scratch.filePath(QStringLiteral("application-") + version);
+    }
     // Publishes a build of the installer: here any program.
     bool publishInstaller(const QString &version, const QByteArray &program);
     // Replaces a published package; the manifest's digest follows it or not.
@@ -114,7 +120,7 @@ public:
                               const QString &program = QString());
 
     // Runs the uninstall entry's command, as Windows would start it.
-    InstallerRun runUninstallString();
+    InstallerRun runUninstallString(const QMap<QString, QString> &environment = {});
 
     QJsonArray reports() const;
     QStringList reportedActions() const;

@@ -903,14 +903,19 @@ void TestEndToEnd::removalThatLeavesTheApplication()
     const InstallerRun first = m_fixture->runUninstallString();
     QVERIFY2(first.log.contains(QLatin1String("Uninstall started")), qPrintable(first.log));
     QVERIFY(!m_fixture->uninstallEntry().isEmpty());
-    QVERIFY(QFileInfo::exists(appPath + QStringLiteral("/docs/readme.txt")));
     QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("removed")), fileHeld ? 0 : 1);
     if (fileHeld) {
+        // The folder was moved aside before its deletion began, so it is no
+        // version any more; what stays of it is named.
+        const QString aside = machinePath(installRootPath + QStringLiteral("/.removing-1.0.0"));
+        QVERIFY(QFileInfo::exists(aside + QStringLiteral("/docs/readme.txt")));
+        held->movedTo(aside + QStringLiteral("/docs/readme.txt"));
         QCOMPARE(first.shownError(),
                  QStringLiteral("Some files in %1 could not be removed. Please close Quarv and "
                                 "try again.")
-                         .arg(appPath));
+                         .arg(aside));
     } else {
+        QVERIFY(QFileInfo::exists(appPath + QStringLiteral("/docs/readme.txt")));
         QVERIFY2(first.ended && first.shownError().isEmpty(), qPrintable(first.log));
         QVERIFY(!QFileInfo::exists(older));
     }

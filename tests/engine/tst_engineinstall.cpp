@@ -1,17 +1,21 @@
 #include "archive/zipwriter.h"
 #include "backend/installercopy.h"
 #include "platform/registry.h"
+#include "platform/sim/machinechange.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/filecontent.h"
 #include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <algorithm>
 
 // The install steps from a verified package to the installed, registered,
 // linked and started application, and where they must stop.
@@ -39,6 +43,8 @@ private slots:
     void linksInTheRootAreNotFollowed();
     void waitsForClosedWindows_data();
     void waitsForClosedWindows();
+    void versionTakesItsNameOnTheDisk();
+    void damagedVersionIsInstalledAnew();
 
 private:
     void start(const QMap<QString, QByteArray> &machineFiles = {});
@@ -213,7 +219,11 @@ void tst_EngineInstall::fullInstallation()
                               { QStringLiteral("name"), QStringLiteral("Quarv Usenet") },
                               { QStringLiteral("uninstall"), QStringLiteral("MsiExec") } } } } });
     makeFolder(f->installRoot() + QStringLiteral("/1.0.0"));
+    QVERIFY(writeFileContent(f->installRoot() + QStringLiteral("/1.0.0/package.json"),
+                      R"({"exe_name": "quarv.exe", "app_version": "1.0.0"})"));
     makeFolder(f->installRoot() + QStringLiteral("/2.0.0 (old)"));
+    QVERIFY(writeFileContent(f->installRoot() + QStringLiteral("/2.0.0 (old)/package.json"),
+                      R"({"exe_name": "quarv.exe", "app_version": "2.0.0"})"));
     makeFolder(f->installRoot() + QStringLiteral("/notes"));
 
     QVERIFY(install(manifest, package));
@@ -587,6 +597,80 @@ void tst_EngineInstall::waitsForClosedWindows()
     QCOMPARE(f->host->lines().contains(stillOpen), !answers);
     if (!answers)
         QVERIFY(clock.elapsed() >= 1500);
+}
+
+// A version takes its name only when whole and on the disk: every file of
+// it, "package.json" included, is flushed under the staging name before the
+// one rename, and "package.json" lists every installed file with its size
+// and digest.
+void tst_EngineInstall::versionTakesItsNameOnTheDisk()
+{
+    platform::sim::startFileTrace();
+    QVERIFY(install(f->manifest(package), package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    const std::vector<std::string> trace = platform::sim::fileTrace();
+
+    const QString root = QFileInfo(f->installRoot()).canonicalFilePath();
+    const QString staging = root + QStringLiteral("/.staging-2.0.0");
+    const std::string rename = QStringLiteral("move folder %1 -> %2/2.0.0")
+                                       .arg(staging, root)
+                                       .toStdString();
+    const auto renamed = std::find(trace.begin(), trace.end(), rename);
+    QVERIFY2(renamed != trace.end(), rename.c_str());
+    QStringList flushed;
+    for (auto line = trace.begin(); line != renamed; ++line) {
+        const QString text = QString::fromStdString(*line);
+        if (text.startsWith(QStringLiteral("flush ") + staging + QLatin1Char('/')))
+            flushed.append(text.mid(staging.size() + 7));
+    }
+    flushed.sort();
+    // "package.json" is flushed under its passing name, before it takes its
+    // own name.
+    QCOMPARE(flushed,
+             (QStringList { QStringLiteral("data/readme.txt"), QStringLiteral("lang/de.qm"),
+                            QStringLiteral("package.json.saving"), QStringLiteral("quarv.exe") }));
+
+    const QJsonArray files = QJsonDocument::fromJson(
+                                     fileContent(appPath() + QStringLiteral("/package.json")))
+                                     .object()
+                                     .value(QStringLiteral("files"))
+                                     .toArray();
+    QCOMPARE(files.size(), 3);
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        const QByteArray content
+                = fileContent(appPath() + QLatin1Char('/') + file.value(QStringLiteral("path")).toString());
+        QCOMPARE(file.value(QStringLiteral("size")).toDouble(), double(content.size()));
+        QCOMPARE(file.value(QStringLiteral("sha512")).toString().toLatin1(),
+                 QCryptographicHash::hash(content, QCryptographicHash::Sha512).toHex());
+    }
+}
+
+// A version whose files no longer match its list (one cut short, say) is not
+// taken as installed: the next installation puts it in place whole again,
+// while a removal still finds it to remove.
+void tst_EngineInstall::damagedVersionIsInstalledAnew()
+{
+    QVERIFY(install(f->manifest(package), package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    const QString readme = appPath() + QStringLiteral("/data/readme.txt");
+    QVERIFY(writeFileContent(readme, "Qu"));
+    f->createEngine();
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged")));
+    QVERIFY(f->engine->installedVersions().isEmpty());
+    QVERIFY(f->host->lines().contains(
+            QStringLiteral("Skipping '%1': 'data/readme.txt' is missing or damaged").arg(appPath())));
+
+    QVERIFY(install(f->manifest(package), package));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QCOMPARE(fileContent(readme), QByteArray("Quarv"));
+
+    QVERIFY(writeFileContent(readme, "Qu"));
+    f->createEngine(RunMode::Remove);
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged")));
+    QCOMPARE(f->engine->installedVersions().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_EngineInstall)

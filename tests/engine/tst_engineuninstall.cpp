@@ -1,6 +1,7 @@
 #include "engine/pathwithin.h"
 #include "platform/registry.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/immutablefile.h"
 
 #include <QDir>
@@ -24,6 +25,22 @@ bool uninstallEntryExists()
             .valid();
 }
 
+// The entry's value, as text; empty when it is missing.
+QString entryValue(const char16_t *name)
+{
+    const platform::RegKey entry(platform::HKEY_CURRENT_USER,
+                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv",
+                                 platform::KEY_READ | platform::KEY_WOW64_64KEY);
+    platform::WCHAR text[1024] = {};
+    platform::DWORD size = sizeof text;
+    platform::DWORD type = 0;
+    if (platform::RegQueryValueExW(entry.handle(), name, nullptr, &type,
+                                   reinterpret_cast<platform::BYTE *>(text), &size)
+        != platform::LONG(platform::ERROR_SUCCESS))
+        return {};
+    return QString::fromUtf16(text);
+}
+
 } // namespace
 
 // Removing installed versions as their own "package.json" describes them.
@@ -43,6 +60,9 @@ private slots:
     void runningProgramFolder_data();
     void runningProgramFolder();
     void incompleteRemovalKeepsEntry();
+    void entryOfARemovedVersionIsRemovable();
+    void passingFilesOfLinksGo();
+    void entryFollowsTheNewestRemainingVersion();
 
 private:
     // A version folder as installing leaves it, with its reduced manifest
@@ -171,20 +191,27 @@ void tst_EngineUninstall::removesLowestVersionFirst()
 void tst_EngineUninstall::unusableInstructions_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: no file
-    QTest::newRow("no instructions file") << QByteArray();
-    QTest::newRow("not JSON") << QByteArray("{ broken");
-    QTest::newRow("no program name") << QByteArray(R"({"app_version": "1.0.0"})");
+    QTest::addColumn<QString>("error");
+    // A folder without a readable "package.json" is no complete version (a
+    // kill while it was unpacked, say): it is not counted.
+    const QString none = QStringLiteral("NoInstalledVersion");
+    const QString unusable = QStringLiteral("NoUninstallInformation");
+    QTest::newRow("no instructions file") << QByteArray() << none;
+    QTest::newRow("not JSON") << QByteArray("{ broken") << none;
+    QTest::newRow("no program name") << QByteArray(R"({"app_version": "1.0.0"})") << unusable;
     QTest::newRow("zero version") << QByteArray(
-            R"({"exe_name": "quarv.exe", "app_version": "0.0.0"})");
+            R"({"exe_name": "quarv.exe", "app_version": "0.0.0"})") << unusable;
     // Valid, but far larger than any instructions file: never read whole.
     QTest::newRow("larger than a manifest")
             << QJsonDocument(instructions(QStringLiteral("1.0.0"))).toJson()
-                    + QByteArray(5 * 1024 * 1024, ' ');
+                    + QByteArray(5 * 1024 * 1024, ' ')
+            << none;
 }
 
 void tst_EngineUninstall::unusableInstructions()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, error);
 
     installVersion(QStringLiteral("1.0.0"), {});
     if (!content.isEmpty()) {
@@ -195,7 +222,7 @@ void tst_EngineUninstall::unusableInstructions()
     QVERIFY(startUninstaller());
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
-    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("NoUninstallInformation") });
+    QCOMPARE(f->recorder->errors(), QStringList { error });
     QVERIFY(QFileInfo::exists(f->installRoot() + QStringLiteral("/1.0.0/plugins/quarv.dll")));
 }
 
@@ -245,9 +272,10 @@ void tst_EngineUninstall::runningProgramFolder()
 }
 
 // A file that cannot be deleted (held by the running application, or
-// read-only) keeps the version: the flow says so instead of "uninstalled",
-// and the entry stays, so that the removal can be tried again from Windows'
-// list, which then succeeds.
+// read-only) stops the removal: the flow says so instead of "uninstalled",
+// naming what stays of the folder, which was moved aside and is no version
+// any more, and the entry stays, so that the removal can be tried again from
+// Windows' list, which then removes what stayed and the entry.
 void tst_EngineUninstall::incompleteRemovalKeepsEntry()
 {
     f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
@@ -261,18 +289,75 @@ void tst_EngineUninstall::incompleteRemovalKeepsEntry()
 
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
+    const QString aside = f->installRoot() + QStringLiteral("/.removing-1.0.0");
     QCOMPARE(f->recorder->errors(),
-             QStringList { QStringLiteral("FilesNotRemoved(%1)").arg(folder) });
+             QStringList { QStringLiteral("FilesNotRemoved(%1)").arg(aside) });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("uninstalled")), 0);
     QVERIFY(uninstallEntryExists());
-    QCOMPARE(f->engine->installedVersions().size(), 1);
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(f->engine->installedVersions().size(), 0);
 
+    held->movedTo(aside + QStringLiteral("/plugins/quarv.dll"));
     held.reset();
     f->engine->uninstall();
     QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
-    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!QFileInfo::exists(aside));
     QVERIFY(!uninstallEntryExists());
+}
+
+// A removal killed after its version folder was moved aside leaves an entry
+// that names no installed version: started again, the uninstaller removes
+// what was left and the entry, and reports success, which is the only way
+// out of Windows' list.
+void tst_EngineUninstall::entryOfARemovedVersionIsRemovable()
+{
+    f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
+    QVERIFY(f->isReady());
+    installVersion(QStringLiteral(".removing-1.0.0"), {});
+    QVERIFY(startUninstaller());
+    QVERIFY(f->engine->installedVersions().isEmpty());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitForOrError(QStringLiteral("uninstalled")));
+    QCOMPARE(f->recorder->errors(), QStringList());
+    QVERIFY(!uninstallEntryExists());
+    QVERIFY(!QFileInfo::exists(f->installRoot()));
+}
+
+// A link saved under its passing name by a run that was killed goes with the
+// link, so the links' folder can go too.
+void tst_EngineUninstall::passingFilesOfLinksGo()
+{
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    const QString links = startMenu() + QStringLiteral("/Quarv");
+    QVERIFY(QDir().mkpath(links));
+    QVERIFY(writeFileContent(links + QStringLiteral("/Quarv.lnk"), "link"));
+    QVERIFY(writeFileContent(links + QStringLiteral("/Quarv.lnk.saving"), "half a link"));
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QVERIFY(!QFileInfo::exists(links));
+}
+
+// A removal that leaves a version writes the entry anew for the newest that
+// remains, whichever version it named before (an update killed after the
+// new version took its name leaves the entry naming the old one).
+void tst_EngineUninstall::entryFollowsTheNewestRemainingVersion()
+{
+    f->startTest({ { QStringLiteral("registry.reg"), registryWithEntry } });
+    QVERIFY(f->isReady());
+    installVersion(QStringLiteral("1.0.0"), instructions(QStringLiteral("1.0.0")));
+    installVersion(QStringLiteral("2.0.0"), instructions(QStringLiteral("2.0.0")));
+    installVersion(QStringLiteral("1.5.0"), instructions(QStringLiteral("1.5.0")));
+    QVERIFY(startUninstaller());
+
+    f->engine->uninstall();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("uninstalled")));
+    QCOMPARE(entryValue(u"DisplayVersion"), QStringLiteral("2.0.0"));
+    QCOMPARE(entryValue(u"DisplayIcon"),
+             QDir::toNativeSeparators(f->installRoot() + QStringLiteral("/2.0.0/quarv.exe")));
 }
 
 QTEST_GUILESS_MAIN(tst_EngineUninstall)

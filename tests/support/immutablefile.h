@@ -23,6 +23,8 @@ public:
     ImmutableFile &operator=(const ImmutableFile &) = delete;
 
     bool isSet() const { return m_set; }
+    // The file was moved (with its folder) to path.
+    void movedTo(const QString &path) { m_path = path; }
 
 private:
     bool chattr(const QString &flag) const
@@ -30,6 +32,6 @@ private:
         return QProcess::execute(QStringLiteral("chattr"), { flag, m_path }) == 0;
     }
 
-    const QString m_path;
+    QString m_path;
     const bool m_set;
 };
