@@ -71,6 +71,8 @@ public:
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     // A fetch's last attempt failed: logged, and the user may try again.
     void reportFetchFailure(const Fetch &fetch);
+    // The manifest of this build's channel.
+    QString manifestAddress() const;
     void requestManifest();
     void takeManifest(QNetworkReply *reply);
     // With manifest keys built in, the manifest waits for its signature
@@ -122,6 +124,9 @@ public:
 
     // Preparation and install steps.
     void prepareInstall();
+    // A manifest whose package is older than the newest installed version
+    // would take the user back: refused, logged and told as unverified.
+    bool offersOlderThanInstalled();
     void installFiles();
     bool extractPackage(const QString &appPath, bool appPathExisted);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
@@ -161,6 +166,8 @@ public:
     // unknown folder never turns into one at the root of the drive.
     static QString subfolder(const QString &folder, const QString &name);
     static constexpr qint64 maxDocumentSize = Model::maxDocumentSize;
+    // minisign's lines with comments of its longest, and room to spare.
+    static constexpr qint64 maxSignatureSize = 16 * 1024;
 
     InstallerManager *const q;
     InstallerHost *const host;

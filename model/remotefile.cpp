@@ -17,6 +17,8 @@ public:
     QString fileNameProblem;
     Version version;
     QByteArray sha512;
+    qint64 size = -1;
+    bool sizeUnreadable = false;
 };
 
 RemoteFile::RemoteFile()
@@ -49,6 +51,18 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
                                    .toString();
     if (!sha512.isEmpty())
         d->sha512 = QByteArray::fromHex(sha512.toLatin1());
+
+    // The download stops one byte past the size; a size that says no byte
+    // count says nothing that could be trusted, and leaves the entry
+    // unusable rather than unlimited.
+    const QJsonValue size = fileObject.value(QLatin1String("size"));
+    if (!size.isUndefined()) {
+        const double bytes = size.toDouble(-1);
+        if (size.isDouble() && bytes >= 0 && bytes <= maxFileSize && bytes == qint64(bytes))
+            d->size = qint64(bytes);
+        else
+            d->sizeUnreadable = true;
+    }
 }
 
 RemoteFile::RemoteFile(const RemoteFile &other) = default;
@@ -58,7 +72,7 @@ RemoteFile::~RemoteFile() = default;
 bool RemoteFile::isNull() const
 {
     return d->condition.isNull() || d->url.isEmpty() || d->fileName.isEmpty() || d->version.isNull()
-            || d->sha512.isEmpty();
+            || d->sha512.isEmpty() || d->sizeUnreadable;
 }
 
 SystemCondition RemoteFile::condition() const
@@ -89,6 +103,11 @@ Version RemoteFile::version() const
 QByteArray RemoteFile::sha512() const
 {
     return d->sha512;
+}
+
+qint64 RemoteFile::size() const
+{
+    return d->size;
 }
 
 } // namespace Model

@@ -15,7 +15,8 @@ class RemoteFileData;
 
 // One downloadable file of the manifest: a build of the installer or a
 // package of the application, bound to the machines its condition names.
-// Null when any of condition, url, file name, version or digest is missing.
+// Null when any of condition, url, file name, version or digest is missing,
+// or when it names a size that is not a whole number of bytes.
 class RemoteFile
 {
 public:
@@ -38,6 +39,11 @@ public:
     Version version() const;
     // The raw SHA-512 digest (64 bytes when complete).
     QByteArray sha512() const;
+    // The file's size in bytes as "size" names it; -1 when it names none.
+    qint64 size() const;
+    // The largest size a file object may name: 2^53 bytes, the whole numbers
+    // that a JSON number holds exactly.
+    static constexpr double maxFileSize = 9007199254740992.0;
 
 private:
     QSharedDataPointer<RemoteFileData> d;
