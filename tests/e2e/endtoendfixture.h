@@ -73,10 +73,11 @@ public:
     // Changes what the installer is pointed at, and where what is published
     // from now on is downloaded from (QUARV_DOWNLOAD_SERVER).
     void setSetting(const QString &name, const QString &value) { m_settings.insert(name, value); }
-    // Publishing from now on signs the manifest with this secret key file.
-    void signWith(const QString &secretKeyFile)
+    // Publishing from now on signs the manifest with this secret key file,
+    // with quarv-publish's further options.
+    void signWith(const QString &secretKeyFile, const QStringList &options = {})
     {
-        m_publishOptions = QStringList { QStringLiteral("--sign-key"), secretKeyFile };
+        m_publishOptions = QStringList { QStringLiteral("--sign-key"), secretKeyFile } + options;
     }
 
     bool startServer(const QStringList &options = {});

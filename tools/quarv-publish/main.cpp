@@ -11,6 +11,7 @@
 #include "tools/quarv-publish/packagefolder.h"
 
 #include "crypto/minisign.h"
+#include "crypto/trustedcomment.h"
 #include "crypto/primitives.h"
 #include "model/systemcondition.h"
 #include "settings/settings.h"
@@ -131,15 +132,20 @@ bool readSecretKey(const QString &path, Minisign::SecretKey *key, QString *error
 
 // Writes the manifest and, with a key, its signature "<manifest>.minisig"
 // over the exact bytes written, with minisign's trusted comment.
+// With expiryDays, the comment also says when installers stop taking it.
 bool writeManifest(const QString &path, const QJsonObject &manifest,
-                   const std::optional<Minisign::SecretKey> &key, QString *error)
+                   const std::optional<Minisign::SecretKey> &key, std::optional<int> expiryDays,
+                   QString *error)
 {
     const QByteArray data = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
     if (!key)
         return writeWhole(path, data, error);
-    const QString comment = QStringLiteral("timestamp:%1\tfile:%2\thashed")
-                                    .arg(QDateTime::currentSecsSinceEpoch())
-                                    .arg(QFileInfo(path).fileName());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::optional<qint64> expires;
+    if (expiryDays)
+        expires = now + qint64(*expiryDays) * 24 * 60 * 60;
+    const QString comment
+            = Minisign::trustedCommentText(now, QFileInfo(path).fileName(), expires);
     const QByteArray signature = Minisign::sign(data, *key, comment);
     if (signature.isEmpty()) {
         *error = QStringLiteral("cannot sign %1").arg(path);
@@ -229,8 +235,13 @@ int main(int argc, char *argv[])
             QStringLiteral("Sign the manifest with this secret key (from keygen, or minisign's "
                            "without a password) into MANIFEST.minisig."),
             QStringLiteral("FILE"));
+    const QCommandLineOption expiresOption(
+            QStringLiteral("expires"),
+            QStringLiteral("With --sign-key: installers refuse the manifest DAYS days after "
+                           "signing (default: never)."),
+            QStringLiteral("DAYS"));
     parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
-                        nameOption, signKeyOption });
+                        nameOption, signKeyOption, expiresOption });
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("package, installer or keygen"));
     parser.addPositionalArgument(
@@ -251,7 +262,8 @@ int main(int argc, char *argv[])
         || !parser.isSet(baseUrlOption))
         return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
                                    "VERSION --manifest FILE --base-url URL [--os CONDITION] "
-                                   "[--output DIR] [--file-name NAME] [--sign-key FILE]\n"
+                                   "[--output DIR] [--file-name NAME] [--sign-key FILE "
+                                   "[--expires DAYS]]\n"
                                    "       quarv-publish keygen SECRET-KEY-FILE"));
     const QString source = arguments.at(1);
     const QString manifestPath = parser.value(manifestOption);
@@ -275,6 +287,15 @@ int main(int argc, char *argv[])
     QString problem = fileEntryProblem(entry);
     if (!problem.isEmpty())
         return refuse(problem);
+    std::optional<int> expiryDays;
+    if (parser.isSet(expiresOption)) {
+        bool ok = false;
+        const int days = parser.value(expiresOption).toInt(&ok);
+        if (!ok || days < 1 || days > 36500 || !parser.isSet(signKeyOption))
+            return fail(QStringLiteral("--expires takes a number of days from 1 to 36500, "
+                                       "with --sign-key"));
+        expiryDays = days;
+    }
     QString error;
     // Read before anything is written: a key that cannot sign stops it all.
     std::optional<Minisign::SecretKey> signKey;
@@ -321,9 +342,10 @@ int main(int argc, char *argv[])
     }
     if (!sha512Of(target, &entry.sha512, &error))
         return fail(error);
+    entry.size = QFileInfo(target).size();
     // The trial put the same entry in the same place; only the digest is new.
     putFileEntry(&manifest, listKey, entry, &problem);
-    if (!writeManifest(manifestPath, manifest, signKey, &error))
+    if (!writeManifest(manifestPath, manifest, signKey, expiryDays, &error))
         return fail(error);
     std::printf("%s\n%s\n", qUtf8Printable(target), qUtf8Printable(entry.url));
     return published;

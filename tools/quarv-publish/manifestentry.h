@@ -11,6 +11,7 @@ struct FileEntry
     QString url;
     QString version;
     QByteArray sha512; // raw digest
+    qint64 size = -1; // bytes; -1 while not known, and not written then
 };
 
 // The reason the installer would never download the entry (a version it
