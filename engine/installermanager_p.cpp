@@ -7,6 +7,7 @@
 #include "base/networkaccess.h"
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
+#include "engine/installinfotext.h"
 #include "engine/signedmanifest.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
@@ -107,13 +108,14 @@ void InstallerManagerPrivate::refresh()
 
 void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
 {
+    const QString shown = safeInstallInfoText(text);
     {
         QMutexLocker locker(&mutex);
-        if (runMode != RunMode::Install || text == installInfoText)
+        if (runMode != RunMode::Install || shown == installInfoText)
             return;
-        installInfoText = text;
+        installInfoText = shown;
     }
-    emit q->installInfoTextChanged(text);
+    emit q->installInfoTextChanged(shown);
 }
 
 void InstallerManagerPrivate::setStallTimeout(int milliseconds)
