@@ -53,6 +53,11 @@ public:
     QList<SoftwareRule> uninstallRules() const;
     QList<Folder> folders() const;
     QList<Shortcut> shortcuts() const;
+    // The entries refused though present, each with its reason: folders and
+    // shortcuts whose names leave their folders, icons outside the version
+    // folder, uninstall rules that would match any program, and a program
+    // name that is a path (the manifest is then not valid).
+    QStringList refusals() const;
     QString exeName() const;
     QString autoStart() const;
 

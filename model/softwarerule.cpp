@@ -77,12 +77,20 @@ bool SoftwareRule::appliesToSystem() const
     return !d->isNull && (d->condition.isNull() || d->condition.matchesSystem());
 }
 
+QString SoftwareRule::problem() const
+{
+    if (d->kind == Uninstall && pattern(QStringLiteral("name")).isEmpty())
+        return QStringLiteral("it has no \"name\" pattern, so it would match any installed "
+                              "program");
+    return QString();
+}
+
 std::optional<InstalledSoftware> findProgramForRule(const SoftwareRule &rule,
                                                     const QList<InstalledSoftware> &programs)
 {
     const QString name = rule.pattern(QStringLiteral("name"));
     const QString uninstall = rule.pattern(QStringLiteral("uninstall"));
-    if (name.isEmpty() && uninstall.isEmpty())
+    if (name.isEmpty())
         return std::nullopt;
 
     for (const InstalledSoftware &program : programs) {

@@ -159,5 +159,6 @@ QJsonObject manifestReport(const Instructions &instructions)
         { QStringLiteral("autoCloseRules"), autoCloseRulesJson(instructions.autoCloseRules()) },
         { QStringLiteral("uninstallRules"), uninstallRulesJson(instructions.uninstallRules()) },
         { QStringLiteral("installedCopy"), instructions.toInstalledJson() },
+        { QStringLiteral("refused"), QJsonArray::fromStringList(instructions.refusals()) },
     };
 }
