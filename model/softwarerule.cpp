@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QSharedData>
 
 namespace Model {
@@ -79,9 +80,13 @@ bool SoftwareRule::appliesToSystem() const
 
 QString SoftwareRule::problem() const
 {
-    if (d->kind == Uninstall && pattern(QStringLiteral("name")).isEmpty())
-        return QStringLiteral("it has no \"name\" pattern, so it would match any installed "
-                              "program");
+    // A product code names one product, whatever it is called.
+    static const QRegularExpression productCode(
+            QStringLiteral("\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}"));
+    if (d->kind == Uninstall && pattern(QStringLiteral("name")).isEmpty()
+        && !productCode.match(pattern(QStringLiteral("uninstall"))).hasMatch())
+        return QStringLiteral("it has no \"name\" pattern and its \"uninstall\" pattern names "
+                              "no product code, so it would match any installed program");
     return QString();
 }
 
@@ -90,7 +95,7 @@ std::optional<InstalledSoftware> findProgramForRule(const SoftwareRule &rule,
 {
     const QString name = rule.pattern(QStringLiteral("name"));
     const QString uninstall = rule.pattern(QStringLiteral("uninstall"));
-    if (name.isEmpty())
+    if (name.isEmpty() && uninstall.isEmpty())
         return std::nullopt;
 
     for (const InstalledSoftware &program : programs) {

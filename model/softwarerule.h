@@ -47,8 +47,9 @@ public:
     // Not null, and without a condition or with one this machine satisfies.
     bool appliesToSystem() const;
     // Why the manifest refuses the rule: an uninstall rule without a "name"
-    // pattern would match any product that its "uninstall" pattern allows
-    // (any Windows Installer product for "MsiExec"); empty when it names one.
+    // pattern, unless its "uninstall" pattern holds a product code ({GUID}),
+    // would match any product that pattern allows (any Windows Installer
+    // product for "MsiExec"); empty when it names one.
     QString problem() const;
 
 private:
@@ -58,8 +59,8 @@ private:
 // The first program of the list that an uninstall rule selects: one with an
 // uninstall command whose display name contains the "name" pattern and, when
 // the rule has one, whose uninstall string contains the "uninstall" pattern
-// (both ignoring case). A rule without a "name" pattern selects nothing, so
-// that it never removes whatever program happens to come first.
+// (both ignoring case). A rule without either pattern selects nothing, so
+// that an empty rule never removes whatever program happens to come first.
 std::optional<InstalledSoftware> findProgramForRule(const SoftwareRule &rule,
                                                     const QList<InstalledSoftware> &programs);
 

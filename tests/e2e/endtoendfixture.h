@@ -88,7 +88,8 @@ public:
     bool publish(const QString &version, int extraFiles = 0);
     // Publishes a build of the installer: here any program.
     bool publishInstaller(const QString &version, const QByteArray &program);
-    // Replaces a published package; the manifest's digest follows it or not.
+    // Replaces a published package; the manifest's digest follows it or not,
+    // its size always.
     bool setPackage(const QString &version, const QByteArray &data, bool fixDigest);
     bool setManifestValue(const QString &key, const QJsonValue &value);
 

@@ -422,8 +422,12 @@ void TestInstructions::refusedEntries_data()
     // It would remove any Windows Installer product of the machine.
     QTest::newRow("uninstall rule without a name")
             << QByteArray("uninstall") << QByteArray(R"({"patterns":{"uninstall":"MsiExec"}})")
-            << QStringLiteral("it has no \"name\" pattern, so it would match any installed "
-                              "program");
+            << QStringLiteral("it has no \"name\" pattern and its \"uninstall\" pattern names "
+                              "no product code, so it would match any installed program");
+    QTest::newRow("uninstall rule of a product code")
+            << QByteArray("uninstall")
+            << QByteArray(R"({"patterns":{"uninstall":"{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}"}})")
+            << QString();
     QTest::newRow("empty uninstall rule") << QByteArray("uninstall") << QByteArray("{}")
                                           << QStringLiteral("no \"name\" pattern");
 }
