@@ -19,6 +19,7 @@ enum class Served {
     BetaManifest, // the beta manifest, genuinely signed, as package.json
     Expired, // signed with an expiry that has passed
     LargerPackage, // the package with bytes beyond its size
+    SlowSignature, // the signature a byte at a time, never slow enough to stall
 };
 
 const QString notVerified = QStringLiteral("The installation information could not be verified.");
@@ -44,7 +45,7 @@ private slots:
 private:
     // Signs the published manifest again with a comment of the test's own.
     bool resign(const QString &comment);
-    InstallerRun runInstaller();
+    InstallerRun runInstaller(const QMap<QString, QString> &environment = {});
 
     std::unique_ptr<EndToEndFixture> m_fixture;
     QString m_secretKeyFile;
@@ -83,10 +84,11 @@ bool TestManifestTrust::resign(const QString &comment)
             && writeFile(m_fixture->manifestPath() + QStringLiteral(".minisig"), signature);
 }
 
-InstallerRun TestManifestTrust::runInstaller()
+InstallerRun TestManifestTrust::runInstaller(const QMap<QString, QString> &environment)
 {
-    return m_fixture->runInstaller({},
-                                   { { QStringLiteral("QUARV_MANIFEST_PUBLIC_KEYS"), m_publicKey } });
+    QMap<QString, QString> settings = environment;
+    settings.insert(QStringLiteral("QUARV_MANIFEST_PUBLIC_KEYS"), m_publicKey);
+    return m_fixture->runInstaller({}, settings);
 }
 
 void TestManifestTrust::served_data()
@@ -110,6 +112,9 @@ void TestManifestTrust::served_data()
                                      << QStringLiteral("it expired at ");
     QTest::newRow("endless data: larger than its size")
             << Served::LargerPackage << QStringList() << QStringLiteral("is larger than ");
+    QTest::newRow("slow retrieval: a byte every 0.7 s")
+            << Served::SlowSignature << QStringList()
+            << QStringLiteral("/setup/package.json.minisig not complete after 3000 ms");
 }
 
 void TestManifestTrust::served()
@@ -119,7 +124,16 @@ void TestManifestTrust::served()
     QFETCH(QString, logged);
 
     m_fixture->signWith(m_secretKeyFile, publishOptions);
-    QVERIFY(m_fixture->startServer());
+    QMap<QString, QString> environment;
+    QStringList serverOptions;
+    if (served == Served::SlowSignature) {
+        // Each byte comes well within the stall time-out; the signature's
+        // deadline is twice that and 16 KiB at 16 KiB a second: 3 seconds.
+        serverOptions << QStringLiteral("--trickle")
+                      << QStringLiteral("700:*:/setup/package.json.minisig");
+        environment.insert(QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("1000"));
+    }
+    QVERIFY(m_fixture->startServer(serverOptions));
     const QString appFolder = m_fixture->machinePath(installRootPath + QLatin1Char('/'));
     QString installed = QStringLiteral("1.0.0"); // what stays installed in the end
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -151,6 +165,8 @@ void TestManifestTrust::served()
         QVERIFY(resign(Minisign::trustedCommentText(now - 7200, QStringLiteral("package.json"),
                                                     now - 3600)));
         break;
+    case Served::SlowSignature:
+        break;
     case Served::LargerPackage: {
         const QString package = m_fixture->packagePath(QStringLiteral("1.0.0"));
         QVERIFY(writeFile(package, readFile(package) + QByteArray(4 * 1024 * 1024, 'x')));
@@ -158,7 +174,7 @@ void TestManifestTrust::served()
     }
     }
 
-    const InstallerRun run = runInstaller();
+    const InstallerRun run = runInstaller(environment);
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     if (logged.isEmpty()) {
         QVERIFY2(run.ended && run.shownError().isEmpty(), qPrintable(run.log));

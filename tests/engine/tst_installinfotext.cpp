@@ -11,8 +11,6 @@ class tst_InstallInfoText : public QObject
 private slots:
     void shown_data();
     void shown();
-    void capped_data();
-    void capped();
 };
 
 void tst_InstallInfoText::shown_data()
@@ -39,19 +37,8 @@ void tst_InstallInfoText::shown_data()
     QTest::newRow("entity") << "&lt;img&gt;" << "&amp;lt;img&amp;gt;";
     QTest::newRow("bold left open") << "<b>open" << "<b>open</b>";
     QTest::newRow("bold twice") << "<b><b>x</b></b>" << "<b>x</b>";
-}
 
-void tst_InstallInfoText::shown()
-{
-    QFETCH(QString, text);
-    QTEST(safeInstallInfoText(text), "shown");
-}
-
-void tst_InstallInfoText::capped_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown");
-
+    // Capped: a 900 KB text pushed the buttons off the screen.
     const QString most(maxVisibleCharacters, QLatin1Char('x'));
     QTest::newRow("as long as allowed") << most << most;
     QTest::newRow("900 KB") << QString(900 * 1024, QLatin1Char('x')) << most + QStringLiteral("...");
@@ -69,7 +56,7 @@ void tst_InstallInfoText::capped_data()
     QTest::newRow("many lines") << breaks << shownBreaks;
 }
 
-void tst_InstallInfoText::capped()
+void tst_InstallInfoText::shown()
 {
     QFETCH(QString, text);
     QTEST(safeInstallInfoText(text), "shown");
