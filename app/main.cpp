@@ -7,6 +7,7 @@
 #include "resources/resources.h"
 #include "settings/settings.h"
 #include "ui/installdialog.h"
+#include "ui/titlebar.h"
 #include "ui/uninstalldialog.h"
 
 #include <QDir>
@@ -61,6 +62,7 @@ int main(int argc, char *argv[])
     if (QStyle *style = QStyleFactory::create(QStringLiteral("fusion")))
         QApplication::setStyle(style);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    removeContextHelpButtons();
     const QFont font = fontForPixelRatio(QApplication::font(), app.devicePixelRatio());
     if (font != QApplication::font())
         QApplication::setFont(font);

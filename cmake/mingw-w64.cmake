@@ -17,6 +17,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C++ runtime, zlib and OpenSSL go into each program, so that it runs
 # without any DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(ZLIB_USE_STATIC_LIBS ON)
 set(OPENSSL_USE_STATIC_LIBS ON)
+
+# Built for size (docs/windows.md, "What the download costs"): every
+# function and datum in a section of its own, which the linker drops when
+# nothing refers to it (Qt and OpenSSL for Windows are built the same way),
+# and release builds optimised for size. (-static: the runtime, as above.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+# Cache entries, as CMake would append its -O3 to an _INIT value.
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of release builds")

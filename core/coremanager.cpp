@@ -60,9 +60,9 @@ CoreManager::CoreManager(RunMode mode)
     connect(m_installerManager, &InstallerManager::installedVersionsChanged, this,
             &CoreManager::onInstalledVersionsChanged);
     connect(m_installerManager, &InstallerManager::installed, this,
-            [this] { enqueueAction(QStringLiteral("installed"), QString(), false); });
+            [this] { enqueueAction(QStringLiteral("installed"), QString(), QueuePlace::Back); });
     connect(m_installerManager, &InstallerManager::uninstalled, this,
-            [this] { enqueueAction(QStringLiteral("removed"), QString(), false); });
+            [this] { enqueueAction(QStringLiteral("removed"), QString(), QueuePlace::Back); });
 }
 
 // A font that is not embedded is skipped: the style's font serves.
@@ -173,7 +173,7 @@ void CoreManager::onInstalledVersionsChanged()
     if (!existingUid.isEmpty())
         setUid(existingUid);
     m_setupService->setReady();
-    enqueueAction(QStringLiteral("opened"), QString(), true);
+    enqueueAction(QStringLiteral("opened"), QString(), QueuePlace::Front);
 }
 
 bool CoreManager::needsElevationCheck() const
@@ -216,7 +216,9 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
                       "To remove the old version, this installer requires admin "
                       "privileges one-time. Please confirm the dialog that will appear."),
               InstallerManager::tr("Other Option") });
-    if (answer == ElevationQuestion::Answer::Link) {
+    // Closing the first question declines the rights as "Other Option" does:
+    // the user is offered the installation without them.
+    if (answer != ElevationQuestion::Answer::Ok) {
         const ElevationQuestion::Answer sideBySide = askElevation(
                 { InstallerManager::tr("Side by side Installation"),
                   InstallerManager::tr("Without admin privileges the old version will remain and "
@@ -225,6 +227,11 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
         if (sideBySide == ElevationQuestion::Answer::Ok) {
             setSideBySide(true);
             return ElevationCheck::InstallHere;
+        }
+        if (sideBySide == ElevationQuestion::Answer::Closed) {
+            logMessage(this, "The questions about admin privileges were closed unanswered; "
+                             "the installation did not start");
+            return ElevationCheck::Declined;
         }
     }
 
@@ -238,7 +245,7 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
 
 void CoreManager::startInstall()
 {
-    enqueueAction(QStringLiteral("started"), QString(), false);
+    enqueueAction(QStringLiteral("started"), QString(), QueuePlace::Back);
     m_installerManager->install();
 }
 
@@ -247,12 +254,12 @@ void CoreManager::startUninstall()
     m_installerManager->uninstall();
 }
 
-void CoreManager::enqueueAction(const QString &action, const QString &logs, bool atFront)
+void CoreManager::enqueueAction(const QString &action, const QString &logs, QueuePlace place)
 {
-    m_setupService->enqueue(action, logs, atFront);
+    m_setupService->enqueue(action, logs, place);
 }
 
-QNetworkReply *CoreManager::fetchUrl(const QString &url, const RawHeaders &headers)
+QNetworkReply *CoreManager::fetchUrl(const QNetworkRequest &request)
 {
-    return m_setupService->get(url, headers);
+    return m_setupService->get(request);
 }

@@ -2,8 +2,8 @@
 
 #include "base/installerhost.h"
 #include "core/elevationquestion.h"
+#include "core/queueplace.h"
 #include "settings/runmode.h"
-#include "transfer/getrequest.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +14,7 @@ class LocaleManager;
 class LogManager;
 class ProxyCredentialStore;
 class QNetworkReply;
+class QNetworkRequest;
 class SetupServiceClient;
 
 // The hub of the installer: owns the long-lived parts (the log, the
@@ -38,6 +39,9 @@ public:
         // open with Install enabled, so the user can try again or choose the
         // side-by-side installation.
         NotHandedOver,
+        // The user closed the question about the side-by-side installation:
+        // nothing starts, and Install stays available.
+        Declined,
     };
 
     explicit CoreManager(RunMode mode);
@@ -86,10 +90,9 @@ public:
 
     // The setup service: queue a report ("opened", "started", "installed",
     // "removed", "failed" with the log), and a GET through the service's
-    // network manager (plain unless headers are given), for the caller to
-    // read and delete.
-    void enqueueAction(const QString &action, const QString &logs, bool atFront);
-    QNetworkReply *fetchUrl(const QString &url, const RawHeaders &headers = {});
+    // network manager, for the caller to read and delete.
+    void enqueueAction(const QString &action, const QString &logs, QueuePlace place);
+    QNetworkReply *fetchUrl(const QNetworkRequest &request);
 
 private:
     void setUid(const QString &uid);

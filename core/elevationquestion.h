@@ -10,8 +10,9 @@
 // Ask (CoreManager::setElevationQuestion) puts it to the user.
 struct ElevationQuestion
 {
-    // Ok also when the user closed the question without answering it.
-    enum class Answer { Ok, Link };
+    // Closed: the user closed the question (close box, Escape) without
+    // answering it, which never counts as consent to administrator rights.
+    enum class Answer { Ok, Link, Closed };
     // Asks modally and returns the user's answer.
     using Ask = std::function<Answer(const ElevationQuestion &question)>;
 

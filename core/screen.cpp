@@ -31,9 +31,11 @@ void centerOnScreen(QWidget *widget)
 
 QFont fontForPixelRatio(const QFont &font, qreal devicePixelRatio)
 {
-    if (devicePixelRatio < 2.0)
+    constexpr qreal readablePointSize = 10;
+    // A font set in pixels has no point size (-1) and stays as it is.
+    if (devicePixelRatio < 2.0 || font.pointSizeF() < 0 || font.pointSizeF() >= readablePointSize)
         return font;
     QFont larger = font;
-    larger.setPointSize(10);
+    larger.setPointSizeF(readablePointSize);
     return larger;
 }

@@ -12,7 +12,8 @@ QScreen *screenOfWidget(QWidget *widget);
 // its parent's screen, or of the primary screen for a widget without parent.
 void centerOnScreen(QWidget *widget);
 
-// The application's font for a screen of that device pixel ratio: 10 points
-// on a high-density screen (a ratio of 2 or more), where the style's default
-// reads small; otherwise the font as it is.
+// The application's font for a screen of that device pixel ratio: at least 10
+// points on a high-density screen (a ratio of 2 or more), where the style's
+// default reads small; a larger font the user chose stays. Otherwise the font
+// as it is.
 QFont fontForPixelRatio(const QFont &font, qreal devicePixelRatio);

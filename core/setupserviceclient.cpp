@@ -23,10 +23,10 @@ SetupServiceClient::SetupServiceClient(InstallerHost *host, RunMode mode, QObjec
     });
 }
 
-void SetupServiceClient::enqueue(const QString &action, const QString &logs, bool atFront)
+void SetupServiceClient::enqueue(const QString &action, const QString &logs, QueuePlace place)
 {
     const QueuedReport queued { { action, logs }, 0 };
-    if (atFront)
+    if (place == QueuePlace::Front)
         m_queue.prepend(queued);
     else
         m_queue.append(queued);
@@ -38,9 +38,9 @@ void SetupServiceClient::setReady()
     m_ready = true;
 }
 
-QNetworkReply *SetupServiceClient::get(const QString &url, const RawHeaders &headers)
+QNetworkReply *SetupServiceClient::get(const QNetworkRequest &request)
 {
-    return network()->get(getRequest(url, headers));
+    return network()->get(request);
 }
 
 void SetupServiceClient::setRetryInterval(int milliseconds)

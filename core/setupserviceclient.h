@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/queueplace.h"
 #include "core/setupservicerequest.h"
 #include "settings/runmode.h"
-#include "transfer/getrequest.h"
 
 #include <QList>
 #include <QObject>
@@ -13,6 +13,7 @@
 class InstallerHost;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // Sends the installer's reports to the setup service, strictly one at a time
 // and in queue order, on the thread it lives on (the GUI thread). Each report
@@ -37,14 +38,14 @@ public:
     SetupServiceClient(InstallerHost *host, RunMode mode, QObject *parent = nullptr);
 
     // Queues a report and schedules sending.
-    void enqueue(const QString &action, const QString &logs, bool atFront);
+    void enqueue(const QString &action, const QString &logs, QueuePlace place);
     // Until the first scan of installed versions has been handled, reports
     // only queue up.
     void setReady();
 
-    // A plain GET through the same network manager, for the caller to read
-    // and delete.
-    QNetworkReply *get(const QString &url, const RawHeaders &headers = {});
+    // A GET through the same network manager, for the caller to read and
+    // delete.
+    QNetworkReply *get(const QNetworkRequest &request);
 
     // One second by default; tests make it short.
     void setRetryInterval(int milliseconds);

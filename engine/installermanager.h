@@ -63,6 +63,10 @@ signals:
     // The error shown last no longer stands: another attempt runs.
     void errorWithdrawn();
     void progressed(int value, int max);
+    // The package's bytes so far (a resumed download counts the kept ones)
+    // and its size, 0 while unknown; also when a request goes out, with
+    // what is kept, so that a window can tell how long no data came.
+    void downloadProgressed(qint64 received, qint64 total);
     void statusMessage(const QString &message);
     void installed();
     void uninstalled();

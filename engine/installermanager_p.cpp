@@ -275,7 +275,7 @@ void InstallerManagerPrivate::checkInstallerUpdate()
         logMessage(host, "No new version of this installer found");
         return;
     }
-    const Model::Version current(Settings::applicationVersion(), true);
+    const Model::Version current(Settings::applicationVersion(), Model::Version::Strict);
     const Model::Version offered = file.version();
     logMessage(host, "Checking if %s < %s", qUtf8Printable(current.toString()),
                qUtf8Printable(offered.toString()));

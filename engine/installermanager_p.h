@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/logmessage.h"
-#include "engine/fetch.h"
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
+#include "transfer/fetch.h"
 #include "transfer/partialdownload.h"
 #include "values/installationdocument.h"
 

@@ -325,7 +325,7 @@ void InstallerManagerPrivate::scanInstallations()
         if (isLink(entry))
             continue;
         const QString name = entry.fileName();
-        const Model::Version version(name, false);
+        const Model::Version version(name, Model::Version::Loose);
         if (version.isNull())
             continue;
         const QString path = installRoot + QLatin1Char('/') + name;

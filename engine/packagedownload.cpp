@@ -95,6 +95,7 @@ void InstallerManagerPrivate::download()
     packageFetch->setSizeLimit(productFile.size());
     packageFetch->setExpectedSize(productFile.size());
     QNetworkReply *reply = packageFetch->send(productFile.url(), receiver->requestHeaders());
+    emit q->downloadProgressed(receiver->keptSize(), 0);
     transfer = PackageTransfer::Requested;
     reply->setReadBufferSize(receiveBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this,
@@ -112,6 +113,7 @@ void InstallerManagerPrivate::onDownloadProgress(qint64 received, qint64 total)
     received += offset;
     if (total > 0)
         total += offset;
+    emit q->downloadProgressed(received, qMax<qint64>(total, 0));
     // Without a known size there is no percentage: a busy indicator instead.
     if (total <= 0) {
         emit q->progressed(0, 0);

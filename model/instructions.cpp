@@ -38,6 +38,8 @@ public:
     QString exeName;
     QStringList refusals;
     QString autoStart;
+    QStringList installProblems;
+    QStringList uninstallProblems;
 };
 
 namespace {
@@ -70,11 +72,28 @@ QString localText(const QJsonObject &texts)
 
 RemoteFile firstMatching(const QList<RemoteFile> &files, int architecture, const Version &version)
 {
-    for (const RemoteFile &file : files) {
-        if (file.condition().matchesSystem(architecture, version))
-            return file;
+    const int index = Instructions::indexOfFileFor(files, architecture, version);
+    return index < 0 ? RemoteFile() : files.at(index);
+}
+
+// Why no usable package is chosen for this machine; empty when one is.
+QStringList productProblems(const QList<RemoteFile> &files, int architecture,
+                            const Version &version)
+{
+    if (files.isEmpty())
+        return { QStringLiteral("\"product_files\" lists no package") };
+    const int index = Instructions::indexOfFileFor(files, architecture, version);
+    if (index < 0) {
+        return { QStringLiteral("no element of \"product_files\" is for this machine (%1, "
+                                "Windows %2)")
+                         .arg(architectureName(architecture), version.toString()) };
     }
-    return RemoteFile();
+    QStringList problems;
+    for (const QString &problem : files.at(index).problems())
+        problems.append(QStringLiteral("\"product_files\"[%1], the package for this machine: %2")
+                                .arg(index)
+                                .arg(problem));
+    return problems;
 }
 
 bool isWindowsXpOrOlder()
@@ -108,13 +127,21 @@ void replaceFolder(QString &text, const QString &placeholder, const QString &fol
 
 Instructions::Instructions()
     : d(new InstructionsData)
-{ }
+{
+    d->installProblems.append(QStringLiteral("no manifest was read"));
+    d->uninstallProblems = d->installProblems;
+}
 
 Instructions::Instructions(const QString &installRoot, const QJsonObject &document)
+    : Instructions(installRoot, document, Machine { nativeArchitecture(), systemVersion() })
+{ }
+
+Instructions::Instructions(const QString &installRoot, const QJsonObject &document,
+                           const Machine &machine)
     : d(new InstructionsData)
 {
     d->installRoot = installRoot;
-    read(document);
+    read(document, machine);
 }
 
 Instructions::Instructions(const Instructions &other) = default;
@@ -123,7 +150,7 @@ Instructions::~Instructions() = default;
 
 // The order matters: placeholders resolved on the way see appPath and
 // exeName as far as they have been read.
-void Instructions::read(const QJsonObject &document)
+void Instructions::read(const QJsonObject &document, const Machine &machine)
 {
     // Both keys are read before any placeholder is resolved, so that
     // %APP_EXE_NAME% names the program also in a document that has only
@@ -136,7 +163,7 @@ void Instructions::read(const QJsonObject &document)
         d->exeName = text(document, "exe_name");
 
     d->appName = text(document, "app_name");
-    d->appVersion = Version(text(document, "app_version"), true);
+    d->appVersion = Version(text(document, "app_version"), Version::Strict);
 
     const QJsonValue installTexts = document.value(QLatin1String("install_texts"));
     if (installTexts.isObject())
@@ -145,11 +172,11 @@ void Instructions::read(const QJsonObject &document)
     for (const QJsonObject &element : elements(document, "installer_files"))
         d->installerFiles.append(RemoteFile(element, Version(0, 0, 0)));
     for (const QJsonObject &element : elements(document, "product_files"))
-        d->productFiles.append(RemoteFile(element, d->appVersion));
+        d->productFiles.append(RemoteFile(element, d->appVersion, RemoteFile::Content::ZipPackage));
 
     // One description of the machine for all files.
-    const int architecture = nativeArchitecture();
-    const Version version = systemVersion();
+    const int architecture = machine.architecture;
+    const Version version = machine.windowsVersion;
     d->installerFile = firstMatching(d->installerFiles, architecture, version);
     d->productFile = firstMatching(d->productFiles, architecture, version);
 
@@ -207,13 +234,31 @@ void Instructions::read(const QJsonObject &document)
         d->exeName.clear();
     }
 
-    d->validForUninstall = !d->exeName.isEmpty() && !d->appVersion.isZero();
-    d->valid = d->validForUninstall && !d->appName.isEmpty() && !d->productFile.isNull();
+    if (d->exeName.isEmpty())
+        d->uninstallProblems.append(
+                QStringLiteral("neither \"exe_base_name\" nor \"exe_name\" names the program"));
+    if (d->appVersion.isZero() && d->productFile.isNull())
+        d->uninstallProblems.append(
+                QStringLiteral("\"app_version\" is missing or not above 0.0.0"));
+    else if (d->appVersion.isZero())
+        d->uninstallProblems.append(QStringLiteral("the package's \"version\" is not above 0.0.0"));
+    d->installProblems = d->uninstallProblems;
+    if (d->appName.isEmpty())
+        d->installProblems.append(QStringLiteral("\"app_name\" is missing or empty"));
+    d->installProblems += productProblems(d->productFiles, architecture, version);
+
+    d->validForUninstall = d->uninstallProblems.isEmpty();
+    d->valid = d->installProblems.isEmpty();
 }
 
 bool Instructions::isValidFor(RunMode mode) const
 {
     return mode == RunMode::Remove ? d->validForUninstall : d->valid;
+}
+
+QStringList Instructions::problemsFor(RunMode mode) const
+{
+    return mode == RunMode::Remove ? d->uninstallProblems : d->installProblems;
 }
 
 QString Instructions::installText() const
@@ -386,6 +431,16 @@ QJsonObject Instructions::toInstalledJson() const
 RemoteFile Instructions::selectFileForSystem(const QList<RemoteFile> &files)
 {
     return firstMatching(files, nativeArchitecture(), systemVersion());
+}
+
+int Instructions::indexOfFileFor(const QList<RemoteFile> &files, int architecture,
+                                 const Version &systemVersion)
+{
+    for (int i = 0; i < files.size(); ++i) {
+        if (files.at(i).condition().matchesSystem(architecture, systemVersion))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace Model

@@ -27,8 +27,21 @@ class InstructionsData;
 class Instructions
 {
 public:
+    // A machine as the reader describes it once for all files: its native
+    // architecture (Architecture codes) and Windows version.
+    struct Machine
+    {
+        int architecture = 0;
+        Version windowsVersion;
+    };
+
     Instructions();
     Instructions(const QString &installRoot, const QJsonObject &document);
+    // Reads the document for the machine given instead of this one: the
+    // files are chosen, and validity judged, for it (what the manifest
+    // checker shows for every kind of machine); shortcuts and rules still ask
+    // this machine whether they apply.
+    Instructions(const QString &installRoot, const QJsonObject &document, const Machine &machine);
     Instructions(const Instructions &other);
     Instructions &operator=(const Instructions &other);
     ~Instructions();
@@ -36,6 +49,10 @@ public:
     // Remove asks whether the document suffices for uninstalling; the other
     // modes whether it is complete for installing.
     bool isValidFor(RunMode mode) const;
+    // Why the document is not valid for the mode, each reason naming the key
+    // and the element it is about (in English, for the log and the manifest
+    // checker); empty exactly when isValidFor(mode).
+    QStringList problemsFor(RunMode mode) const;
 
     QString installText() const;
     QList<RemoteFile> installerFiles() const;
@@ -77,9 +94,14 @@ public:
 
     // The first file whose condition this machine satisfies, or a null file.
     static RemoteFile selectFileForSystem(const QList<RemoteFile> &files);
+    // The index of the first file whose condition a machine of this
+    // architecture and Windows version satisfies, or -1: the choice the
+    // reader makes, for any machine.
+    static int indexOfFileFor(const QList<RemoteFile> &files, int architecture,
+                              const Version &systemVersion);
 
 private:
-    void read(const QJsonObject &document);
+    void read(const QJsonObject &document, const Machine &machine);
     QStringList expand(QString text, bool all) const;
 
     QSharedDataPointer<InstructionsData> d;

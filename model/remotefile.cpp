@@ -3,6 +3,7 @@
 #include "files/windowsnames.h"
 
 #include <QJsonValue>
+#include <QStringList>
 #include <QSharedData>
 #include <QUrl>
 
@@ -17,18 +18,64 @@ public:
     QString fileNameProblem;
     Version version;
     QByteArray sha512;
+    QStringList problems;
     qint64 size = -1;
-    bool sizeUnreadable = false;
 };
+
+namespace {
+
+constexpr int sha512HexDigits = 128;
+
+// Why the address is not one the installer downloads from: only HTTPS
+// proves which server answers and keeps the file from being changed on the
+// way, so plain http://, any other scheme and a text without a scheme are
+// refused, whatever the document says.
+QString urlProblem(const QString &text)
+{
+    const QUrl url(text, QUrl::TolerantMode);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && !url.host().isEmpty())
+        return QString();
+    return QStringLiteral("\"url\" \"%1\" is not an https:// address; the installer downloads "
+                          "only over HTTPS")
+            .arg(text);
+}
+
+// Why the text is not a whole SHA-512 digest: exactly 128 hex digits and
+// nothing else. A digest one digit short, or with a character that is not
+// a hex digit, would fail every download's check after the whole download.
+QString digestProblem(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return QStringLiteral("\"checksums\"/\"sha512\" holds \"%1\", which is not a hex "
+                                  "digit")
+                    .arg(c);
+    }
+    if (text.size() != sha512HexDigits)
+        return QStringLiteral("\"checksums\"/\"sha512\" has %1 hex digits; a SHA-512 digest has "
+                              "exactly %2")
+                .arg(text.size())
+                .arg(sha512HexDigits);
+    return QString();
+}
+
+} // namespace
 
 RemoteFile::RemoteFile()
     : d(new RemoteFileData)
-{ }
+{
+    d->problems.append(QStringLiteral("no file"));
+}
 
-RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion)
+RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion,
+                       Content content)
     : d(new RemoteFileData)
 {
     d->condition = SystemCondition(fileObject.value(QLatin1String("os")).toString());
+    if (d->condition.isNull())
+        d->problems.append(QStringLiteral("\"os\" is missing or empty"));
 
     d->url = fileObject.value(QLatin1String("url")).toString();
     // The file is stored under this name in the download folder, so a name
@@ -39,18 +86,44 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
     d->fileNameProblem = windowsNameProblem(decoded);
     if (d->fileNameProblem.isEmpty())
         d->fileName = decoded;
+    if (d->url.isEmpty()) {
+        d->problems.append(QStringLiteral("\"url\" is missing or empty"));
+    } else {
+        const QString problem = urlProblem(d->url);
+        if (!problem.isEmpty())
+            d->problems.append(problem);
+        if (!d->fileNameProblem.isEmpty())
+            d->problems.append(QStringLiteral("\"url\" \"%1\" names no file the installer can "
+                                              "store: %2")
+                                       .arg(d->url, d->fileNameProblem));
+        else if (d->fileName.isEmpty())
+            d->problems.append(QStringLiteral("\"url\" \"%1\" names no file").arg(d->url));
+        else if (content == Content::ZipPackage
+                 && !d->fileName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+            d->problems.append(QStringLiteral("\"url\" names \"%1\", which is not a ZIP archive "
+                                              "(.zip), the one kind of package the installer "
+                                              "unpacks")
+                                       .arg(d->fileName));
+    }
 
-    d->version = Version(fileObject.value(QLatin1String("version")).toString(), true);
+    d->version = Version(fileObject.value(QLatin1String("version")).toString(), Version::Strict);
     if (d->version.isZero())
         d->version = defaultVersion;
+    if (d->version.isNull())
+        d->problems.append(QStringLiteral("\"version\" is missing or no version, and there is no "
+                                          "\"app_version\" to fall back on"));
 
-    // Hex digits are paired from the end; anything else is skipped.
     const QString sha512 = fileObject.value(QLatin1String("checksums"))
                                    .toObject()
                                    .value(QLatin1String("sha512"))
                                    .toString();
-    if (!sha512.isEmpty())
+    const QString problem = sha512.isEmpty()
+            ? QStringLiteral("\"checksums\"/\"sha512\" is missing or empty")
+            : digestProblem(sha512);
+    if (problem.isEmpty())
         d->sha512 = QByteArray::fromHex(sha512.toLatin1());
+    else
+        d->problems.append(problem);
 
     // The download stops one byte past the size; a size that says no byte
     // count says nothing that could be trusted, and leaves the entry
@@ -61,7 +134,8 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
         if (size.isDouble() && bytes >= 0 && bytes <= maxFileSize && bytes == qint64(bytes))
             d->size = qint64(bytes);
         else
-            d->sizeUnreadable = true;
+            d->problems.append(QStringLiteral("\"size\" is not a whole number of bytes from 0 "
+                                              "to 2^53"));
     }
 }
 
@@ -71,8 +145,7 @@ RemoteFile::~RemoteFile() = default;
 
 bool RemoteFile::isNull() const
 {
-    return d->condition.isNull() || d->url.isEmpty() || d->fileName.isEmpty() || d->version.isNull()
-            || d->sha512.isEmpty() || d->sizeUnreadable;
+    return !d->problems.isEmpty();
 }
 
 SystemCondition RemoteFile::condition() const
@@ -108,6 +181,11 @@ QByteArray RemoteFile::sha512() const
 qint64 RemoteFile::size() const
 {
     return d->size;
+}
+
+QStringList RemoteFile::problems() const
+{
+    return d->problems;
 }
 
 } // namespace Model

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QSharedDataPointer>
 #include <QString>
+#include <QStringList>
 
 namespace Model {
 
@@ -16,13 +17,20 @@ class RemoteFileData;
 // One downloadable file of the manifest: a build of the installer or a
 // package of the application, bound to the machines its condition names.
 // Null when any of condition, url, file name, version or digest is missing,
-// or when it names a size that is not a whole number of bytes.
+// when the url is not an https:// address, when the digest is not exactly
+// 128 hex digits, when a package is not a ZIP archive, or when it names a
+// size that is not a whole number of bytes; problems() says which.
 class RemoteFile
 {
 public:
+    // What the file must be to be of use: a package must be a ZIP archive,
+    // the one kind the installer unpacks.
+    enum class Content { AnyFile, ZipPackage };
+
     RemoteFile();
     // Reads a file object; a missing or zero "version" gives defaultVersion.
-    RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion);
+    RemoteFile(const QJsonObject &fileObject, const Version &defaultVersion,
+               Content content = Content::AnyFile);
     RemoteFile(const RemoteFile &other);
     RemoteFile &operator=(const RemoteFile &other);
     ~RemoteFile();
@@ -44,6 +52,9 @@ public:
     // The largest size a file object may name: 2^53 bytes, the whole numbers
     // that a JSON number holds exactly.
     static constexpr double maxFileSize = 9007199254740992.0;
+    // Why the file is null, each reason naming the key it is about, in
+    // English for the log and the manifest checker; empty when it is not.
+    QStringList problems() const;
 
 private:
     QSharedDataPointer<RemoteFileData> d;

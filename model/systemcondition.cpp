@@ -78,7 +78,7 @@ SystemCondition::SystemCondition(const QString &text)
 
     const QString version = match.captured(5);
     if (!version.isEmpty())
-        d->version = Version(version, true);
+        d->version = Version(version, Version::Strict);
 }
 
 SystemCondition::SystemCondition(const SystemCondition &other) = default;

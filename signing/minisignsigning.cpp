@@ -1,6 +1,7 @@
 #include "signing/minisignsigning.h"
 
 #include "crypto/minisignformat.h"
+#include "signing/blake2b.h"
 #include "crypto/primitives.h"
 #include "signing/signingprimitives.h"
 
@@ -18,8 +19,16 @@ std::optional<SecretKey> newSecretKey()
 
 QByteArray secretKeyFile(const SecretKey &key)
 {
-    return untrustedPrefix + "quarv-publish secret key " + keyIdText(key.keyId).toLatin1() + '\n'
-            + (ed25519Tag + key.keyId + key.seed + key.publicKey).toBase64() + '\n';
+    // minisign's layout without a password ("minisign -G -W"): the
+    // algorithms (Ed25519, no key derivation, BLAKE2b checksum), the unused
+    // salt and limits of the derivation, the key id, the secret key (seed and
+    // public key) and the checksum over algorithm, key id and secret key.
+    const QByteArray secret = key.seed + key.publicKey;
+    const QByteArray checksum = Crypto::blake2b(ed25519Tag + key.keyId + secret, 32);
+    const QByteArray data = ed25519Tag + QByteArray(2, '\0') + QByteArrayLiteral("B2")
+            + QByteArray(32 + 8 + 8, '\0') + key.keyId + secret + checksum;
+    return untrustedPrefix + "minisign unencrypted secret key " + keyIdText(key.keyId).toLatin1()
+            + '\n' + data.toBase64() + '\n';
 }
 
 std::optional<SecretKey> parseSecretKey(const QByteArray &text, QString *error)
@@ -47,6 +56,14 @@ std::optional<SecretKey> parseSecretKey(const QByteArray &text, QString *error)
     }
     SecretKey key { data->mid(offset, keyIdSize), data->mid(offset + keyIdSize, keySize),
                     data->mid(offset + keyIdSize + keySize, keySize) };
+    // minisign's checksum; "minisign -G -W" leaves it zero.
+    const QByteArray checksum = data->right(32);
+    if (offset == minisignHeader && checksum != QByteArray(32, '\0')
+        && Crypto::blake2b(ed25519Tag + data->mid(offset, keyIdSize + 2 * keySize), 32)
+                != checksum) {
+        *error = QStringLiteral("the secret key file is damaged");
+        return std::nullopt;
+    }
     // The public half must belong to the seed: a damaged file signs nothing.
     if (Crypto::ed25519PublicKey(key.seed) != key.publicKey) {
         *error = QStringLiteral("the secret key file is damaged");

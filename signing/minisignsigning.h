@@ -22,11 +22,15 @@ struct SecretKey
 // A new key pair from the system's random source; nothing when there is no
 // random source.
 std::optional<SecretKey> newSecretKey();
-// The secret key file this program writes: a comment line and, in base64,
-// "Ed", the key id, the seed and the public key. It is not encrypted.
+// The secret key file in minisign's own format without a password, as
+// "minisign -G -W" writes it, so that minisign signs with it too. It is not
+// encrypted.
 QByteArray secretKeyFile(const SecretKey &key);
-// This program's secret key file, or an unencrypted one of minisign
-// ("minisign -G -W"); error tells why when it is neither.
+// An unencrypted secret key file of minisign ("minisign -G -W", and
+// quarv-publish keygen), or one of the format quarv-publish wrote before
+// (a comment line and, in base64, "Ed", the key id, the seed and the public
+// key), which keys in use may still have; error tells why when it is
+// neither.
 std::optional<SecretKey> parseSecretKey(const QByteArray &text, QString *error);
 PublicKey publicKeyOf(const SecretKey &key);
 

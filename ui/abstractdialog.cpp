@@ -11,6 +11,8 @@
 #include "settings/settings.h"
 #include "ui/aboutdialog.h"
 #include "ui/alertwidget.h"
+#include "ui/downloadwatch.h"
+#include "ui/linklabel.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -31,12 +33,10 @@ namespace {
 // After the installation the success page stays readable for a moment.
 constexpr int closeDelayWhenFinished = 1500; // ms
 
-// A label that is one link, which Tab reaches and Enter follows.
-QLabel *linkLabel(QWidget *parent, const char *name)
+LinkLabel *linkLabel(QWidget *parent, const char *name)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new LinkLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     return label;
 }
 
@@ -81,7 +81,7 @@ void AbstractDialog::setupFrame()
         about.exec();
     });
 
-    m_alert = new AlertWidget(AlertType::Info, false, this);
+    m_alert = new AlertWidget(AlertType::Info, AlertCorners::Square, this);
     m_alert->setObjectName(QStringLiteral("alert"));
     m_alert->setForwardLinks(true);
     m_alert->setBorders(0, 0, 0, 1);
@@ -102,6 +102,8 @@ void AbstractDialog::setupFrame()
     connect(m_installer, &InstallerManager::failed, this, &AbstractDialog::showError);
     connect(m_installer, &InstallerManager::errorWithdrawn, this, &AbstractDialog::withdrawError);
     connect(m_installer, &InstallerManager::progressed, this, &AbstractDialog::setProgress);
+    connect(m_installer, &InstallerManager::downloadProgressed, m_downloadWatch,
+            &DownloadWatch::progressed);
     connect(m_installer, &InstallerManager::statusMessage, this,
             &AbstractDialog::setStatusMessage);
     connect(m_installer, &InstallerManager::closeRequested, this,
@@ -147,7 +149,7 @@ void AbstractDialog::buildPages()
 
     m_messagePage = new QWidget(m_pages);
     m_messagePage->setObjectName(QStringLiteral("messagePage"));
-    m_messageAlert = new AlertWidget(AlertType::Error, true, this);
+    m_messageAlert = new AlertWidget(AlertType::Error, AlertCorners::Rounded, this);
     m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
@@ -180,9 +182,19 @@ void AbstractDialog::buildPages()
     // The window keeps its size while the text changes: a longer one wraps
     // instead of being cut off.
     m_statusLabel->setWordWrap(true);
+    // Speed and time left, or that the network keeps the download waiting.
+    // Its line is there from the start, so that the window does not grow
+    // when the first speed shows.
+    m_paceLabel = new QLabel(m_progressPage);
+    m_paceLabel->setObjectName(QStringLiteral("paceLabel"));
+    m_paceLabel->setWordWrap(true);
+    m_paceLabel->setMinimumHeight(m_paceLabel->fontMetrics().height());
+    m_downloadWatch = new DownloadWatch(this);
+    connect(m_downloadWatch, &DownloadWatch::textChanged, m_paceLabel, &QLabel::setText);
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addWidget(m_progressBar);
     progressLayout->addWidget(m_statusLabel);
+    progressLayout->addWidget(m_paceLabel);
     progressLayout->addStretch();
 
     m_pages->addWidget(m_welcomePage);
@@ -196,9 +208,9 @@ void AbstractDialog::alertLinkActivated(const QString &) { }
 
 void AbstractDialog::retranslateLinks()
 {
-    m_retryLabel->setText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
+    m_retryLabel->setRichText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
     m_retryLabel->setAccessibleName(tr("Try again"));
-    m_supportLabel->setText(
+    m_supportLabel->setRichText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
     m_supportLabel->setAccessibleName(tr("Contact support"));
     m_progressBar->setAccessibleName(tr("Progress"));
@@ -206,8 +218,26 @@ void AbstractDialog::retranslateLinks()
 
 void AbstractDialog::adjustAndCenter()
 {
+    // Once the user has seen the window where it is, it stays there: it grows
+    // when its content needs more room, and never moves or shrinks back.
+    if (m_placement == Placement::Placed) {
+        // Wrapped text needs its height at the width the window has, which
+        // may be less than the size hint's guess.
+        const int width = qMax(this->width(), sizeHint().width());
+        const int needed = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+        resize(width, qMax(height(), needed));
+        return;
+    }
     resize(sizeHint());
     centerOnScreen(this);
+    m_placement = isVisible() ? Placement::Placed : Placement::Centred;
+}
+
+void AbstractDialog::showEvent(QShowEvent *event)
+{
+    if (m_placement == Placement::Centred)
+        m_placement = Placement::Placed;
+    QDialog::showEvent(event);
 }
 
 void AbstractDialog::showInfo(const QString &text)
@@ -229,12 +259,14 @@ void AbstractDialog::enterPage(QWidget *page)
 
 void AbstractDialog::setProgress(int value, int max)
 {
-    if (max <= 0) {
+    if (max < 0) {
         m_progressBar->hide();
         m_statusLabel->hide();
+        m_downloadWatch->stop();
     } else {
         // The value first: one above the old maximum is only taken with the
-        // next report.
+        // next report. A maximum of 0 (a download of unknown size) makes the
+        // bar a busy indicator, beside the status with the bytes so far.
         m_progressBar->setValue(value);
         m_progressBar->setMaximum(max);
         m_progressBar->show();
@@ -268,6 +300,7 @@ void AbstractDialog::setStatusMessage(const QString &text)
 
 void AbstractDialog::showSuccess(const QString &text)
 {
+    m_downloadWatch->stop();
     m_messageAlert->setType(AlertType::Success);
     m_messageAlert->setIconVisible(true);
     m_messageAlert->setText(text);
@@ -284,6 +317,7 @@ void AbstractDialog::showError(const InstallerError &error)
     // The log that reaches support says what the user was shown, not only why.
     logMessage(m_manager, "Error shown: %s (recoverable: %s)", qUtf8Printable(text),
                recoverable ? "yes" : "no");
+    m_downloadWatch->stop();
     showErrorBanner();
     m_messageAlert->setText(text + QLatin1String("<br/>")
                             + tr("It might help to restart this installer or your system"));
@@ -292,6 +326,25 @@ void AbstractDialog::showError(const InstallerError &error)
     m_retryLabel->setVisible(recoverable);
     m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
     adjustAndCenter();
+    focusAfterError();
+}
+
+// The control that had the focus is disabled or hidden now (Install, the
+// removal's buttons): the focus goes to what the user can do next.
+void AbstractDialog::focusAfterError()
+{
+    if (m_retryLabel->isVisibleTo(this)) {
+        m_retryLabel->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget *widget = nextInFocusChain(); widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (widget->isVisibleTo(this) && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void AbstractDialog::withdrawError()
@@ -325,7 +378,7 @@ void AbstractDialog::closeWhenFinished()
 void AbstractDialog::contactSupport()
 {
     m_manager->enqueueAction(QStringLiteral("failed"),
-                             joinLogLines(m_manager->logManager()->lines()), false);
+                             joinLogLines(m_manager->logManager()->lines()), QueuePlace::Back);
 
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));

@@ -6,8 +6,10 @@
 struct InstallerError;
 
 class AlertWidget;
+class DownloadWatch;
 class CoreManager;
 class InstallerManager;
+class LinkLabel;
 class QAction;
 class QBoxLayout;
 class QLabel;
@@ -17,8 +19,9 @@ class QStackedWidget;
 // The frame of both installer windows: an information banner, the logo and a
 // stack of three pages that follow the engine (welcome text; progress bar
 // with status line; a large error or success banner with "Try again" and
-// "Contact support"). Subclasses add their button row and texts. After every
-// visible change the window takes its preferred size and centres itself.
+// "Contact support"). Subclasses add their button row and texts. The window
+// opens centred at its preferred size; later changes only let it grow where
+// the content needs more room, without moving it.
 class AbstractDialog : public QDialog
 {
     Q_OBJECT
@@ -26,7 +29,9 @@ class AbstractDialog : public QDialog
 public:
     explicit AbstractDialog(CoreManager *manager);
 
-    // Resizes to the size hint and centres on the screen.
+    // Resizes to the size hint and centres on the screen until the window
+    // has been shown there; from then on it only grows where its content
+    // needs more room, and keeps its place.
     void adjustAndCenter();
 
 protected:
@@ -44,7 +49,8 @@ protected:
     InstallerManager *installer() const { return m_installer; }
 
     void showInfo(const QString &text);
-    // A maximum of 0 or less hides the bar and the status line.
+    // A maximum of 0 shows a busy bar; one below 0 hides the bar and the
+    // status line.
     void setProgress(int value, int max);
     int progressValue() const;
     void setInfoText(const QString &text);
@@ -65,6 +71,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -73,6 +80,11 @@ private:
     void contactSupport();
     void enterPage(QWidget *page);
     void showErrorBanner();
+    void focusAfterError();
+
+    // Where the window stands: centred by adjustAndCenter() and then shown
+    // there, it keeps its place.
+    enum class Placement { Unplaced, Centred, Placed };
 
     CoreManager *const m_manager;
     InstallerManager *const m_installer;
@@ -85,11 +97,14 @@ private:
     QWidget *m_progressPage = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_paceLabel = nullptr;
+    DownloadWatch *m_downloadWatch = nullptr;
     QWidget *m_messagePage = nullptr;
     AlertWidget *m_messageAlert = nullptr;
     QWidget *m_linkRow = nullptr;
-    QLabel *m_retryLabel = nullptr;
-    QLabel *m_supportLabel = nullptr;
+    LinkLabel *m_retryLabel = nullptr;
+    LinkLabel *m_supportLabel = nullptr;
     QAction *m_aboutQtAction = nullptr;
     QAction *m_aboutAction = nullptr;
+    Placement m_placement = Placement::Unplaced;
 };

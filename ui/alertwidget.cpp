@@ -1,6 +1,7 @@
 #include "ui/alertwidget.h"
 
 #include "core/svgrender.h"
+#include "ui/linklabel.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -61,7 +62,10 @@ QString typeName(AlertType type)
 class AlertWidgetPrivate
 {
 public:
-    AlertWidgetPrivate(AlertWidget *q, bool rounded) : q(q), rounded(rounded) { }
+    AlertWidgetPrivate(AlertWidget *q, AlertCorners corners)
+        : q(q)
+        , corners(corners)
+    { }
 
     void restyle();
     void onLinkActivated(const QString &link);
@@ -69,10 +73,10 @@ public:
     AlertWidget *const q;
     int borders[4] = { 0, 0, 0, 0 }; // left, top, right, bottom
     AlertType type = AlertType::Info;
-    bool rounded;
+    AlertCorners corners;
     bool forwardLinks = false;
     QLabel *iconLabel = nullptr;
-    QLabel *textLabel = nullptr;
+    LinkLabel *textLabel = nullptr;
     QString text; // as last set, before the links were restyled
 };
 
@@ -107,7 +111,7 @@ void AlertWidgetPrivate::restyle()
             copied = match.capturedEnd();
         }
         styled += text.midRef(copied);
-        textLabel->setText(styled);
+        textLabel->setRichText(styled);
     }
     q->update();
 }
@@ -120,9 +124,9 @@ void AlertWidgetPrivate::onLinkActivated(const QString &link)
         QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
 }
 
-AlertWidget::AlertWidget(AlertType type, bool rounded, QWidget *parent)
+AlertWidget::AlertWidget(AlertType type, AlertCorners corners, QWidget *parent)
     : QWidget(parent)
-    , d(new AlertWidgetPrivate(this, rounded))
+    , d(new AlertWidgetPrivate(this, corners))
 {
     d->iconLabel = new QLabel(this);
     QMargins iconMargins = d->iconLabel->contentsMargins();
@@ -130,7 +134,7 @@ AlertWidget::AlertWidget(AlertType type, bool rounded, QWidget *parent)
     d->iconLabel->setContentsMargins(iconMargins);
     d->iconLabel->setObjectName(QStringLiteral("iconLabel"));
 
-    d->textLabel = new QLabel(this);
+    d->textLabel = new LinkLabel(this);
     d->textLabel->setWordWrap(true);
     d->textLabel->setObjectName(QStringLiteral("textLabel"));
     connect(d->textLabel, &QLabel::linkActivated, this,
@@ -167,13 +171,7 @@ void AlertWidget::setText(const QString &text)
     if (text == d->text)
         return;
     d->text = text;
-    d->textLabel->setText(text);
-    // Links are reached with Tab and followed with Enter, as with the mouse;
-    // a banner without links takes no focus.
-    d->textLabel->setTextInteractionFlags(
-            text.contains(QLatin1String("<a "), Qt::CaseInsensitive)
-                    ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
-                    : Qt::LinksAccessibleByMouse);
+    d->textLabel->setRichText(text);
     d->restyle();
 }
 
@@ -203,7 +201,7 @@ void AlertWidget::paintEvent(QPaintEvent *)
     const int right = width() - 1;
     const int bottom = height() - 1;
 
-    if (d->rounded) {
+    if (d->corners == AlertCorners::Rounded) {
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, right, bottom), 4, 4, Qt::AbsoluteSize);
         painter.fillPath(path, colours.background);

@@ -13,6 +13,9 @@ enum class AlertType : int {
     Error = 4,
 };
 
+// Whether a banner's corners are rounded.
+enum class AlertCorners { Square, Rounded };
+
 // A coloured message banner: an optional icon and a word-wrapped rich text on
 // a tinted background. Links in the text are drawn bold, underlined and in the
 // kind's link colour, so they stand out from the tinted text around them.
@@ -21,7 +24,7 @@ class AlertWidget : public QWidget
     Q_OBJECT
 
 public:
-    AlertWidget(AlertType type, bool rounded, QWidget *parent = nullptr);
+    AlertWidget(AlertType type, AlertCorners corners, QWidget *parent = nullptr);
     ~AlertWidget() override;
 
     void setType(AlertType type);

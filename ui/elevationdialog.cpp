@@ -1,23 +1,17 @@
 #include "ui/elevationdialog.h"
 
+#include "ui/linklabel.h"
+
 #include <QBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-// done() codes: OK and closing both give QDialog's rejected code 0.
-constexpr int okResult = 0;
-constexpr int linkResult = 1;
-
-} // namespace
-
 ElevationDialog::ElevationDialog(QWidget *parent)
     : QDialog(parent)
     , m_iconLabel(new QLabel(this))
     , m_textLabel(new QLabel(this))
-    , m_linkLabel(new QLabel(this))
+    , m_linkLabel(new LinkLabel(this))
     , m_okButton(new QPushButton(this))
 {
     m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
@@ -46,18 +40,22 @@ ElevationDialog::ElevationDialog(QWidget *parent)
     layout->addLayout(lowerRow);
 
     m_okButton->setText(tr("OK"));
-    connect(m_okButton, &QPushButton::clicked, this, [this] { done(okResult); });
-    connect(m_linkLabel, &QLabel::linkActivated, this, [this] { done(linkResult); });
+    // The answers are exec()'s results; closing gives QDialog's rejected
+    // code, which is Closed.
+    connect(m_okButton, &QPushButton::clicked, this, [this] { done(Ok); });
+    connect(m_linkLabel, &QLabel::linkActivated, this, [this] { done(Link); });
 }
 
 void ElevationDialog::setLinkText(const QString &text)
 {
-    m_linkLabel->setText(QStringLiteral("<a href='#'>%1</a>").arg(text));
+    m_linkLabel->setRichText(QStringLiteral("<a href='#'>%1</a>").arg(text));
+    m_linkLabel->setAccessibleName(text);
     m_linkLabel->setVisible(!text.isEmpty());
 }
 
-int ElevationDialog::ask(QWidget *parent, const QString &title, const QString &text, bool showOk,
-                         const QString &linkText)
+ElevationDialog::Answer ElevationDialog::ask(QWidget *parent, const QString &title,
+                                             const QString &text, OkButton okButton,
+                                             const QString &linkText)
 {
     auto *dialog = new ElevationDialog(parent);
     // exec() deletes it once answered, also when there is no parent to do so.
@@ -67,7 +65,12 @@ int ElevationDialog::ask(QWidget *parent, const QString &title, const QString &t
     dialog->setWindowTitle(title);
     dialog->m_iconLabel->setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
     dialog->m_textLabel->setText(text);
-    dialog->m_okButton->setVisible(showOk);
+    dialog->m_okButton->setVisible(okButton == OkButton::Shown);
+    // Enter answers OK until the user moves on to the link.
+    if (okButton == OkButton::Shown) {
+        dialog->m_okButton->setDefault(true);
+        dialog->m_okButton->setFocus();
+    }
     dialog->setLinkText(linkText);
-    return dialog->exec() == okResult ? Ok : Link;
+    return Answer(dialog->exec());
 }

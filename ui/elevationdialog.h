@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class LinkLabel;
 class QLabel;
 class QPushButton;
 
@@ -13,21 +14,23 @@ class ElevationDialog : public QDialog
     Q_OBJECT
 
 public:
-    enum Answer { Ok = 1, Link = 2 };
+    // Closed: the close box or Escape, which never stand for OK.
+    enum Answer { Closed = 0, Ok = 1, Link = 2 };
+    enum class OkButton { Shown, Hidden };
 
     explicit ElevationDialog(QWidget *parent = nullptr);
 
     // Shows the link with the text, or hides it when the text is empty.
     void setLinkText(const QString &text);
 
-    // Asks modally. Returns Ok when the user pressed OK or closed the dialog
-    // (close box, Escape), Link when the user clicked the link.
-    static int ask(QWidget *parent, const QString &title, const QString &text, bool showOk,
+    // Asks modally and returns the user's answer.
+    [[nodiscard]] static Answer ask(QWidget *parent, const QString &title, const QString &text,
+                                    OkButton okButton,
                    const QString &linkText);
 
 private:
     QLabel *m_iconLabel;
     QLabel *m_textLabel;
-    QLabel *m_linkLabel;
+    LinkLabel *m_linkLabel;
     QPushButton *m_okButton;
 };

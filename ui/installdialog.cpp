@@ -27,6 +27,10 @@ InstallDialogPrivate::InstallDialogPrivate(InstallDialog *q, CoreManager *manage
     , manager(manager)
     , installer(manager->installerManager())
 {
+    // A manifest that comes within this time shows no such page at all.
+    connectingTimer.setInterval(1000);
+    connectingTimer.setSingleShot(true);
+    connect(&connectingTimer, &QTimer::timeout, this, &InstallDialogPrivate::showConnecting);
 }
 
 void InstallDialogPrivate::retranslate()
@@ -54,11 +58,37 @@ void InstallDialogPrivate::onInstallClicked()
         // choose the side-by-side installation.
         installButton->setEnabled(true);
         break;
+    case CoreManager::ElevationCheck::Declined:
+        installButton->setEnabled(true);
+        installButton->setFocus();
+        break;
     }
+}
+
+void InstallDialogPrivate::showConnecting()
+{
+    if (instructionsLoaded)
+        return;
+    connectingShown = true;
+    q->setProgress(0, 0);
+    q->setStatusMessage(InstallDialog::tr("Connecting…"));
+}
+
+// Whatever the engine reports first ends the wait for the manifest.
+void InstallDialogPrivate::endConnecting()
+{
+    connectingTimer.stop();
+    if (!connectingShown)
+        return;
+    connectingShown = false;
+    q->setProgress(0, -1);
+    q->showPreviousPage();
 }
 
 void InstallDialogPrivate::onInstructionsLoaded()
 {
+    instructionsLoaded = true;
+    endConnecting();
     updateVersionText();
     installButton->setEnabled(true);
     // Enter installs, as a click does.
@@ -120,7 +150,8 @@ void InstallDialogPrivate::downloadUpdate()
         return;
     savePath = answer;
 
-    download = new InstallerDownload(updateFile.url(), savePath, updateFile.sha512(), this);
+    download
+            = new InstallerDownload(manager, updateFile.url(), savePath, updateFile.sha512(), this);
     connect(download, &InstallerDownload::resumed, this, [this](qint64 keptBytes) {
         logMessage(manager, "Resuming download of new installer at %lld bytes",
                    static_cast<long long>(keptBytes));
@@ -129,9 +160,7 @@ void InstallDialogPrivate::downloadUpdate()
             &InstallDialogPrivate::onUpdateDownloadProgress);
     connect(download, &InstallerDownload::finished, this,
             &InstallDialogPrivate::onUpdateDownloaded);
-    const QString url = updateFile.url();
-    download->start(
-            [this, url](const RawHeaders &headers) { return manager->fetchUrl(url, headers); });
+    download->start([this](const QNetworkRequest &request) { return manager->fetchUrl(request); });
 }
 
 void InstallDialogPrivate::onUpdateDownloadProgress(qint64 received, qint64 total)
@@ -200,10 +229,16 @@ InstallDialog::InstallDialog(CoreManager *manager)
     // The question about administrator rights asks through this window in
     // every run, -force too; the elevated copy that it may start is not asked.
     manager->setElevationQuestion(this, [this](const ElevationQuestion &question) {
-        return ElevationDialog::ask(this, question.title, question.text, true, question.linkText)
-                        == ElevationDialog::Link
-                ? ElevationQuestion::Answer::Link
-                : ElevationQuestion::Answer::Ok;
+        switch (ElevationDialog::ask(this, question.title, question.text,
+                                     ElevationDialog::OkButton::Shown, question.linkText)) {
+        case ElevationDialog::Ok:
+            return ElevationQuestion::Answer::Ok;
+        case ElevationDialog::Link:
+            return ElevationQuestion::Answer::Link;
+        case ElevationDialog::Closed:
+            break;
+        }
+        return ElevationQuestion::Answer::Closed;
     });
 }
 
@@ -242,6 +277,16 @@ void InstallDialog::setupControls(QBoxLayout *mainLayout)
             &InstallDialogPrivate::onInstallerUpdateAvailable);
     connect(installer(), &InstallerManager::installedVersionsChanged, d,
             &InstallDialogPrivate::updateVersionText);
+    // The engine's own progress or error takes over from the wait for the
+    // manifest; a retry after an error waits again.
+    connect(installer(), &InstallerManager::failed, d, [this] { d->connectingTimer.stop(); });
+    connect(installer(), &InstallerManager::statusMessage, d,
+            [this] { d->connectingTimer.stop(); });
+    connect(installer(), &InstallerManager::errorWithdrawn, d, [this] {
+        if (!d->instructionsLoaded)
+            d->connectingTimer.start();
+    });
+    d->connectingTimer.start();
     QTimer::singleShot(0, d, &InstallDialogPrivate::updateVersionText);
 
     d->retranslate();

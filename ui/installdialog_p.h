@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class CoreManager;
 class InstallDialog;
@@ -27,6 +28,8 @@ public:
     void onInstalled();
     void onInstallInfoTextChanged(const QString &newText);
     void onInstructionsLoaded();
+    void showConnecting();
+    void endConnecting();
     void onInstallerUpdateAvailable(const Model::RemoteFile &file);
     void updateVersionText();
 
@@ -42,6 +45,11 @@ public:
     QString savePath;
     QPushButton *installButton = nullptr;
     bool forcedStartDone = false;
+    bool instructionsLoaded = false;
+    // A manifest that takes its time: after a moment the window says that it
+    // connects, instead of showing an empty page.
+    QTimer connectingTimer;
+    bool connectingShown = false;
     QPushButton *closeButton = nullptr;
     QPointer<InstallerDownload> download; // while the new installer is being fetched
 };

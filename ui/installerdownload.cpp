@@ -4,23 +4,33 @@
 
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QTimer>
 
-InstallerDownload::InstallerDownload(const QString &address, const QString &savePath,
-                                     const QByteArray &sha512, QObject *parent)
+InstallerDownload::InstallerDownload(InstallerHost *host, const QString &address,
+                                     const QString &savePath, const QByteArray &sha512,
+                                     QObject *parent)
     : QObject(parent)
+    , m_address(address)
+    , m_fetch(new Fetch(
+              host, [this](const QNetworkRequest &request) { return m_send(request); },
+              [this] { send(); }, this))
     , m_file(resolvedFolder(QFileInfo(savePath).absolutePath()) + QLatin1Char('/')
                      + QFileInfo(savePath).fileName(),
              address, sha512)
 {
-    m_inactivity.setSingleShot(true);
-    m_inactivity.setInterval(defaultInactivityTimeout);
-    connect(&m_inactivity, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("no data for %1 ms").arg(m_inactivity.interval())); });
+    // The user asked for this file and may ask again: no attempt of its own.
+    m_fetch->setRetries(0);
+    // Whether the answer is the file or its rest, the partial file tells.
+    m_fetch->setAcceptance([](int status) { return status == 200 || status == 206; });
+    connect(m_fetch, &Fetch::stalled, this,
+            [this] { fail(QStringLiteral("no data for %1 ms").arg(m_fetch->stallTimeout())); });
+    connect(m_fetch, &Fetch::received, this, &InstallerDownload::onReplyFinished);
+    connect(m_fetch, &Fetch::failed, this, &InstallerDownload::onReplyFinished);
 }
 
 void InstallerDownload::setInactivityTimeout(int milliseconds)
 {
-    m_inactivity.setInterval(milliseconds);
+    m_fetch->setStallTimeout(milliseconds);
 }
 
 void InstallerDownload::start(const Sender &sender)
@@ -35,28 +45,20 @@ void InstallerDownload::start(const Sender &sender)
 
 void InstallerDownload::send()
 {
-    m_reply = m_send(m_file.requestHeaders());
-    if (!m_reply) {
-        failLater(QStringLiteral("no request"));
-        return;
-    }
+    m_reply = m_fetch->send(m_address, m_file.requestHeaders());
     m_reply->setParent(this);
-    connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onReplyFinished);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &InstallerDownload::acceptAnswer);
-    connect(m_reply, &QIODevice::readyRead, this, &InstallerDownload::onReadyRead);
+    connect(m_reply, &QIODevice::readyRead, this, &InstallerDownload::writeAvailable);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_inactivity.start();
         // The whole file, kept bytes included, not just the rest.
         const qint64 offset = m_file.offset();
         emit progressed(offset + received, total > 0 ? offset + total : total);
     });
-    m_inactivity.start();
 }
 
 // Reported once the caller has returned, as every other outcome.
 void InstallerDownload::failLater(const QString &reason)
 {
-    m_inactivity.stop();
     m_errorString = reason;
     QTimer::singleShot(0, this, [this] { emit finished(); });
 }
@@ -73,21 +75,15 @@ bool InstallerDownload::acceptAnswer()
         return true;
     QNetworkReply *refused = m_reply;
     m_reply = nullptr;
+    m_fetch->abandon();
     refused->disconnect(this);
     refused->abort();
-    refused->deleteLater();
     m_file.discard();
     if (!m_file.open())
         failLater(m_file.errorString());
     else
         send();
     return false;
-}
-
-void InstallerDownload::onReadyRead()
-{
-    m_inactivity.start();
-    writeAvailable();
 }
 
 void InstallerDownload::writeAvailable()
@@ -98,7 +94,7 @@ void InstallerDownload::writeAvailable()
         fail(m_file.errorString());
 }
 
-// Aborting the reply ends in onReplyFinished, which reports the first reason.
+// Aborting the reply ends the fetch, which reports the first reason.
 void InstallerDownload::fail(const QString &reason)
 {
     if (m_errorString.isEmpty())
@@ -109,7 +105,6 @@ void InstallerDownload::fail(const QString &reason)
 
 void InstallerDownload::onReplyFinished()
 {
-    m_inactivity.stop();
     writeAvailable();
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_errorString.isEmpty() && m_reply->error() != QNetworkReply::NoError)

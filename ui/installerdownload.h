@@ -1,14 +1,14 @@
 #pragma once
 
+#include "transfer/fetch.h"
 #include "transfer/partialdownload.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 
-#include <functional>
-
+class InstallerHost;
 class QNetworkReply;
 
 // Saves a newer build of the installer. The data streams into
@@ -17,27 +17,26 @@ class QNetworkReply;
 // Anything else leaves whatever the user had there untouched. A transfer
 // that breaks off keeps its bytes when the server gave a validator, and the
 // next download of the same build into the same file asks only for the rest.
-// A reply that delivers nothing for the inactivity time-out is given up.
+// The request is one fetch, logged on the host's log, without retries: a
+// reply that delivers nothing for the inactivity time-out is given up.
 class InstallerDownload : public QObject
 {
     Q_OBJECT
 
 public:
     enum Outcome { Saved, NotValid, Failed };
-    // Sends the GET request for the installer with the given extra headers
-    // and gives its reply, or null when it cannot.
-    using Sender = std::function<QNetworkReply *(const RawHeaders &headers)>;
+    // Sends the GET request for the installer and gives its reply.
+    using Sender = Fetch::Sender;
 
-    static constexpr int defaultInactivityTimeout = 30000; // ms, as the engine's downloads
+    InstallerDownload(InstallerHost *host, const QString &address, const QString &savePath,
+                      const QByteArray &sha512, QObject *parent = nullptr);
 
-    InstallerDownload(const QString &address, const QString &savePath, const QByteArray &sha512,
-                      QObject *parent = nullptr);
-
+    // 30 seconds, as the engine's downloads, unless changed.
     void setInactivityTimeout(int milliseconds);
 
     // Opens the partial file and sends the request through sender, taking
     // ownership of its reply; finished comes later, also when the file
-    // cannot be written or nothing could be sent.
+    // cannot be written.
     void start(const Sender &sender);
 
     Outcome outcome() const { return m_outcome; }
@@ -52,16 +51,17 @@ signals:
 private:
     void send();
     bool acceptAnswer();
-    void onReadyRead();
     void writeAvailable();
     void onReplyFinished();
     void fail(const QString &reason);
     void failLater(const QString &reason);
 
+    const QString m_address;
     Sender m_send;
-    QNetworkReply *m_reply = nullptr;
+    Fetch *const m_fetch;
+    // The fetch's reply while it runs, and when it has just ended.
+    QPointer<QNetworkReply> m_reply;
     PartialDownload m_file;
-    QTimer m_inactivity;
     Outcome m_outcome = Failed;
     QString m_errorString;
 };

@@ -11,7 +11,6 @@ InstallerDownloadProgress installerDownloadProgress(qint64 received, qint64 tota
         progress.percent = qMin(100, int(double(received * 100) / double(total)));
     progress.text = QCoreApplication::translate("InstallDialog",
                                                 "Downloading new installer (%1 of %2 complete)")
-                            .arg(formatDataSize(received, SizeUnit::Auto, true, -1),
-                                 formatDataSize(total, SizeUnit::Auto, true, -1));
+                            .arg(formatDataSize(received), formatDataSize(total));
     return progress;
 }

@@ -25,14 +25,15 @@ void UninstallDialog::setupControls(QBoxLayout *mainLayout)
     // take the focus from No again.
     auto *row = new QWidget(this);
     m_buttons = new QDialogButtonBox(row);
+    // Enter presses the button that has the focus, as on Windows; only while
+    // none has it, Enter means the default, No: removing is the answer that
+    // cannot be taken back, so a stray Enter keeps the application.
     QPushButton *yes = m_buttons->addButton(QDialogButtonBox::Yes);
-    yes->setAutoDefault(false);
+    yes->setAutoDefault(true);
     yes->setDefault(false);
     QPushButton *close = m_buttons->addButton(QDialogButtonBox::Close);
-    close->setAutoDefault(false);
+    close->setAutoDefault(true);
     close->setDefault(false);
-    // Removing is the answer that cannot be taken back: a stray Enter keeps
-    // the application.
     QPushButton *no = m_buttons->addButton(QDialogButtonBox::No);
     no->setAutoDefault(true);
     no->setDefault(true);

@@ -38,7 +38,7 @@ Version::Version(int major, int minor, int patch)
     d->patch = patch;
 }
 
-Version::Version(const QString &text, bool strict)
+Version::Version(const QString &text, Parsing parsing)
     : d(new VersionData)
 {
     const QString trimmed = text.trimmed();
@@ -50,7 +50,7 @@ Version::Version(const QString &text, bool strict)
             QStringLiteral("^([0-9]+)(?:\\.([0-9]+))?(?:\\.([0-9]+))(([a-z]{1,2})([0-9]*))?"));
     static const QRegularExpression whole(loose.pattern() + QLatin1Char('$'));
 
-    const QRegularExpressionMatch match = (strict ? whole : loose).match(trimmed);
+    const QRegularExpressionMatch match = (parsing == Strict ? whole : loose).match(trimmed);
     if (!match.hasMatch())
         return;
     d->major = component(match, 1);

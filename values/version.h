@@ -13,13 +13,16 @@ class VersionData;
 class Version
 {
 public:
+    // Strict: the whole text is the version. Loose: trailing text is allowed.
+    enum Parsing { Strict, Loose };
+
     Version();
     Version(int major, int minor, int patch);
     // Parses "1.2.3" with an optional suffix such as "b1" or "rc2", which is
     // ignored. A strict parse demands that the whole text matches; a loose one
     // accepts trailing text ("1.2.3 (old)"). Text that does not parse leaves
     // the version null.
-    Version(const QString &text, bool strict);
+    Version(const QString &text, Parsing parsing);
     Version(const Version &other);
     Version &operator=(const Version &other);
     ~Version();

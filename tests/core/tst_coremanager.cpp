@@ -111,7 +111,7 @@ void TestCoreManager::newestInstallationUid()
         QVERIFY(QDir().mkpath(folder));
         QFile package(folder + QStringLiteral("/package.json"));
         QVERIFY(file.isNull() || (package.open(QIODevice::WriteOnly) && package.write(file) > 0));
-        installations.append({ folder, Model::Version(version, true) });
+        installations.append({ folder, Model::Version(version, Model::Version::Strict) });
     }
     const QString newestFilePath = installations.last().path() + QStringLiteral("/package.json");
 

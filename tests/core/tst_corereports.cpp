@@ -7,6 +7,7 @@
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
+#include "transfer/getrequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,7 +122,7 @@ void TestCoreReports::openedGoesFirstAndItsAnswerNamesTheInstallation()
         return jsonAnswer(answered == 1 ? R"({"uid":"first"})" : R"({"uid":"second"})");
     });
     CoreManager core(RunMode::Update);
-    core.enqueueAction(QStringLiteral("started"), QString(), false);
+    core.enqueueAction(QStringLiteral("started"), QString(), QueuePlace::Back);
     QCoreApplication::sendPostedEvents();
     QVERIFY(m_server->requests().isEmpty());
     emit core.installerManager()->installedVersionsChanged();
@@ -141,7 +142,7 @@ void TestCoreReports::rescanPutsOpenedFirstAgain()
     m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
     auto core = readyCore();
     QTRY_COMPARE(m_server->requests().size(), 1);
-    core->enqueueAction(QStringLiteral("removed"), QString(), false);
+    core->enqueueAction(QStringLiteral("removed"), QString(), QueuePlace::Back);
     emit core->installerManager()->installedVersionsChanged();
     QTRY_COMPARE(m_server->requests().size(), 3);
     QCOMPARE(actionsOf(m_server->requests()), words("opened opened removed"));
@@ -227,7 +228,8 @@ void TestCoreReports::oneProxyQuestionServesEngineAndService()
     core->installerManager()->refresh(); // the manifest, from the engine's thread
     QTRY_COMPARE(core->uid(), QStringLiteral("through"));
 
-    QNetworkReply *reply = core->fetchUrl(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QNetworkReply *reply
+            = core->fetchUrl(getRequest(m_server->origin() + QStringLiteral("/setup/new.exe")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));

@@ -144,7 +144,18 @@ void TestElevationCheck::check_data()
             << RunMode::Install << QByteArray(R"({"elevationPrompt":"refuse"})") << x86Folder
             << words("ok") << Check::NotHandedOver << 1 << false << QStringLiteral("refused")
             << Asker::Window;
-    // Nobody to ask: the question answers as one closed unanswered does.
+    // Closing a question never restarts with admin privileges: the first
+    // leads on to the side-by-side question, the second ends the check.
+    QTest::newRow("first closed, then side by side")
+            << RunMode::Install << QByteArray("{}") << x86Folder << words("close ok")
+            << Check::InstallHere << 2 << true << QString() << Asker::Window;
+    QTest::newRow("both closed")
+            << RunMode::Install << QByteArray("{}") << x86Folder << words("close close")
+            << Check::Declined << 2 << false << QString() << Asker::Window;
+    QTest::newRow("side by side closed")
+            << RunMode::Install << QByteArray("{}") << x86Folder << words("link close")
+            << Check::Declined << 2 << false << QString() << Asker::Window;
+    // Nobody to ask (an unattended run): it goes on as with OK.
     QTest::newRow("no window restarts")
             << RunMode::Install << QByteArray("{}") << x86Folder << QStringList()
             << Check::HandedOver << 0 << false << QStringLiteral("started") << Asker::NoWindow;
@@ -176,10 +187,13 @@ void TestElevationCheck::check()
     if (asker != Asker::NoWindow)
         core.setElevationQuestion(window.get(), [&](const ElevationQuestion &question) {
             asked.append(questionTexts(question));
-            return asked.size() <= answers.size()
-                            && answers.at(asked.size() - 1) == QLatin1String("link")
-                    ? ElevationQuestion::Answer::Link
-                    : ElevationQuestion::Answer::Ok;
+            const QString given = asked.size() <= answers.size() ? answers.at(asked.size() - 1)
+                                                                 : QString();
+            if (given == QLatin1String("link"))
+                return ElevationQuestion::Answer::Link;
+            if (given == QLatin1String("close"))
+                return ElevationQuestion::Answer::Closed;
+            return ElevationQuestion::Answer::Ok;
         });
     if (asker == Asker::WindowGone)
         window.reset();

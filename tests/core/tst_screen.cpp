@@ -60,21 +60,27 @@ void tst_Screen::center()
 void tst_Screen::fontForPixelRatio_data()
 {
     QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("userSize");
     QTest::addColumn<int>("pointSize");
 
-    QTest::newRow("1") << qreal(1.0) << 8;
-    QTest::newRow("1.5") << qreal(1.5) << 8;
-    QTest::newRow("just under 2") << qreal(1.99) << 8;
-    QTest::newRow("2") << qreal(2.0) << 10;
-    QTest::newRow("3") << qreal(3.0) << 10;
+    QTest::newRow("1") << qreal(1.0) << 8 << 8;
+    QTest::newRow("1.5") << qreal(1.5) << 8 << 8;
+    QTest::newRow("just under 2") << qreal(1.99) << 8 << 8;
+    QTest::newRow("2") << qreal(2.0) << 8 << 10;
+    QTest::newRow("3") << qreal(3.0) << 8 << 10;
+    // A user's larger system font is kept.
+    QTest::newRow("2, user's 10") << qreal(2.0) << 10 << 10;
+    QTest::newRow("2, user's 14") << qreal(2.0) << 14 << 14;
+    QTest::newRow("3, user's 12") << qreal(3.0) << 12 << 12;
 }
 
 void tst_Screen::fontForPixelRatio()
 {
     QFETCH(qreal, ratio);
+    QFETCH(int, userSize);
     QFETCH(int, pointSize);
 
-    QFont font(QStringLiteral("Sans"), 8);
+    QFont font(QStringLiteral("Sans"), userSize);
     font.setBold(true);
     const QFont chosen = ::fontForPixelRatio(font, ratio);
     QCOMPARE(chosen.pointSize(), pointSize);

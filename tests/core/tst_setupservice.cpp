@@ -5,6 +5,7 @@
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
 #include "tests/support/testhost.h"
+#include "transfer/getrequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +52,7 @@ struct Reporter
     void start()
     {
         client.setReady();
-        client.enqueue(QStringLiteral("opened"), QString(), true);
+        client.enqueue(QStringLiteral("opened"), QString(), QueuePlace::Front);
     }
 
     TestHost host;
@@ -134,7 +135,7 @@ void TestSetupService::reportsWaitUntilReadyAndFollowOneByOne()
     Reporter reporter;
     QSignalSpy answers(&reporter.client, &SetupServiceClient::answered);
     // Before the client is ready nothing is sent: "started" would arrive first.
-    reporter.client.enqueue(QStringLiteral("started"), QString(), false);
+    reporter.client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     QCoreApplication::sendPostedEvents();
     reporter.start();
     QTRY_COMPARE(m_server->requests().size(), 2);
@@ -169,7 +170,8 @@ void TestSetupService::reportsWaitUntilReadyAndFollowOneByOne()
     QCOMPARE(answers.at(0), (QVariantList { QStringLiteral("first"), QString() }));
     QCOMPARE(answers.at(1), (QVariantList { QStringLiteral("second"), QStringLiteral("Welcome") }));
 
-    reporter.client.enqueue(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"), false);
+    reporter.client.enqueue(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"),
+                            QueuePlace::Back);
     QTRY_COMPARE(m_server->requests().size(), 3);
     QCOMPARE(bodyOf(m_server->requests().at(2)).value(QLatin1String("logs")).toString(),
              QStringLiteral("line 1\r\nline 2"));
@@ -228,8 +230,8 @@ void TestSetupService::answers()
         return answered == 2 ? answer : jsonAnswer("{}");
     });
     auto reporter = readyReporter();
-    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
-    reporter->client.enqueue(QStringLiteral("installed"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
+    reporter->client.enqueue(QStringLiteral("installed"), QString(), QueuePlace::Back);
     QTRY_COMPARE(answered, good ? 3 : 4);
     const QList<HttpsServer::Request> requests = m_server->requests();
     QCOMPARE(actionOf(requests.at(1)), QStringLiteral("started"));
@@ -260,7 +262,7 @@ void TestSetupService::eleventhFailureStopsTheQueue()
     };
     QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
     QTRY_VERIFY(!sending());
-    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     QCoreApplication::sendPostedEvents();
     QVERIFY(!sending());
     QCOMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
@@ -297,7 +299,7 @@ void TestSetupService::silentServiceIsGivenUpAndRetried()
 
     auto reporter = readyReporter();
     reporter->client.setStallTimeout(200);
-    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     if (!headersFirst) {
         QVERIFY(connected.wait(20000));
         qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
@@ -316,14 +318,14 @@ void TestSetupService::emptyEndpointDropsReports()
     m_server->setHandler([](const HttpsServer::Request &) { return jsonAnswer("{}"); });
     qputenv("QUARV_SETUP_SERVER", "");
     auto reporter = readyReporter();
-    reporter->client.enqueue(QStringLiteral("started"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     // "opened" and "started" meet the empty endpoint in the posted calls.
     QCoreApplication::sendPostedEvents();
 
     // Had either been kept, it would go out before these.
     qputenv("QUARV_SETUP_SERVER", m_server->origin().toUtf8());
-    reporter->client.enqueue(QStringLiteral("installed"), QString(), false);
-    reporter->client.enqueue(QStringLiteral("removed"), QString(), false);
+    reporter->client.enqueue(QStringLiteral("installed"), QString(), QueuePlace::Back);
+    reporter->client.enqueue(QStringLiteral("removed"), QString(), QueuePlace::Back);
     QTRY_COMPARE(m_server->requests().size(), 2);
     QCOMPARE(actionOf(m_server->requests().at(0)), QStringLiteral("installed"));
     QCOMPARE(actionOf(m_server->requests().at(1)), QStringLiteral("removed"));
@@ -350,8 +352,8 @@ void TestSetupService::getIsAPlainGet()
         return HttpsServer::Response { 200, "installer bytes", {} };
     });
     Reporter reporter;
-    QNetworkReply *reply
-            = reporter.client.get(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QNetworkReply *reply = reporter.client.get(
+            getRequest(m_server->origin() + QStringLiteral("/setup/new.exe")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));
@@ -383,8 +385,8 @@ void TestSetupService::reportsAndDownloadsGoThroughTheProxy()
     reporter.start();
     QTRY_COMPARE(reporter.host.uid(), QStringLiteral("through"));
 
-    QNetworkReply *reply
-            = reporter.client.get(m_server->origin() + QStringLiteral("/setup/new.exe"));
+    QNetworkReply *reply = reporter.client.get(
+            getRequest(m_server->origin() + QStringLiteral("/setup/new.exe")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(reply->readAll(), QByteArray("installer bytes"));

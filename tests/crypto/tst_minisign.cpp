@@ -1,3 +1,4 @@
+#include "signing/blake2b.h"
 #include "crypto/minisign.h"
 #include "signing/minisignsigning.h"
 
@@ -77,6 +78,9 @@ private slots:
     void secretKeys_data();
     void secretKeys();
     void publicKeyLists();
+    void blake2b_data();
+    void blake2b();
+    void minisignSignsWithOurKey();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -247,11 +251,24 @@ void tst_Minisign::secretKeys_data()
     QTest::newRow("minisign with a password")
             << withLine(minisignKey, 1, [](QByteArray &data) { data.replace(2, 2, "Sc"); })
             << QStringLiteral("encrypted");
+    // A byte of the seed changed: the public half no longer belongs to it.
     QTest::newRow("damaged") << withLine(ownKey, 1, [](QByteArray &data) {
-        data[12] = char(~data[12]);
+        data[64] = char(~data[64]);
     }) << QStringLiteral("damaged");
     QTest::newRow("public key") << Minisign::publicKeyFile(m_minisignKey)
                                 << QStringLiteral("not a secret key");
+    QTest::newRow("minisign checksum wrong")
+            << withLine(ownKey, 1, [](QByteArray &data) { data[data.size() - 1] = char(~data[data.size() - 1]); })
+            << QStringLiteral("damaged");
+    // Keys that quarv-publish made before it wrote minisign's format may be
+    // the ones installers trust; they still sign.
+    QTest::newRow("earlier quarv-publish format")
+            << "untrusted comment: quarv-publish secret key\n"
+                    + (QByteArrayLiteral("Ed") + m_otherKey.keyId + m_otherKey.seed
+                       + m_otherKey.publicKey)
+                              .toBase64()
+                    + '\n'
+            << QString();
 }
 
 // A key that loads signs what minisign then verifies with its public key.
@@ -270,6 +287,69 @@ void tst_Minisign::secretKeys()
     const QString signaturePath = path(QStringLiteral("loaded.minisig"));
     QVERIFY(writeFile(publicKeyPath, Minisign::publicKeyFile(Minisign::publicKeyOf(*key))));
     QVERIFY(writeFile(signaturePath, Minisign::sign(manifest, *key, QStringLiteral("c"))));
+    QVERIFY(minisign({ QStringLiteral("-V"), QStringLiteral("-p"), publicKeyPath,
+                       QStringLiteral("-x"), signaturePath, QStringLiteral("-m"),
+                       path(QStringLiteral("package.json")) }));
+}
+
+// RFC 7693's vector and Python's hashlib for the rest: across a block's
+// end, exactly one block, the empty message.
+void tst_Minisign::blake2b_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("digest");
+
+    QByteArray counting;
+    for (int i = 0; i < 256; ++i)
+        counting.append(char(i));
+    QTest::newRow("abc, 64 bytes")
+            << QByteArray("abc") << 64
+            << QByteArray("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5"
+                          "392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    QTest::newRow("abc, 32 bytes")
+            << QByteArray("abc") << 32
+            << QByteArray("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+    QTest::newRow("one block") << counting.left(128) << 32
+                               << QByteArray("c3582f71ebb2be66fa5dd750f80baae97554f3b015663c8be377cf"
+                                             "cb2488c1d1");
+    QTest::newRow("one byte over a block")
+            << counting.left(129) << 32
+            << QByteArray("f7f3c46ba2564ff4c4c162da1f5b605f9f1c4aa6a20652a9f9a337c1a2f5b9c9");
+    QTest::newRow("200 bytes") << counting.left(200) << 32
+                               << QByteArray("63c3d97a9f8894d5e043a707b0fee7f7ec4c049a23bbf1079df20b"
+                                             "4165f9e22d");
+    QTest::newRow("empty") << QByteArray() << 32
+                           << QByteArray("0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cd"
+                                         "f12fe3a8");
+    QTest::newRow("no such size") << QByteArray("abc") << 65 << QByteArray();
+}
+
+void tst_Minisign::blake2b()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, size);
+    QFETCH(QByteArray, digest);
+
+    QCOMPARE(Crypto::blake2b(message, size).toHex(), digest);
+}
+
+// The secret key file we write is minisign's own: minisign signs with it,
+// and both minisign and we verify the signature.
+void tst_Minisign::minisignSignsWithOurKey()
+{
+    const QString keyPath = path(QStringLiteral("ours.key"));
+    QVERIFY(writeFile(keyPath, Minisign::secretKeyFile(m_ownKey)));
+    const QString publicKeyPath = path(QStringLiteral("ours.pub"));
+    QVERIFY(writeFile(publicKeyPath, Minisign::publicKeyFile(Minisign::publicKeyOf(m_ownKey))));
+    const QString signaturePath = path(QStringLiteral("ours.minisig"));
+    QVERIFY(minisign({ QStringLiteral("-S"), QStringLiteral("-s"), keyPath, QStringLiteral("-m"),
+                       path(QStringLiteral("package.json")), QStringLiteral("-x"), signaturePath,
+                       QStringLiteral("-t"), QStringLiteral("by minisign") }));
+    QCOMPARE(int(Minisign::verify(manifest, readFile(signaturePath),
+                                  { Minisign::publicKeyOf(m_ownKey) })
+                         .verdict),
+             int(Minisign::Verdict::Verified));
     QVERIFY(minisign({ QStringLiteral("-V"), QStringLiteral("-p"), publicKeyPath,
                        QStringLiteral("-x"), signaturePath, QStringLiteral("-m"),
                        path(QStringLiteral("package.json")) }));

@@ -36,6 +36,10 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
     connect(manager, &InstallerManager::progressed, this, [this](int value, int max) {
         record(QStringLiteral("progressed"), { value, max });
     });
+    connect(manager, &InstallerManager::downloadProgressed, this,
+            [this](qint64 received, qint64 total) {
+                record(QStringLiteral("downloadProgressed"), { received, total });
+            });
     connect(manager, &InstallerManager::statusMessage, this, [this](const QString &message) {
         record(QStringLiteral("statusMessage"), { message });
     });

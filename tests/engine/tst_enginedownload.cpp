@@ -387,6 +387,21 @@ void tst_EngineDownload::slowServerIsNotStalled()
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
     QCOMPARE(f->recorder->errors(), QStringList());
+
+    // The window hears of the request at once and of every piece, with the
+    // size, up to the whole.
+    QList<QVariantList> pieces;
+    for (const auto &event : f->recorder->events)
+        if (event.signal == QLatin1String("downloadProgressed"))
+            pieces.append(event.arguments);
+    QVERIFY(pieces.size() > 2);
+    QCOMPARE(pieces.first(), (QVariantList { qint64(0), qint64(0) }));
+    const qint64 size = package.content.size();
+    QCOMPARE(pieces.last(), (QVariantList { size, size }));
+    for (int i = 1; i < pieces.size(); ++i) {
+        QVERIFY(pieces.at(i).at(0).toLongLong() >= pieces.at(i - 1).at(0).toLongLong());
+        QCOMPARE(pieces.at(i).at(1).toLongLong(), size);
+    }
 }
 
 // The manifest with its package's "size".

@@ -377,14 +377,13 @@ void tst_EngineInstall::archiveFormat_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("error"); // empty: installed
 
+    // A package that is no ZIP is refused before anything is downloaded.
+    const QString noZip = QStringLiteral("NoSuitableFile");
     QTest::newRow("zip in capitals") << "quarv-2.0.0.ZIP"
                                      << "";
-    QTest::newRow("tgz") << "quarv-2.0.0.tgz"
-                         << "GzipNotSupported";
-    QTest::newRow("tar.gz in capitals") << "quarv-2.0.0.TAR.GZ"
-                                        << "GzipNotSupported";
-    QTest::newRow("partial zip") << "quarv-2.0.0.zip.part"
-                                 << "UnknownCompression";
+    QTest::newRow("tgz") << "quarv-2.0.0.tgz" << noZip;
+    QTest::newRow("tar.gz in capitals") << "quarv-2.0.0.TAR.GZ" << noZip;
+    QTest::newRow("partial zip") << "quarv-2.0.0.zip.part" << noZip;
 }
 
 void tst_EngineInstall::archiveFormat()
@@ -396,6 +395,8 @@ void tst_EngineInstall::archiveFormat()
     QVERIFY(install(f->manifest(file), file));
     QCOMPARE(f->recorder->errors(), error.isEmpty() ? QStringList() : QStringList { error });
     QCOMPARE(QFileInfo::exists(appPath() + QStringLiteral("/package.json")), error.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(f->server()->bodyBytesSent(QByteArrayLiteral("/files/") + fileName.toUtf8()), 0);
 }
 
 void tst_EngineInstall::sideBySideNamesShortcutsNew()

@@ -29,7 +29,7 @@ QJsonObject file(const QString &os, const QString &version = QString())
                          { QStringLiteral("url"),
                            QStringLiteral("https://dl.example/") + name + QStringLiteral(".zip") },
                          { QStringLiteral("checksums"),
-                           QJsonObject { { QStringLiteral("sha512"), QStringLiteral("ab") } } } };
+                           QJsonObject { { QStringLiteral("sha512"), QString(128, QLatin1Char('a')) } } } };
     if (!version.isNull())
         object.insert(QStringLiteral("version"), version);
     return object;
@@ -62,6 +62,8 @@ private slots:
     void firstMatchIsTakenEvenWhenUnusable();
     void remoteFile_data();
     void remoteFile();
+    void packageMustBeZip_data();
+    void packageMustBeZip();
     void installText_data();
     void installText();
     void validity_data();
@@ -277,53 +279,68 @@ void TestInstructions::firstMatchIsTakenEvenWhenUnusable()
 void TestInstructions::remoteFile_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<bool>("isNull");
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("problem"); // a part of the reason; empty: usable
     QTest::addColumn<QByteArray>("sha512");
 
     const QByteArray full(64, '\xab');
-    QTest::newRow("full digest") << "{\"os\":\"windows\",\"url\":\"https://x/Quarv.zip\","
-                                    "\"checksums\":{\"sha512\":\""
-                    + full.toHex() + "\"}}"
-                                 << false << QStringLiteral("Quarv.zip") << full;
-    QTest::newRow("mixed case digits")
-            << QByteArray(
-                       R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"0A1b"}})")
-            << false << QStringLiteral("a.zip") << QByteArray("\x0a\x1b");
-    QTest::newRow("odd number of digits")
-            << QByteArray(
-                       R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"abc"}})")
-            << false << QStringLiteral("a.zip") << QByteArray("\x0a\xbc");
-    QTest::newRow("non-digits skipped")
-            << QByteArray(
-                       R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"ab:cd"}})")
-            << false << QStringLiteral("a.zip") << QByteArray("\xab\xcd");
-    QTest::newRow("no digits at all") << QByteArray(
-            R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"xyz"}})")
-                                      << true << QStringLiteral("a.zip") << QByteArray();
+    const QByteArray hex = full.toHex();
+    const auto entry = [&](const QByteArray &url, const QByteArray &digest) {
+        return R"({"os":"windows","url":")" + url + R"(","checksums":{"sha512":")" + digest
+                + R"("}})";
+    };
+    QTest::newRow("full digest") << entry("https://x/Quarv.zip", hex) << QStringLiteral("Quarv.zip")
+                                 << QString() << full;
+    QTest::newRow("digits in capitals")
+            << entry("https://x/a.zip", hex.toUpper()) << QStringLiteral("a.zip") << QString()
+            << full;
+    // The installer reads nothing but a whole digest: any other text would
+    // fail every user's download check after the whole download.
+    QTest::newRow("one digit short")
+            << entry("https://x/a.zip", hex.left(127)) << QStringLiteral("a.zip")
+            << QStringLiteral("\"checksums\"/\"sha512\" has 127 hex digits") << QByteArray();
+    QTest::newRow("one digit more")
+            << entry("https://x/a.zip", hex + "a") << QStringLiteral("a.zip")
+            << QStringLiteral("has 129 hex digits") << QByteArray();
+    QTest::newRow("a character that is no digit")
+            << entry("https://x/a.zip", hex.left(60) + "g" + hex.mid(61)) << QStringLiteral("a.zip")
+            << QStringLiteral("holds \"g\", which is not a hex digit") << QByteArray();
+    QTest::newRow("separators")
+            << entry("https://x/a.zip", hex.left(64) + ":" + hex.mid(64)) << QStringLiteral("a.zip")
+            << QStringLiteral("holds \":\"") << QByteArray();
+    QTest::newRow("digest not in checksums")
+            << R"({"os":"windows","url":"https://x/a.zip","sha512":")" + hex + R"("})"
+            << QStringLiteral("a.zip") << QStringLiteral("\"checksums\"/\"sha512\" is missing")
+            << QByteArray();
+    // Only HTTPS keeps the file from being swapped on the way.
+    QTest::newRow("plain http") << entry("http://x/a.zip", hex) << QStringLiteral("a.zip")
+                                << QStringLiteral("\"url\" \"http://x/a.zip\" is not an https://")
+                                << full;
+    QTest::newRow("ftp") << entry("ftp://x/a.zip", hex) << QStringLiteral("a.zip")
+                         << QStringLiteral("not an https://") << full;
+    QTest::newRow("no scheme") << entry("x/a.zip", hex) << QStringLiteral("a.zip")
+                               << QStringLiteral("not an https://") << full;
+    QTest::newRow("no host") << entry("https:///a.zip", hex) << QStringLiteral("a.zip")
+                             << QStringLiteral("not an https://") << full;
+    QTest::newRow("scheme in capitals") << entry("HTTPS://x/a.zip", hex) << QStringLiteral("a.zip")
+                                        << QString() << full;
     QTest::newRow("percent-encoded name")
-            << QByteArray(R"({"os":"windows","url":"https://x/dl/Quarv%20Setup%2B1.zip?v=2",
-                              "checksums":{"sha512":"ab"}})")
-            << false << QStringLiteral("Quarv Setup+1.zip") << QByteArray("\xab");
-    QTest::newRow("url ending in slash")
-            << QByteArray(R"({"os":"windows","url":"https://x/dl/","checksums":{"sha512":"ab"}})")
-            << true << QString() << QByteArray("\xab");
+            << entry("https://x/dl/Quarv%20Setup%2B1.zip?v=2", hex)
+            << QStringLiteral("Quarv Setup+1.zip") << QString() << full;
+    QTest::newRow("url ending in slash") << entry("https://x/dl/", hex) << QString()
+                                         << QStringLiteral("names no file") << full;
     // The name must not lead out of the download folder.
-    QTest::newRow("encoded backslash")
-            << QByteArray(R"({"os":"windows","url":"https://x/..%5C..%5Cevil.exe",
-                              "checksums":{"sha512":"ab"}})")
-            << true << QString() << QByteArray("\xab");
-    QTest::newRow("encoded dots") << QByteArray(
-            R"({"os":"windows","url":"https://x/dl/%2E%2E","checksums":{"sha512":"ab"}})")
-                                  << true << QString() << QByteArray("\xab");
-    QTest::newRow("stream of a file") << QByteArray(
-            R"({"os":"windows","url":"https://x/a.zip%3Ab","checksums":{"sha512":"ab"}})")
-                                      << true << QString() << QByteArray("\xab");
+    QTest::newRow("encoded backslash") << entry("https://x/..%5C..%5Cevil.exe", hex) << QString()
+                                       << QStringLiteral("names no file the installer can store")
+                                       << full;
+    QTest::newRow("encoded dots") << entry("https://x/dl/%2E%2E", hex) << QString()
+                                  << QStringLiteral("names no file") << full;
+    QTest::newRow("stream of a file") << entry("https://x/a.zip%3Ab", hex) << QString()
+                                      << QStringLiteral("names no file") << full;
     // Nor name what Windows cannot store as a file.
-    const auto unstorable = [](const char *row, const char *name) {
-        QTest::newRow(row) << QByteArray(R"({"os":"windows","url":"https://x/)") + name
-                        + R"(","checksums":{"sha512":"ab"}})"
-                           << true << QString() << QByteArray("\xab");
+    const auto unstorable = [&](const char *row, const char *name) {
+        QTest::newRow(row) << entry(QByteArray("https://x/") + name, hex) << QString()
+                           << QStringLiteral("names no file the installer can store") << full;
     };
     unstorable("device", "con.zip");
     unstorable("device without extension", "LPT1");
@@ -332,13 +349,11 @@ void TestInstructions::remoteFile_data()
     unstorable("question mark", "Quarv%3F.zip");
     unstorable("quote", "Quarv%22.zip");
     unstorable("control character", "Quarv%01.zip");
-    QTest::newRow("digest not in checksums")
-            << QByteArray(R"({"os":"windows","url":"https://x/a.zip","sha512":"ab"})") << true
-            << QStringLiteral("a.zip") << QByteArray();
-    QTest::newRow("no os") << QByteArray(R"({"url":"https://x/a.zip","checksums":{"sha512":"ab"}})")
-                           << true << QStringLiteral("a.zip") << QByteArray("\xab");
-    QTest::newRow("no url") << QByteArray(R"({"os":"windows","checksums":{"sha512":"ab"}})") << true
-                            << QString() << QByteArray("\xab");
+    QTest::newRow("no os") << R"({"url":"https://x/a.zip","checksums":{"sha512":")" + hex + R"("}})"
+                           << QStringLiteral("a.zip") << QStringLiteral("\"os\" is missing")
+                           << full;
+    QTest::newRow("no url") << R"({"os":"windows","checksums":{"sha512":")" + hex + R"("}})"
+                            << QString() << QStringLiteral("\"url\" is missing") << full;
 }
 
 void TestInstructions::fileSize_data()
@@ -461,16 +476,65 @@ void TestInstructions::refusedEntries()
 void TestInstructions::remoteFile()
 {
     QFETCH(QByteArray, json);
-    QFETCH(bool, isNull);
     QFETCH(QString, fileName);
+    QFETCH(QString, problem);
     QFETCH(QByteArray, sha512);
 
     const RemoteFile file(parse(json), Version(1, 0, 0));
-    QCOMPARE(file.isNull(), isNull);
+    const QString problems = file.problems().join(QLatin1Char('\n'));
+    QCOMPARE(file.isNull(), !problem.isEmpty());
+    QVERIFY2(problem.isEmpty() ? problems.isEmpty() : problems.contains(problem),
+             qPrintable(problems));
     QCOMPARE(file.fileName(), fileName);
     QCOMPARE(file.sha512(), sha512);
     QCOMPARE(file.version(), Version(1, 0, 0));
     QVERIFY(RemoteFile().isNull());
+}
+
+// A package is a ZIP archive, the one kind the installer unpacks; anything
+// else is refused with the manifest, before the download.
+void TestInstructions::packageMustBeZip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("zip") << QStringLiteral("quarv.zip") << true;
+    QTest::newRow("zip in capitals") << QStringLiteral("QUARV.ZIP") << true;
+    QTest::newRow("tgz") << QStringLiteral("quarv.tgz") << false;
+    QTest::newRow("tar.gz") << QStringLiteral("quarv.tar.gz") << false;
+    QTest::newRow("exe") << QStringLiteral("quarv.exe") << false;
+    QTest::newRow("partial zip") << QStringLiteral("quarv.zip.part") << false;
+}
+
+void TestInstructions::packageMustBeZip()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+
+    const SimMachine sim;
+    const QJsonObject document = parse(R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0",
+            "product_files":[{"os":"windows","url":"https://x/)" + name.toUtf8()
+                                       + R"(","checksums":{"sha512":")"
+                                       + QByteArray(128, 'a') + R"("}}]})");
+    const Instructions manifest(QStringLiteral("/root"), document);
+    QCOMPARE(manifest.isValidFor(RunMode::Install), valid);
+    QCOMPARE(manifest.productFile().isNull(), !valid);
+    QCOMPARE(manifest.problemsFor(RunMode::Install).isEmpty(), valid);
+    if (!valid) {
+        QCOMPARE(manifest.problemsFor(RunMode::Install),
+                 QStringList { QStringLiteral("\"product_files\"[0], the package for this machine: "
+                                              "\"url\" names \"%1\", which is not a ZIP archive "
+                                              "(.zip), the one kind of package the installer "
+                                              "unpacks")
+                                       .arg(name) });
+        // The installer file that names the same kind of file is of use.
+        QVERIFY(RemoteFile(document.value(QStringLiteral("product_files")).toArray().at(0)
+                                   .toObject(),
+                           Version(1, 0, 0))
+                        .problems()
+                        .isEmpty());
+    }
+    QVERIFY(manifest.isValidFor(RunMode::Remove));
 }
 
 void TestInstructions::installText_data()
@@ -512,36 +576,67 @@ void TestInstructions::installText()
 void TestInstructions::validity_data()
 {
     QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<bool>("validForUninstall");
+    QTest::addColumn<QStringList>("installProblems"); // none: valid
+    QTest::addColumn<QStringList>("uninstallProblems");
 
-    QTest::newRow("complete") << QByteArray(
-            R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0",
-                 "product_files":[{"os":"windows","url":"https://x/q.zip","checksums":{"sha512":"ab"}}]})")
-                              << true << true;
+    const QByteArray package = R"("product_files":[{"os":"windows","url":"https://x/q.zip",
+                                  "checksums":{"sha512":")"
+            + QByteArray(128, 'a') + R"("}}])";
+    const QString noProgram
+            = QStringLiteral("neither \"exe_base_name\" nor \"exe_name\" names the program");
+    const QString noVersion = QStringLiteral("\"app_version\" is missing or not above 0.0.0");
+    const QString noName = QStringLiteral("\"app_name\" is missing or empty");
+    const QString noPackage = QStringLiteral("\"product_files\" lists no package");
+    QTest::newRow("complete")
+            << R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0",)" + package + "}"
+            << QStringList() << QStringList();
     QTest::newRow("no product files")
-            << QByteArray(R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0"})") << false
-            << true;
-    QTest::newRow("no app name") << QByteArray(R"({"exe_name":"q.exe","app_version":"1.0.0",
-                 "product_files":[{"os":"windows","url":"https://x/q.zip","checksums":{"sha512":"ab"}}]})")
-                                 << false << true;
+            << QByteArray(R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0"})")
+            << QStringList { noPackage } << QStringList();
+    QTest::newRow("no app name") << R"({"exe_name":"q.exe","app_version":"1.0.0",)" + package + "}"
+                                 << QStringList { noName } << QStringList();
     QTest::newRow("zero version") << QByteArray(R"({"exe_name":"q.exe","app_version":"0.0.0"})")
-                                  << false << false;
-    QTest::newRow("no exe name") << QByteArray(R"({"app_version":"1.0.0"})") << false << false;
-    QTest::newRow("empty") << QByteArray("{}") << false << false;
+                                  << QStringList { noVersion, noName, noPackage }
+                                  << QStringList { noVersion };
+    QTest::newRow("no exe name") << QByteArray(R"({"app_version":"1.0.0"})")
+                                 << QStringList { noProgram, noName, noPackage }
+                                 << QStringList { noProgram };
+    QTest::newRow("empty") << QByteArray("{}")
+                           << QStringList { noProgram, noVersion, noName, noPackage }
+                           << QStringList { noProgram, noVersion };
+    QTest::newRow("no package for arm64")
+            << QByteArray(R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0",
+                 "product_files":[{"os":"windows*arm64","url":"https://x/q.zip"}]})")
+            << QStringList { QStringLiteral("no element of \"product_files\" is for this machine "
+                                            "(x86_64, Windows 10.0.19045)") }
+            << QStringList();
+    QTest::newRow("unusable package for x86_64")
+            << QByteArray(R"({"exe_name":"q.exe","app_name":"Q","app_version":"1.0.0",
+                 "product_files":[{"os":"windows*arm64"},{"os":"windows64","url":"http://x/q.zip"}]})")
+            << QStringList {
+                   QStringLiteral("\"product_files\"[1], the package for this machine: \"url\" "
+                                  "\"http://x/q.zip\" is not an https:// address; the installer "
+                                  "downloads only over HTTPS"),
+                   QStringLiteral("\"product_files\"[1], the package for this machine: "
+                                  "\"checksums\"/\"sha512\" is missing or empty")
+               }
+            << QStringList();
 }
 
 void TestInstructions::validity()
 {
     QFETCH(QByteArray, document);
-    QFETCH(bool, valid);
-    QFETCH(bool, validForUninstall);
+    QFETCH(QStringList, installProblems);
+    QFETCH(QStringList, uninstallProblems);
 
     const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
     const Instructions manifest(QStringLiteral("/root"), parse(document));
-    QCOMPARE(manifest.isValidFor(RunMode::Install), valid);
-    QCOMPARE(manifest.isValidFor(RunMode::Update), valid);
-    QCOMPARE(manifest.isValidFor(RunMode::Remove), validForUninstall);
+    QCOMPARE(manifest.isValidFor(RunMode::Install), installProblems.isEmpty());
+    QCOMPARE(manifest.isValidFor(RunMode::Update), installProblems.isEmpty());
+    QCOMPARE(manifest.isValidFor(RunMode::Remove), uninstallProblems.isEmpty());
+    QCOMPARE(manifest.problemsFor(RunMode::Install), installProblems);
+    QCOMPARE(manifest.problemsFor(RunMode::Update), installProblems);
+    QCOMPARE(manifest.problemsFor(RunMode::Remove), uninstallProblems);
 }
 
 void TestInstructions::foldersAndShortcuts()

@@ -2,6 +2,9 @@
 #include "tests/support/simmachine.h"
 
 #include <QCryptographicHash>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -68,6 +71,14 @@ private slots:
     void wrongCommandLine_data();
     void wrongCommandLine();
     void signsTheManifest();
+    void eitherToolSignsWithEitherKey_data();
+    void eitherToolSignsWithEitherKey();
+    void checkerOpensThePackageBesideTheManifest_data();
+    void checkerOpensThePackageBesideTheManifest();
+    void namesFilesAfterTheProgram();
+    void printsTheMachinesReached();
+    void refusedRunLeavesNoFolder();
+    void initStartsAManifestThatPassesTheCheck();
     void signingKeyThatCannotSign_data();
     void signingKeyThatCannotSign();
 
@@ -300,6 +311,39 @@ void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse_data()
                "sub/readme.txt: differs from \"sub/README.txt\" only in letter case");
     unholdable("device as the package's name", "name:CON.zip", "\"CON.zip\" names a device");
     unholdable("stream as the package's name", "name:quarv.zip:x", "names a stream");
+    // What the installer would read otherwise than written, or not at all.
+    const auto misread = [&](const char *row, const char *version, const char *os,
+                             const char *reason) {
+        QTest::newRow(row) << QString::fromUtf8(version) << QString::fromUtf8(os) << named
+                           << QString() << QString::fromUtf8(reason);
+    };
+    misread("two-part version", "1.2", "windows", "the installer reads \"1.2\" as 1.0.2");
+    misread("version with a suffix", "1.2.3rc1", "windows", "reads \"1.2.3rc1\" as 1.2.3");
+    misread("leading zero", "01.2.3", "windows", "reads \"01.2.3\" as 1.2.3");
+    misread("blank before arm64", "1.0.0", "windows arm64",
+            "reads the condition \"windows arm64\" as 32-bit x86 Windows of any version");
+    misread("arm64 without a star", "1.0.0", "windowsarm64",
+            "reads the condition \"windowsarm64\" as x86_64 Windows of any version");
+    misread("version without an operator", "1.0.0", "windows 10.0.0",
+            "reads the condition \"windows 10.0.0\" as 32-bit x86 Windows above 10.0.0");
+    misread("two-part condition version", "1.0.0", "windows64 >= 6.1",
+            "reads the condition \"windows64 >= 6.1\" as x86_64 Windows from 6.0.1");
+    misread("no machine in use", "1.0.0", "windows64 < 6.0.0",
+            "\"windows64 < 6.0.0\" reaches none of the machines in use");
+    QTest::newRow("package that is no ZIP") << QStringLiteral("1.0.0") << QStringLiteral("windows")
+                                            << named << QStringLiteral("name:quarv.tgz")
+                                            << QStringLiteral("which is not a ZIP archive");
+    QTest::newRow("package without its program")
+            << QStringLiteral("1.0.0") << QStringLiteral("windows")
+            << QByteArray(R"({"exe_name": "Nimbus.exe", "app_name": "Nimbus"})") << QString()
+            << QStringLiteral("the folder has no \"Nimbus.exe\", the program");
+    QTest::newRow("path too long for Windows")
+            << QStringLiteral("1.0.0") << QStringLiteral("windows") << named
+            << QStringLiteral("file:sub/") + QString(200, QLatin1Char('n'))
+            << QStringLiteral("the path has 260 characters, more than the 259 Windows makes");
+    QTest::newRow("name not UTF-8") << QStringLiteral("1.0.0") << QStringLiteral("windows")
+                                    << named << QStringLiteral("raw:sub/caf\xe9.txt")
+                                    << QStringLiteral("the name is not valid UTF-8");
 }
 
 void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse()
@@ -313,11 +357,24 @@ void TestQuarvPublish::refusesWhatTheInstallerWouldRefuse()
     QVERIFY(writeFile(m_manifest, manifest));
     const QString extraPath = m_app + QLatin1Char('/') + extraEntry.section(QLatin1Char(':'), 1);
     QStringList more;
+    QByteArray raw;
+    const auto removeRaw = qScopeGuard([&raw] {
+        if (!raw.isEmpty())
+            ::unlink(raw.constData());
+    });
     if (extraEntry.startsWith(QLatin1String("link:")))
         QVERIFY(QFile::link(QStringLiteral("../../outside"), m_app + QStringLiteral("/sub/out")));
     else if (extraEntry.startsWith(QLatin1String("file:")))
         QVERIFY(writeFile(extraPath, "x"));
-    else if (extraEntry.startsWith(QLatin1String("name:")))
+    else if (extraEntry.startsWith(QLatin1String("raw:"))) {
+        // A name of bytes that are no UTF-8, made past Qt's conversion;
+        // removed the same way, since Qt's walk does not see it.
+        raw = QFile::encodeName(m_app + QStringLiteral("/sub/caf")) + '\xe9'
+                + QByteArrayLiteral(".txt");
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    } else if (extraEntry.startsWith(QLatin1String("name:")))
         more = QStringList { QStringLiteral("--file-name"),
                              extraEntry.section(QLatin1Char(':'), 1) };
 
@@ -453,6 +510,222 @@ void TestQuarvPublish::signingKeyThatCannotSign()
     QCOMPARE(readFile(m_manifest), manifest);
     QCOMPARE(QDir(m_published).entryList(QDir::Files),
              QStringList { QStringLiteral("package.json") });
+}
+
+void TestQuarvPublish::eitherToolSignsWithEitherKey_data()
+{
+    QTest::addColumn<QString>("keyMaker");
+    QTest::addColumn<QString>("signer");
+
+    for (const char *maker : { "quarv-publish", "minisign" }) {
+        for (const char *signer : { "quarv-publish", "minisign" })
+            QTest::addRow("key of %s, signed by %s", maker, signer)
+                    << QString::fromLatin1(maker) << QString::fromLatin1(signer);
+    }
+}
+
+// A key from keygen signs with minisign, a key from "minisign -G -W" with
+// "quarv-publish sign", and either signature of a manifest edited by hand
+// verifies with both tools.
+void TestQuarvPublish::eitherToolSignsWithEitherKey()
+{
+    QFETCH(QString, keyMaker);
+    QFETCH(QString, signer);
+
+    const QString secretKey = m_dir->filePath(QStringLiteral("release.key"));
+    const QString publicKey = m_dir->filePath(QStringLiteral("release.pub"));
+    if (keyMaker == QLatin1String("minisign")) {
+        QCOMPARE(runProgram(QStringLiteral("minisign"),
+                            { QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                              publicKey, QStringLiteral("-s"), secretKey })
+                         .exitCode,
+                 0);
+    } else {
+        const Run keygen = publish({ QStringLiteral("keygen"), secretKey });
+        QCOMPARE(keygen.exitCode, 0);
+        QVERIFY(writeFile(publicKey, keygen.output.toUtf8()));
+    }
+    // Edited by hand: signed as it stands, byte for byte.
+    const QByteArray edited = "{ \"exe_name\": \"Quarv.exe\",\n  \"app_name\": \"Quarv\" }\n";
+    QVERIFY(writeFile(m_manifest, edited));
+    const Run signing = signer == QLatin1String("minisign")
+            ? runProgram(QStringLiteral("minisign"),
+                         { QStringLiteral("-S"), QStringLiteral("-s"), secretKey,
+                           QStringLiteral("-m"), m_manifest })
+            : publish({ QStringLiteral("sign"), m_manifest, QStringLiteral("--sign-key"),
+                        secretKey });
+    QVERIFY2(signing.exitCode == 0, qPrintable(signing.output + signing.errors));
+    QCOMPARE(readFile(m_manifest), edited);
+
+    const Run minisign = runProgram(QStringLiteral("minisign"),
+                                    { QStringLiteral("-V"), QStringLiteral("-p"), publicKey,
+                                      QStringLiteral("-m"), m_manifest });
+    QVERIFY2(minisign.exitCode == 0, qPrintable(minisign.output + minisign.errors));
+    const SimMachine sim;
+    const Run check = runProgram(QStringLiteral(QUARV_MANIFEST_BINARY),
+                                 { QStringLiteral("check"), m_manifest, QStringLiteral("--mode"),
+                                   QStringLiteral("remove"), QStringLiteral("--public-key"),
+                                   publicKey });
+    QCOMPARE(QJsonDocument::fromJson(check.output.toUtf8())
+                     .object()
+                     .value(QStringLiteral("signature"))
+                     .toObject()
+                     .value(QStringLiteral("verified")),
+             QJsonValue(true));
+}
+
+void TestQuarvPublish::checkerOpensThePackageBesideTheManifest_data()
+{
+    QTest::addColumn<QString>("mistake");
+    QTest::addColumn<QString>("reason"); // empty: none
+
+    QTest::newRow("as published") << QString() << QString();
+    QTest::newRow("program renamed in the manifest")
+            << QStringLiteral("exe") << QStringLiteral("has no \"Other.exe\" at its top");
+    QTest::newRow("package built again") << QStringLiteral("rebuilt")
+                                         << QStringLiteral("does not have the SHA-512 digest");
+    QTest::newRow("package no ZIP") << QStringLiteral("garbage")
+                                    << QStringLiteral("is not a ZIP archive the installer can read");
+}
+
+// With the package at hand (where quarv-publish put it, beside the
+// manifest) the checker sees what only the package tells.
+void TestQuarvPublish::checkerOpensThePackageBesideTheManifest()
+{
+    QFETCH(QString, mistake);
+    QFETCH(QString, reason);
+
+    QCOMPARE(publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows")).exitCode, 0);
+    const QString zip = m_published + QStringLiteral("/quarv-1.0.0-x86.zip");
+    if (mistake == QLatin1String("exe"))
+        QVERIFY(writeFile(m_manifest, readFile(m_manifest).replace("Quarv.exe", "Other.exe")));
+    // Changed after publishing, the package no longer has its digest.
+    if (mistake == QLatin1String("rebuilt") || mistake == QLatin1String("garbage")) {
+        QVERIFY(writeFile(zip, mistake == QLatin1String("garbage") ? "not a zip" : readFile(zip) + "x"));
+        if (mistake == QLatin1String("garbage")) {
+            // The digest of what is there now, so only the content is wrong.
+            QByteArray manifest = readFile(m_manifest);
+            const QString listed = readJson(m_manifest)
+                                           .value(QStringLiteral("product_files"))
+                                           .toArray()
+                                           .first()
+                                           .toObject()
+                                           .value(QStringLiteral("checksums"))
+                                           .toObject()
+                                           .value(QStringLiteral("sha512"))
+                                           .toString();
+            manifest.replace(listed.toLatin1(),
+                             QCryptographicHash::hash("not a zip", QCryptographicHash::Sha512)
+                                     .toHex());
+            QVERIFY(writeFile(m_manifest, manifest));
+        }
+    }
+    const SimMachine sim;
+    const Run check = runProgram(QStringLiteral(QUARV_MANIFEST_BINARY),
+                                 { QStringLiteral("check"), m_manifest });
+    QCOMPARE(check.exitCode, reason.isEmpty() ? 0 : 1);
+    QVERIFY2(check.errors.contains(reason), qPrintable(check.errors));
+    QCOMPARE(QJsonDocument::fromJson(check.output.toUtf8())
+                     .object()
+                     .value(QStringLiteral("packagesChecked"))
+                     .toArray(),
+             QJsonArray { zip });
+}
+
+// The default names follow the manifest's program, not the installer's.
+void TestQuarvPublish::namesFilesAfterTheProgram()
+{
+    QVERIFY(writeFile(m_app + QStringLiteral("/Nimbus.exe"), "program"));
+    QVERIFY(writeFile(m_manifest, R"({"exe_base_name": "Nimbus", "app_name": "Nimbus"})"));
+    const Run package = publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows64"));
+    QCOMPARE(package.exitCode, 0);
+    QVERIFY2(package.output.startsWith(m_published + QStringLiteral("/nimbus-1.0.0-x86_64.zip\n")),
+             qPrintable(package.output));
+    const QString build = m_dir->filePath(QStringLiteral("setup.exe"));
+    QVERIFY(writeFile(build, "installer"));
+    const Run installer = publish({ QStringLiteral("installer"), build, QStringLiteral("--version"),
+                                    QStringLiteral("1.4.0"), QStringLiteral("--manifest"),
+                                    m_manifest, QStringLiteral("--base-url"), base });
+    QCOMPARE(installer.exitCode, 0);
+    QVERIFY2(installer.output.startsWith(m_published
+                                         + QStringLiteral("/nimbus-installer-1.4.0.exe\n")),
+             qPrintable(installer.output));
+}
+
+// Each published file says which machines will take it, earlier entries
+// considered.
+void TestQuarvPublish::printsTheMachinesReached()
+{
+    QCOMPARE(publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows")).exitCode, 0);
+    const Run x64 = publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows64"));
+    QCOMPARE(x64.exitCode, 0);
+    QCOMPARE(x64.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2),
+             (QStringList { QStringLiteral("reaches x86_64 Windows 7 (6.1.7601)"),
+                            QStringLiteral("reaches x86_64 Windows 8.1 (6.3.9600)"),
+                            QStringLiteral("reaches x86_64 Windows 10 (10.0.19045)"),
+                            QStringLiteral("reaches x86_64 Windows 11 (10.0.22631)") }));
+    // Published again after the 64-bit one, the 32-bit package reaches x86
+    // machines alone.
+    const Run x86 = publishPackage(QStringLiteral("1.0.1"), QStringLiteral("windows"));
+    QCOMPARE(x86.exitCode, 0);
+    QCOMPARE(x86.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2),
+             (QStringList { QStringLiteral("reaches x86 Windows 7 (6.1.7601)"),
+                            QStringLiteral("reaches x86 Windows 8.1 (6.3.9600)"),
+                            QStringLiteral("reaches x86 Windows 10 (10.0.19045)") }));
+}
+
+// Refused, the run makes no folder either: here the output folder would lie
+// inside the folder being packed.
+void TestQuarvPublish::refusedRunLeavesNoFolder()
+{
+    const QString output = m_app + QStringLiteral("/sub/out/deeper");
+    const Run run = publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows"),
+                                   { QStringLiteral("--output"), output });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(QLatin1String("into the folder it packs")), qPrintable(run.errors));
+    QVERIFY(!QFileInfo::exists(m_app + QStringLiteral("/sub/out")));
+    // Nor for a new manifest in a new folder that is refused.
+    const QString elsewhere = m_dir->filePath(QStringLiteral("new/setup/package.json"));
+    QCOMPARE(publish({ QStringLiteral("package"), m_app, QStringLiteral("--version"),
+                       QStringLiteral("1.2"), QStringLiteral("--manifest"), elsewhere,
+                       QStringLiteral("--base-url"), base })
+                     .exitCode,
+             1);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("new"))));
+}
+
+// init writes a manifest with the program, its name, version, one package
+// and one Start menu link, which the checker passes on every machine it has
+// a package for, and never over an existing manifest.
+void TestQuarvPublish::initStartsAManifestThatPassesTheCheck()
+{
+    const QString manifest = m_dir->filePath(QStringLiteral("fresh/setup/package.json"));
+    const Run init = publish({ QStringLiteral("init"), m_app, QStringLiteral("--version"),
+                               QStringLiteral("1.0.0"), QStringLiteral("--manifest"), manifest,
+                               QStringLiteral("--base-url"), base });
+    QCOMPARE(init.exitCode, 0);
+    QVERIFY2(init.output.contains(QLatin1String("exe_name")), qPrintable(init.output));
+    const QJsonObject document = readJson(manifest);
+    QCOMPARE(document.value(QStringLiteral("exe_name")).toString(), QStringLiteral("Quarv.exe"));
+    QCOMPARE(document.value(QStringLiteral("app_name")).toString(), QStringLiteral("Quarv"));
+    QCOMPARE(document.value(QStringLiteral("product_files")).toArray().size(), 1);
+    QCOMPARE(document.value(QStringLiteral("shortcuts")).toArray().size(), 1);
+
+    const SimMachine sim;
+    const Run check = runProgram(QStringLiteral(QUARV_MANIFEST_BINARY),
+                                 { QStringLiteral("check"), manifest, QStringLiteral("--strict") });
+    QVERIFY2(check.exitCode == 0, qPrintable(check.errors));
+    const QJsonObject report = QJsonDocument::fromJson(check.output.toUtf8()).object();
+    QCOMPARE(report.value(QStringLiteral("shortcuts")).toArray().size(), 1);
+    QVERIFY(!report.value(QStringLiteral("autoStart")).toString().isEmpty());
+
+    const QByteArray written = readFile(manifest);
+    QCOMPARE(publish({ QStringLiteral("init"), m_app, QStringLiteral("--version"),
+                       QStringLiteral("2.0.0"), QStringLiteral("--manifest"), manifest,
+                       QStringLiteral("--base-url"), base })
+                     .exitCode,
+             2);
+    QCOMPARE(readFile(manifest), written);
 }
 
 QTEST_GUILESS_MAIN(TestQuarvPublish)

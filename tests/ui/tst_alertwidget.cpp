@@ -78,7 +78,7 @@ void tst_AlertWidget::colours()
     QFETCH(QColor, text);
     QFETCH(bool, hasIcon);
 
-    AlertWidget alert(type, false);
+    AlertWidget alert(type, AlertCorners::Square);
     alert.setBorders(0, 0, 0, 1);
     alert.setIconVisible(true);
     alert.setText(QStringLiteral("Something happened"));
@@ -106,7 +106,7 @@ void tst_AlertWidget::colours()
 
 void tst_AlertWidget::roundedWithoutBordersHasNoOutline()
 {
-    AlertWidget alert(AlertType::Error, true);
+    AlertWidget alert(AlertType::Error, AlertCorners::Rounded);
     alert.resize(200, 50);
     const QImage image = alert.grab().toImage();
     const QColor background("#f2dede");
@@ -145,7 +145,7 @@ void tst_AlertWidget::linksAreRestyled()
     QFETCH(QString, text);
     QFETCH(QString, shown);
 
-    AlertWidget alert(AlertType::Info, false);
+    AlertWidget alert(AlertType::Info, AlertCorners::Square);
     alert.setText(text);
     QCOMPARE(textLabel(alert)->text(), shown);
     QCOMPARE(textLabel(alert)->palette().color(QPalette::Link), QColor("#31708f"));
@@ -153,7 +153,7 @@ void tst_AlertWidget::linksAreRestyled()
 
 void tst_AlertWidget::newTypeRestylesTheStoredText()
 {
-    AlertWidget alert(AlertType::Info, false);
+    AlertWidget alert(AlertType::Info, AlertCorners::Square);
     alert.setText(QStringLiteral("<a href='#x'>x</a>"));
     alert.setType(AlertType::Error);
     QCOMPARE(textLabel(alert)->text(),
@@ -171,7 +171,7 @@ void tst_AlertWidget::links()
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    AlertWidget alert(AlertType::Info, false);
+    AlertWidget alert(AlertType::Info, AlertCorners::Square);
     QSignalSpy forwarded(&alert, &AlertWidget::linkActivated);
     alert.setText(QStringLiteral("<a href='https://example.org/a b'>x</a>"));
 

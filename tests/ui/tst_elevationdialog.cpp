@@ -2,6 +2,7 @@
 #include "tests/support/whenmodal.h"
 #include "ui/elevationdialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,9 @@ struct Seen
     bool okVisible = false;
     bool linkVisible = false;
     QString linkText;
+    QString linkName; // what a screen reader says
+    QString focusFirst;
+    QString focusAfterTab;
 };
 
 Seen look(ElevationDialog *dialog)
@@ -33,6 +37,8 @@ Seen look(ElevationDialog *dialog)
     if (auto *link = dialog->findChild<QLabel *>(QStringLiteral("linkLabel"))) {
         seen.linkVisible = link->isVisibleTo(dialog);
         seen.linkText = link->text();
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(link))
+            seen.linkName = accessible->text(QAccessible::Name);
     }
     return seen;
 }
@@ -62,10 +68,15 @@ void tst_ElevationDialog::answers_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("answer");
 
-    QTest::newRow("OK") << "ok" << 1;
-    QTest::newRow("Escape") << "escape" << 1;
-    QTest::newRow("close box") << "close" << 1;
-    QTest::newRow("link") << "link" << 2;
+    // Closing the question is no consent to administrator rights: it never
+    // answers as OK does.
+    QTest::newRow("OK") << "ok" << int(ElevationDialog::Ok);
+    QTest::newRow("Enter") << "enter" << int(ElevationDialog::Ok);
+    QTest::newRow("Escape") << "escape" << int(ElevationDialog::Closed);
+    QTest::newRow("close box") << "close" << int(ElevationDialog::Closed);
+    QTest::newRow("link") << "link" << int(ElevationDialog::Link);
+    QTest::newRow("Tab to the link, Enter") << "tab enter" << int(ElevationDialog::Link);
+    QTest::newRow("Tab to the link, Space") << "tab space" << int(ElevationDialog::Link);
 }
 
 void tst_ElevationDialog::answers()
@@ -81,16 +92,28 @@ void tst_ElevationDialog::answers()
         if (action == QLatin1String("ok"))
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("okButton")),
                               Qt::LeftButton);
+        else if (action == QLatin1String("enter"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         else if (action == QLatin1String("escape"))
             QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (action.startsWith(QLatin1String("tab "))) {
+            // OK has the focus first; one Tab reaches the link.
+            seen.focusFirst = QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen.focusAfterTab = QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(),
+                            action.endsWith(QLatin1String("space")) ? Qt::Key_Space
+                                                                    : Qt::Key_Return);
+        }
         else if (action == QLatin1String("close"))
             dialog->close();
         else
             clickLink(dialog);
     });
-    QCOMPARE(ElevationDialog::ask(&window, QStringLiteral("Note"),
-                                  QStringLiteral("The old version needs admin rights."), true,
-                                  QStringLiteral("Other Option")),
+    QCOMPARE(int(ElevationDialog::ask(&window, QStringLiteral("Note"),
+                                      QStringLiteral("The old version needs admin rights."),
+                                      ElevationDialog::OkButton::Shown,
+                                      QStringLiteral("Other Option"))),
              answer);
 
     QCOMPARE(seen.title, QStringLiteral("Note"));
@@ -99,6 +122,11 @@ void tst_ElevationDialog::answers()
     QVERIFY(seen.okVisible);
     QVERIFY(seen.linkVisible);
     QCOMPARE(seen.linkText, QStringLiteral("<a href='#'>Other Option</a>"));
+    QCOMPARE(seen.linkName, QStringLiteral("Other Option"));
+    if (action.startsWith(QLatin1String("tab "))) {
+        QCOMPARE(seen.focusFirst, QStringLiteral("okButton"));
+        QCOMPARE(seen.focusAfterTab, QStringLiteral("linkLabel"));
+    }
     // Answered questions do not pile up under the window.
     QTRY_VERIFY(window.findChildren<ElevationDialog *>().isEmpty());
 }
@@ -111,14 +139,16 @@ void tst_ElevationDialog::withoutOkButton()
         clickLink(dialog);
     });
     QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Side by side Installation"),
-                                  QStringLiteral("Install side by side?"), false,
-                                  QStringLiteral("No")),
-             2);
+                                  QStringLiteral("Install side by side?"),
+                                  ElevationDialog::OkButton::Hidden, QStringLiteral("No")),
+             ElevationDialog::Link);
     QVERIFY(!seen.okVisible);
     QVERIFY(seen.linkVisible);
 
     whenModal<ElevationDialog>([](ElevationDialog *dialog) { dialog->close(); });
-    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), false, QStringLiteral("No")), 1);
+    QCOMPARE(ElevationDialog::ask(nullptr, QString(), QString(), ElevationDialog::OkButton::Hidden,
+                                  QStringLiteral("No")),
+             ElevationDialog::Closed);
 }
 
 void tst_ElevationDialog::emptyLinkTextHidesTheLink()
@@ -128,9 +158,9 @@ void tst_ElevationDialog::emptyLinkTextHidesTheLink()
         seen = look(dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"), true,
-                                  QString()),
-             1);
+    QCOMPARE(ElevationDialog::ask(nullptr, QStringLiteral("Note"), QStringLiteral("Text"),
+                                  ElevationDialog::OkButton::Shown, QString()),
+             ElevationDialog::Closed);
     QVERIFY(!seen.linkVisible);
     QVERIFY(seen.okVisible);
 }

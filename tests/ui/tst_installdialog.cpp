@@ -14,6 +14,9 @@
 #include "ui/aboutdialog.h"
 #include "ui/elevationdialog.h"
 #include "ui/installdialog.h"
+#include "ui/proxycredentialsdialog.h"
+#include "ui/titlebar.h"
+#include "ui/uninstalldialog.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -26,6 +29,7 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -96,6 +100,11 @@ private slots:
     void init();
     void startsOnTheWelcomePage();
     void progressPage();
+    void unknownSizeShowsABusyBar();
+    void keepsItsPlace();
+    void slowManifestSaysConnecting();
+    void stalledDownloadSaysSo();
+    void noHelpButton();
     void errors_data();
     void errors();
     void errorTexts_data();
@@ -108,6 +117,7 @@ private slots:
     void forceStartsAtOnce();
     void elevationQuestion_data();
     void elevationQuestion();
+    void elevationQuestionEscaped();
     void modeTexts_data();
     void modeTexts();
     void chords_data();
@@ -245,18 +255,185 @@ void tst_InstallDialog::progressPage()
     QVERIFY(probe.shown("statusLabel"));
 }
 
+// Served without a length, the package shows a moving bar and the bytes
+// received so far.
+void tst_InstallDialog::unknownSizeShowsABusyBar()
+{
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    InstallerManager *engine = core.installerManager();
+
+    emit engine->progressed(0, 0);
+    emit engine->statusMessage(QStringLiteral("Downloading files (1.5 MB of ? complete)"));
+    QCOMPARE(probe.page(), QStringLiteral("progressPage"));
+    QVERIFY(probe.shown("progressBar"));
+    QCOMPARE(probe.bar()->minimum(), 0);
+    QCOMPARE(probe.bar()->maximum(), 0); // Qt's busy indicator
+    QVERIFY(probe.shown("statusLabel"));
+    QCOMPARE(probe.statusText(), QStringLiteral("Downloading files (1.5 MB of ? complete)"));
+
+    // The next part of the installation has a known size again.
+    emit engine->progressed(2, 10);
+    QCOMPARE(probe.bar()->maximum(), 10);
+    QCOMPARE(probe.bar()->value(), 2);
+}
+
+// Once shown, the window stays where it is through every change of state,
+// and it only grows, where the content needs more room.
+void tst_InstallDialog::keepsItsPlace()
+{
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show(); // as the installer starts
+    dialog.adjustAndCenter();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    InstallerManager *engine = core.installerManager();
+    const QPoint position = dialog.pos();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(dialog.frameGeometry().center().x() - screen.center().x()) <= 2);
+
+    const QString longFolder = QStringLiteral("C:/Users/someone/AppData/Local/Programs/Quarv/")
+                                       .repeated(6);
+    const QList<QPair<QString, std::function<void()>>> states {
+        { QStringLiteral("manifest loaded"), [&] { emit engine->instructionsLoaded(); } },
+        { QStringLiteral("update banner"),
+          [&] { emit engine->installerUpdateAvailable(Model::RemoteFile()); } },
+        { QStringLiteral("status"),
+          [&] { emit engine->statusMessage(QStringLiteral("Downloading")); } },
+        { QStringLiteral("progress"), [&] { emit engine->progressed(3, 10); } },
+        { QStringLiteral("busy"), [&] { emit engine->progressed(0, 0); } },
+        { QStringLiteral("no bar"), [&] { emit engine->progressed(0, -1); } },
+        { QStringLiteral("error"),
+          [&] { emit engine->failed({ InstallerError::Kind::PackageNotOpened, 0, {} }); } },
+        { QStringLiteral("error withdrawn"), [&] { emit engine->errorWithdrawn(); } },
+        { QStringLiteral("long error"),
+          [&] {
+              emit engine->failed({ InstallerError::Kind::FilesNotRemoved, 0, longFolder });
+          } },
+        { QStringLiteral("installed"), [&] { emit engine->installed(); } },
+    };
+    QSize size = dialog.size();
+    for (const auto &state : states) {
+        state.second();
+        QCoreApplication::processEvents();
+        const QByteArray name = state.first.toUtf8();
+        QVERIFY2(dialog.pos() == position, name);
+        QVERIFY2(dialog.width() >= size.width() && dialog.height() >= size.height(), name);
+        // The content has the room it needs, its wrapped lines included.
+        QVERIFY2(dialog.width() >= dialog.sizeHint().width()
+                         && dialog.height() >= dialog.heightForWidth(dialog.width())
+                         && dialog.height() >= dialog.minimumSizeHint().height(),
+                 name);
+        size = dialog.size();
+    }
+}
+
+// A manifest that does not come at once: a busy bar and "Connecting…"
+// instead of an empty page, until it is there.
+void tst_InstallDialog::slowManifestSaysConnecting()
+{
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QTRY_COMPARE(probe.page(), QStringLiteral("progressPage"));
+    QCOMPARE(probe.statusText(), QStringLiteral("Connecting…"));
+    QVERIFY(probe.shown("progressBar"));
+    QCOMPARE(probe.bar()->maximum(), 0);
+
+    emit core.installerManager()->instructionsLoaded();
+    QCOMPARE(probe.page(), QStringLiteral("welcomePage"));
+    QVERIFY(probe.child<QPushButton>("installButton")->isEnabled());
+}
+
+// Five seconds without data: the second line says that the installer waits
+// for the network and tries again by itself; data ends the notice, and an
+// error ends the watch.
+void tst_InstallDialog::stalledDownloadSaysSo()
+{
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    InstallerManager *engine = core.installerManager();
+    emit engine->instructionsLoaded();
+    emit engine->progressed(32, 100);
+    emit engine->statusMessage(QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete)"));
+    emit engine->downloadProgressed(12996198, 39845888);
+    auto *pace = probe.child<QLabel>("paceLabel");
+    QVERIFY(probe.shown("paceLabel"));
+    QCOMPARE(pace->text(), QString());
+    const QSize size = dialog.size();
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+            pace->text(),
+            QStringLiteral("Waiting for the network… The installer tries again by itself."),
+            8000);
+    QCOMPARE(probe.statusText(), QStringLiteral("Downloading files (12.4 MB of 38.0 MB complete)"));
+    QCOMPARE(dialog.size(), size);
+    emit engine->downloadProgressed(13000000, 39845888);
+    QCOMPARE(pace->text(), QString());
+
+    emit engine->failed({ InstallerError::Kind::DownloadFailed, 0, {} });
+    QCOMPARE(pace->text(), QString());
+}
+
+// No window of the installer has a "?" button in its title bar, Qt's own
+// boxes included; every one keeps its close button.
+void tst_InstallDialog::noHelpButton()
+{
+    removeContextHelpButtons(); // as the installer starts
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    CoreManager removal(RunMode::Remove);
+    UninstallDialog uninstall(&removal);
+    AboutDialog about(&dialog);
+    ElevationDialog question(&dialog);
+    ProxyCredentialsDialog proxy(QStringLiteral("proxy.example:8080"), false, &dialog);
+    QList<QWidget *> windows { &dialog, &uninstall, &about, &question, &proxy };
+
+    Qt::WindowFlags aboutQt;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        aboutQt = box->windowFlags();
+        box->reject();
+    });
+    QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY(aboutQt != Qt::WindowFlags());
+
+    QList<QPair<QString, Qt::WindowFlags>> flags { { QStringLiteral("About Qt"), aboutQt } };
+    for (QWidget *window : windows)
+        flags.append({ QString::fromLatin1(window->metaObject()->className()),
+                       window->windowFlags() });
+    for (const auto &window : flags) {
+        QVERIFY2(!window.second.testFlag(Qt::WindowContextHelpButtonHint),
+                 qPrintable(window.first));
+        QVERIFY2(window.second.testFlag(Qt::WindowCloseButtonHint), qPrintable(window.first));
+    }
+}
+
 void tst_InstallDialog::errors_data()
 {
     QTest::addColumn<InstallerError>("error");
     QTest::addColumn<bool>("recoverable");
     QTest::addColumn<QByteArray>("supportAddress");
+    QTest::addColumn<QString>("focus"); // where the focus goes
 
     const InstallerError download { InstallerError::Kind::DownloadNotWritable, 0, {} };
     const InstallerError installation { InstallerError::Kind::InstallationNotWritable, 0, {} };
-    QTest::newRow("recoverable") << download << true << QByteArray("help@quarv.example");
-    QTest::newRow("not recoverable") << installation << false << QByteArray("help@quarv.example");
-    QTest::newRow("recoverable, no support address") << download << true << QByteArray();
-    QTest::newRow("not recoverable, no support address") << installation << false << QByteArray();
+    QTest::newRow("recoverable") << download << true << QByteArray("help@quarv.example")
+                                 << "retryLabel";
+    QTest::newRow("not recoverable") << installation << false << QByteArray("help@quarv.example")
+                                     << "supportLabel";
+    QTest::newRow("recoverable, no support address")
+            << download << true << QByteArray() << "retryLabel";
+    QTest::newRow("not recoverable, no support address")
+            << installation << false << QByteArray() << "<none>";
 }
 
 void tst_InstallDialog::errors()
@@ -264,14 +441,18 @@ void tst_InstallDialog::errors()
     QFETCH(InstallerError, error);
     QFETCH(bool, recoverable);
     QFETCH(QByteArray, supportAddress);
+    QFETCH(QString, focus);
     qputenv("QUARV_SUPPORT_ADDRESS", supportAddress);
 
     CoreManager core(RunMode::Install);
     InstallDialog dialog(&core);
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     DialogProbe probe { &dialog };
     emit core.installerManager()->statusMessage(QStringLiteral("Downloading"));
     emit core.installerManager()->failed(error);
+    // Not on the disabled Install button: on what the user can do next.
+    QCOMPARE(focusName(), focus);
 
     QCOMPARE(probe.page(), QStringLiteral("messagePage"));
     QCOMPARE(probe.messageText(), QStringLiteral("Cannot write to disk.<br/>") + hint);
@@ -566,6 +747,39 @@ void tst_InstallDialog::elevationQuestion()
     QVERIFY(core.isSideBySide());
     QTRY_COMPARE(reports(*m_server, QStringLiteral("started")).size(), startedBefore + 1);
     QVERIFY(lastSimEvent(QStringLiteral("runas")).isEmpty());
+}
+
+// Escape on both questions: no restart with admin privileges, nothing
+// installed, and Install can be pressed again.
+void tst_InstallDialog::elevationQuestionEscaped()
+{
+    SimMachine machine({ { QStringLiteral("machine.json"), "{}" } });
+    QVERIFY(machine.isSeeded());
+    QVERIFY(QDir().mkpath(
+            machine.filePath(QStringLiteral("drives/C/Program Files (x86)/Quarv 1.0"))));
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    QStringList titles;
+    whenModal<ElevationDialog>([&](ElevationDialog *first) {
+        titles << first->windowTitle();
+        whenModal<ElevationDialog>([&](ElevationDialog *second) {
+            titles << second->windowTitle();
+            QTest::keyClick(second, Qt::Key_Escape);
+        });
+        QTest::keyClick(first, Qt::Key_Escape);
+    });
+    emit core.installerManager()->instructionsLoaded();
+    auto *install = DialogProbe { &dialog }.child<QPushButton>("installButton");
+    install->click();
+
+    QCOMPARE(titles, (QStringList { QStringLiteral("Note"),
+                                    QStringLiteral("Side by side Installation") }));
+    QVERIFY(install->isEnabled());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!core.isSideBySide());
+    QVERIFY(lastSimEvent(QStringLiteral("runas")).isEmpty());
+    QTRY_VERIFY(logHas(core, QStringLiteral("closed unanswered")));
 }
 
 void tst_InstallDialog::modeTexts_data()
@@ -869,26 +1083,44 @@ void tst_InstallDialog::keyboardOnly()
     emit engine->progressed(3, 10);
     QCOMPARE(probe.unnamed(), QStringList());
 
-    // A failure: Tab from the top reaches the links in their order.
+    // A failure: the focus goes to "Try again"; each link is one Tab stop
+    // with a focus frame, and Enter or Space follows it.
     emit engine->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
     QCOMPARE(probe.unnamed(), QStringList());
     QCOMPARE(probe.tabOrder(),
              (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
                             QStringLiteral("supportLabel") }));
-    probe.child<AlertWidget>("alert")->findChild<QLabel *>(QStringLiteral("textLabel"))->setFocus();
-    // In a label, Tab first selects its link, then moves on to the next one.
-    QStringList reached;
+    QCOMPARE(focusName(), QStringLiteral("retryLabel"));
     auto *support = probe.child<QLabel>("supportLabel");
-    for (int tabs = 0; tabs < 8 && !support->hasSelectedText(); ++tabs) {
+    const QImage supportUnfocused = support->grab().toImage();
+    QStringList reached { focusName() };
+    for (int tabs = 0; tabs < 3; ++tabs) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        if (reached.isEmpty() || reached.last() != focusName())
-            reached << focusName();
+        reached << focusName();
+        if (reached.last() == QLatin1String("supportLabel"))
+            QVERIFY(support->grab().toImage() != supportUnfocused);
     }
-    QCOMPARE(reached, (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
-                                     QStringLiteral("supportLabel") }));
-    QCOMPARE(support->selectedText(), QStringLiteral("Contact support"));
-    QTest::keyClick(support, Qt::Key_Return);
-    QCOMPARE(m_mail.opened.size(), 1);
+    QCOMPARE(reached, (QStringList { QStringLiteral("retryLabel"), QStringLiteral("supportLabel"),
+                                     QStringLiteral("textLabel"), QStringLiteral("retryLabel") }));
+
+    QSignalSpy retries(probe.child<QLabel>("retryLabel"), &QLabel::linkActivated);
+    QSignalSpy bannerLinks(probe.child<AlertWidget>("alert"), &AlertWidget::linkActivated);
+    for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return }) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focusName(), QStringLiteral("textLabel"));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focusName(), QStringLiteral("supportLabel"));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focusName(), QStringLiteral("retryLabel"));
+    }
+    QCOMPARE(bannerLinks.size(), 2);
+    QCOMPARE(bannerLinks.first().first().toString(), QStringLiteral("#update"));
+    QCOMPARE(m_mail.opened.size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(retries.size(), 1);
+    QCOMPARE(retries.first().first().toString(), QStringLiteral("#retry"));
 
     emit engine->installed();
     QCOMPARE(probe.unnamed(), QStringList());

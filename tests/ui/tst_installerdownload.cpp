@@ -2,6 +2,7 @@
 #include "tests/support/filecontent.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/testcertificate.h"
+#include "tests/support/testhost.h"
 #include "ui/installerdownload.h"
 
 #include <QCryptographicHash>
@@ -69,12 +70,13 @@ private slots:
 private:
     // Sends the request on the test's network manager, as the window does on
     // the core manager's.
-    InstallerDownload::Sender sender(const QString &address);
+    InstallerDownload::Sender sender();
 
     QTemporaryDir m_certificateFolder;
     TestCertificate m_certificate;
     HttpsServer *m_server = nullptr;
     QNetworkAccessManager m_network;
+    TestHost m_host;
 };
 
 void tst_InstallerDownload::initTestCase()
@@ -97,10 +99,10 @@ void tst_InstallerDownload::initTestCase()
     QVERIFY(m_server->start());
 }
 
-InstallerDownload::Sender tst_InstallerDownload::sender(const QString &address)
+InstallerDownload::Sender tst_InstallerDownload::sender()
 {
-    return [this, address](const RawHeaders &headers) {
-        return m_network.get(getRequest(address, headers));
+    return [this](const QNetworkRequest &request) {
+        return m_network.get(request);
     };
 }
 
@@ -155,10 +157,10 @@ void tst_InstallerDownload::saves()
     }
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
 
-    auto *download = new InstallerDownload(m_server->origin() + path, savePath, digest);
+    auto *download = new InstallerDownload(&m_host, m_server->origin() + path, savePath, digest);
     QSignalSpy finished(download, &InstallerDownload::finished);
     QSignalSpy progressed(download, &InstallerDownload::progressed);
-    download->start(sender(m_server->origin() + path));
+    download->start(sender());
     QVERIFY(finished.wait(20000));
     QCOMPARE(int(download->outcome()), outcome);
     QCOMPARE(download->errorString().isEmpty(), outcome == InstallerDownload::Saved);
@@ -188,10 +190,10 @@ void tst_InstallerDownload::givesUpWhenNothingArrives()
     const QString savePath = folder.filePath(QStringLiteral("Quarv_installer.exe"));
 
     const QString address = QStringLiteral("https://localhost:%1/x.exe").arg(silent.serverPort());
-    InstallerDownload download(address, savePath, sha512(payload));
+    InstallerDownload download(&m_host, address, savePath, sha512(payload));
     download.setInactivityTimeout(300);
     QSignalSpy finished(&download, &InstallerDownload::finished);
-    download.start(sender(address));
+    download.start(sender());
     QVERIFY(finished.wait(10000));
     QCOMPARE(download.outcome(), InstallerDownload::Failed);
     QVERIFY2(download.errorString().contains(QLatin1String("no data")),
@@ -228,9 +230,9 @@ void tst_InstallerDownload::brokenDownloadResumes()
     const QString address = m_server->origin() + QStringLiteral("/broken.exe");
 
     {
-        InstallerDownload first(address, savePath, sha512(payload));
+        InstallerDownload first(&m_host, address, savePath, sha512(payload));
         QSignalSpy finished(&first, &InstallerDownload::finished);
-        first.start(sender(address));
+        first.start(sender());
         QVERIFY(finished.wait(20000));
         QCOMPARE(first.outcome(), InstallerDownload::Failed);
     }
@@ -238,11 +240,11 @@ void tst_InstallerDownload::brokenDownloadResumes()
     QCOMPARE(QFileInfo(savePath + QStringLiteral(".part")).size(), qint64(cut));
 
     const int requestsBefore = m_server->requests().size();
-    InstallerDownload second(address, savePath, sha512(payload));
+    InstallerDownload second(&m_host, address, savePath, sha512(payload));
     QSignalSpy finished(&second, &InstallerDownload::finished);
     QSignalSpy resumed(&second, &InstallerDownload::resumed);
     QSignalSpy progressed(&second, &InstallerDownload::progressed);
-    second.start(sender(address));
+    second.start(sender());
     QVERIFY(finished.wait(20000));
     QCOMPARE(second.outcome(), InstallerDownload::Saved);
     QCOMPARE(fileContent(savePath), payload);

@@ -26,6 +26,7 @@ private slots:
     void initTestCase() { initResources(); }
     void asks();
     void enterMeansNo();
+    void enterPressesTheFocusedButton();
     void removing();
     void finished();
     void keyboardOnly();
@@ -61,6 +62,33 @@ void tst_UninstallDialog::enterMeansNo()
     QVERIFY(QTest::qWaitForWindowActive(dialog));
     QTest::keyClick(dialog, Qt::Key_Return);
     QTRY_VERIFY(dialog.isNull());
+}
+
+// On Windows Enter presses the button that has the focus: Tab to Yes and
+// Enter removes; back on No, Enter keeps the application again.
+void tst_UninstallDialog::enterPressesTheFocusedButton()
+{
+    CoreManager core(RunMode::Remove);
+    UninstallDialog dialog(&core);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QPushButton *yes = button(dialog, QDialogButtonBox::Yes);
+    QPushButton *no = button(dialog, QDialogButtonBox::No);
+    QCOMPARE(QApplication::focusWidget(), no);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), yes);
+    QVERIFY(yes->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), no);
+    QVERIFY(no->isDefault());
+    QVERIFY(!yes->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), yes);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!dialog.findChild<QDialogButtonBox *>()->isEnabled()); // removing
+    QVERIFY(dialog.isVisible());
 }
 
 // After Yes nothing can be pressed until the engine is done; progress and

@@ -38,7 +38,8 @@ void tst_VersionAnnouncement::text()
     QFETCH(QString, target);
     QFETCH(QString, expected);
 
-    QCOMPARE(versionAnnouncement(Model::Version(installed, true), Model::Version(target, true)),
+    QCOMPARE(versionAnnouncement(Model::Version(installed, Model::Version::Strict),
+                                 Model::Version(target, Model::Version::Strict)),
              expected);
 }
 

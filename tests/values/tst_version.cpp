@@ -76,7 +76,7 @@ void TestVersion::parse()
     QFETCH(bool, strict);
     QFETCH(QString, expected);
 
-    const Version version(text, strict);
+    const Version version(text, strict ? Version::Strict : Version::Loose);
     if (expected == QLatin1String("null")) {
         QVERIFY(version.isNull());
         QCOMPARE(version.toString(), QStringLiteral("-1.-1.-1"));
@@ -93,7 +93,7 @@ void TestVersion::compare_data()
     QTest::addColumn<int>("order");
 
     const auto v = [](const char *text) {
-        return Version(QString::fromLatin1(text), true);
+        return Version(QString::fromLatin1(text), Version::Strict);
     };
     QTest::newRow("minor decides numerically") << v(" 2.10.3 ") << v("2.9.99") << 1;
     QTest::newRow("suffix ignored") << v("1.2.3rc2") << v("1.2.3") << 0;

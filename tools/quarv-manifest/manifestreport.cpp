@@ -18,6 +18,7 @@ QJsonValue fileJson(const RemoteFile &file)
         { QStringLiteral("fileName"), file.fileName() },
         { QStringLiteral("version"), file.version().toString() },
         { QStringLiteral("sha512"), QString::fromLatin1(file.sha512().toHex()) },
+        { QStringLiteral("problems"), QJsonArray::fromStringList(file.problems()) },
     };
 }
 
@@ -136,11 +137,12 @@ QJsonArray uninstallRulesJson(const QList<SoftwareRule> &rules)
 
 } // namespace
 
-QJsonObject manifestReport(const Instructions &instructions)
+QJsonObject manifestReport(const Instructions &instructions, RunMode mode)
 {
     return QJsonObject {
         { QStringLiteral("valid"), instructions.isValidFor(RunMode::Install) },
         { QStringLiteral("validForUninstall"), instructions.isValidFor(RunMode::Remove) },
+        { QStringLiteral("problems"), QJsonArray::fromStringList(instructions.problemsFor(mode)) },
         { QStringLiteral("installerFile"), chosenFileJson(instructions.installerFile()) },
         { QStringLiteral("productFile"), chosenFileJson(instructions.productFile()) },
         { QStringLiteral("installerFiles"), filesJson(instructions.installerFiles()) },

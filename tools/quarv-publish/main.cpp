@@ -2,17 +2,23 @@
 // download server. "package FOLDER" packs an application folder into the
 // package ZIP, "installer FILE" takes a build of the installer; either way
 // the file lands in the output folder and its entry (address, machines,
-// version, SHA-512) is added to or replaced in the manifest. What the
-// installer would refuse is refused here, with the reason. "keygen FILE"
-// makes the key pair whose secret half signs manifests (--sign-key) in
-// minisign's format, for installers built with its public half.
+// version, SHA-512) is added to or replaced in the manifest, and the machines
+// it reaches are named. What the installer would refuse or read otherwise
+// than written is refused here, with the reason, before anything is made.
+// "init FOLDER" starts a manifest with the folder's first package. "keygen
+// FILE" makes the key pair whose secret half signs manifests (--sign-key,
+// or "sign FILE" for one edited by hand) in minisign's format, for
+// installers built with its public half.
 
 #include "tools/quarv-publish/manifestentry.h"
 #include "tools/quarv-publish/packagefolder.h"
+#include "tools/quarv-publish/startingmanifest.h"
 
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
 #include "crypto/primitives.h"
+#include "model/filename.h"
+#include "model/instructions.h"
 #include "model/systemcondition.h"
 #include "settings/settings.h"
 #include "signing/minisignsigning.h"
@@ -47,19 +53,42 @@ int refuse(const QString &reason)
     return refused;
 }
 
-// "quarv-2.1.0-x86_64.zip": one name per version and architecture, so the
-// packages of one release sit side by side.
-QString defaultPackageName(const QString &version, const QString &os)
+// The program's name without ".exe", in lower case: "quarv" of "Quarv.exe".
+QString programWord(const QJsonObject &manifest)
+{
+    return Model::FileName(Model::Instructions(QString(), manifest).exeName()).baseName().toLower();
+}
+
+// "quarv-2.1.0-x86_64.zip" for the program Quarv.exe: one name per version
+// and architecture, so the packages of one release sit side by side.
+QString defaultPackageName(const QJsonObject &manifest, const QString &version, const QString &os)
 {
     static const char *const architectures[] = { "x86", "x86", "x86_64", "arm64" };
     return QStringLiteral("%1-%2-%3.zip")
-            .arg(Settings::productWord().toLower(), version,
+            .arg(programWord(manifest), version,
                  QLatin1String(architectures[Model::SystemCondition(os).architecture()]));
 }
 
-QString defaultInstallerName(const QString &version)
+// "quarv-installer-1.4.0.exe", or "installer-1.4.0.exe" while the manifest
+// names no program yet.
+QString defaultInstallerName(const QJsonObject &manifest, const QString &version)
 {
-    return QStringLiteral("%1-installer-%2.exe").arg(Settings::productWord().toLower(), version);
+    const QString program = programWord(manifest);
+    return QStringLiteral("%1installer-%2.exe")
+            .arg(program.isEmpty() ? QString() : program + QLatin1Char('-'), version);
+}
+
+// The path with every link and "." or ".." of its existing part resolved,
+// also when its end does not exist yet.
+QString resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+        rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
+        existing = QFileInfo(existing).path();
+    }
+    return QFileInfo(existing).canonicalFilePath() + rest;
 }
 
 // The manifest as it stands, or an empty one when there is none yet.
@@ -130,29 +159,51 @@ bool readSecretKey(const QString &path, Minisign::SecretKey *key, QString *error
     return true;
 }
 
-// Writes the manifest and, with a key, its signature "<manifest>.minisig"
-// over the exact bytes written, with minisign's trusted comment.
-// With expiryDays, the comment also says when installers stop taking it.
-bool writeManifest(const QString &path, const QJsonObject &manifest,
-                   const std::optional<Minisign::SecretKey> &key, std::optional<int> expiryDays,
-                   QString *error)
+// Writes the signature "<path>.minisig" over data, the file's exact bytes,
+// with minisign's trusted comment; with expiryDays, the comment also says
+// when installers stop taking it.
+bool writeSignature(const QString &path, const QByteArray &data, const Minisign::SecretKey &key,
+                    std::optional<int> expiryDays, QString *error)
 {
-    const QByteArray data = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-    if (!key)
-        return writeWhole(path, data, error);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     std::optional<qint64> expires;
     if (expiryDays)
         expires = now + qint64(*expiryDays) * 24 * 60 * 60;
     const QString comment
             = Minisign::trustedCommentText(now, QFileInfo(path).fileName(), expires);
-    const QByteArray signature = Minisign::sign(data, *key, comment);
+    const QByteArray signature = Minisign::sign(data, key, comment);
     if (signature.isEmpty()) {
         *error = QStringLiteral("cannot sign %1").arg(path);
         return false;
     }
-    return writeWhole(path + QStringLiteral(".minisig"), signature, error)
+    return writeWhole(path + QStringLiteral(".minisig"), signature, error);
+}
+
+// Writes the manifest and, with a key, its signature over the exact bytes
+// written.
+bool writeManifest(const QString &path, const QJsonObject &manifest,
+                   const std::optional<Minisign::SecretKey> &key, std::optional<int> expiryDays,
+                   QString *error)
+{
+    const QByteArray data = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    return (!key || writeSignature(path, data, *key, expiryDays, error))
             && writeWhole(path, data, error);
+}
+
+// Signs a manifest as it stands, edited by hand, byte for byte.
+int signFile(const QString &path, const QString &keyPath, std::optional<int> expiryDays)
+{
+    QString error;
+    Minisign::SecretKey key;
+    if (!readSecretKey(keyPath, &key, &error))
+        return fail(error);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    if (!writeSignature(path, file.readAll(), key, expiryDays, &error))
+        return fail(error);
+    std::printf("%s.minisig\n", qUtf8Printable(path));
+    return published;
 }
 
 bool sha512Of(const QString &path, QByteArray *digest, QString *error)
@@ -201,8 +252,12 @@ int main(int argc, char *argv[])
             "                   put its entry into \"product_files\"\n"
             "  installer FILE   take the installer build and put its entry into\n"
             "                   \"installer_files\"\n"
+            "  init FOLDER      start a new manifest (--manifest, never over an existing\n"
+            "                   one) for the application folder and publish its first\n"
+            "                   package, as \"package\" does\n"
             "  keygen FILE      write a new secret signing key to FILE (readable by\n"
-            "                   its owner only) and print its public key\n\n"
+            "                   its owner only) and print its public key\n"
+            "  sign FILE        sign FILE as it stands into FILE.minisig (--sign-key)\n\n"
             "Exit code 0 when published, 1 when refused (the reason is printed),\n"
             "2 when it could not be done."));
     parser.addHelpOption();
@@ -227,8 +282,8 @@ int main(int argc, char *argv[])
             QStringLiteral("DIR"));
     const QCommandLineOption nameOption(
             QStringLiteral("file-name"),
-            QStringLiteral("The file's name (default: quarv-VERSION-ARCH.zip, "
-                           "quarv-installer-VERSION.exe)."),
+            QStringLiteral("The file's name (default: PROGRAM-VERSION-ARCH.zip, "
+                           "PROGRAM-installer-VERSION.exe, after the manifest's program)."),
             QStringLiteral("NAME"));
     const QCommandLineOption signKeyOption(
             QStringLiteral("sign-key"),
@@ -240,8 +295,16 @@ int main(int argc, char *argv[])
             QStringLiteral("With --sign-key: installers refuse the manifest DAYS days after "
                            "signing (default: never)."),
             QStringLiteral("DAYS"));
+    const QCommandLineOption exeOption(
+            QStringLiteral("exe"),
+            QStringLiteral("init: the program in the folder (default: its only .exe)."),
+            QStringLiteral("NAME"));
+    const QCommandLineOption appNameOption(
+            QStringLiteral("app-name"),
+            QStringLiteral("init: the application's name (default: the program's without .exe)."),
+            QStringLiteral("NAME"));
     parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
-                        nameOption, signKeyOption, expiresOption });
+                        nameOption, signKeyOption, exeOption, appNameOption, expiresOption });
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("package, installer or keygen"));
     parser.addPositionalArgument(
@@ -252,41 +315,6 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(published);
 
-    const QStringList arguments = parser.positionalArguments();
-    const QString command = arguments.value(0);
-    if (command == QLatin1String("keygen") && arguments.size() == 2)
-        return makeKeyPair(arguments.at(1));
-    const bool isPackage = command == QLatin1String("package");
-    if (arguments.size() != 2 || (!isPackage && command != QLatin1String("installer"))
-        || !parser.isSet(versionOption) || !parser.isSet(manifestOption)
-        || !parser.isSet(baseUrlOption))
-        return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
-                                   "VERSION --manifest FILE --base-url URL [--os CONDITION] "
-                                   "[--output DIR] [--file-name NAME] [--sign-key FILE "
-                                   "[--expires DAYS]]\n"
-                                   "       quarv-publish keygen SECRET-KEY-FILE"));
-    const QString source = arguments.at(1);
-    const QString manifestPath = parser.value(manifestOption);
-    const QString output = parser.isSet(outputOption) ? parser.value(outputOption)
-                                                      : QFileInfo(manifestPath).absolutePath();
-
-    FileEntry entry;
-    entry.os = parser.value(osOption);
-    entry.version = parser.value(versionOption);
-    const QString fileName = parser.isSet(nameOption) ? parser.value(nameOption)
-            : isPackage ? defaultPackageName(entry.version, entry.os)
-                        : defaultInstallerName(entry.version);
-    QString baseUrl = parser.value(baseUrlOption);
-    while (baseUrl.endsWith(QLatin1Char('/')))
-        baseUrl.chop(1);
-    entry.url = baseUrl + QLatin1Char('/')
-            + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
-    // Checked once with a stand-in digest, before anything is written.
-    entry.sha512 = QByteArray(64, '\0');
-
-    QString problem = fileEntryProblem(entry);
-    if (!problem.isEmpty())
-        return refuse(problem);
     std::optional<int> expiryDays;
     if (parser.isSet(expiresOption)) {
         bool ok = false;
@@ -296,6 +324,31 @@ int main(int argc, char *argv[])
                                        "with --sign-key"));
         expiryDays = days;
     }
+    const QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.value(0);
+    if (command == QLatin1String("keygen") && arguments.size() == 2)
+        return makeKeyPair(arguments.at(1));
+    if (command == QLatin1String("sign") && arguments.size() == 2 && parser.isSet(signKeyOption))
+        return signFile(arguments.at(1), parser.value(signKeyOption), expiryDays);
+    const bool isInit = command == QLatin1String("init");
+    const bool isPackage = isInit || command == QLatin1String("package");
+    if (arguments.size() != 2 || (!isPackage && command != QLatin1String("installer"))
+        || !parser.isSet(versionOption) || !parser.isSet(manifestOption)
+        || !parser.isSet(baseUrlOption))
+        return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
+                                   "VERSION --manifest FILE --base-url URL [--os CONDITION] "
+                                   "[--output DIR] [--file-name NAME] [--sign-key FILE "
+                                   "[--expires DAYS]]\n"
+                                   "       quarv-publish init FOLDER (the same options) "
+                                   "[--exe NAME] [--app-name NAME]\n"
+                                   "       quarv-publish keygen SECRET-KEY-FILE\n"
+                                   "       quarv-publish sign FILE --sign-key SECRET-KEY-FILE "
+                                   "[--expires DAYS]"));
+    const QString source = arguments.at(1);
+    const QString manifestPath = parser.value(manifestOption);
+    const QString output = parser.isSet(outputOption) ? parser.value(outputOption)
+                                                      : QFileInfo(manifestPath).absolutePath();
+
     QString error;
     // Read before anything is written: a key that cannot sign stops it all.
     std::optional<Minisign::SecretKey> signKey;
@@ -305,42 +358,82 @@ int main(int argc, char *argv[])
             return fail(error);
     }
     QJsonObject manifest;
-    if (!readManifest(manifestPath, &manifest, &error))
+    if (isInit) {
+        if (QFileInfo::exists(manifestPath))
+            return fail(QStringLiteral("%1 exists; init starts a new manifest").arg(manifestPath));
+        const QString exeName
+                = parser.isSet(exeOption) ? parser.value(exeOption) : onlyProgramIn(source);
+        if (exeName.isEmpty())
+            return refuse(QStringLiteral("%1 has no single .exe at its top; name the program "
+                                         "with --exe")
+                                  .arg(source));
+        const QString appName = parser.isSet(appNameOption)
+                ? parser.value(appNameOption)
+                : Model::FileName(exeName).baseName();
+        manifest = startingManifest(exeName, appName, parser.value(versionOption));
+    } else if (!readManifest(manifestPath, &manifest, &error)) {
         return fail(error);
-    if (isPackage) {
-        problem = manifestProblem(manifest);
-        if (!problem.isEmpty())
-            return refuse(problem);
     }
+
+    FileEntry entry;
+    entry.os = parser.value(osOption);
+    entry.version = parser.value(versionOption);
+    QString problem = versionProblem(entry.version);
+    if (problem.isEmpty() && isPackage)
+        problem = manifestProblem(manifest);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    const QString fileName = parser.isSet(nameOption)
+            ? parser.value(nameOption)
+            : isPackage ? defaultPackageName(manifest, entry.version, entry.os)
+                        : defaultInstallerName(manifest, entry.version);
+    QString baseUrl = parser.value(baseUrlOption);
+    while (baseUrl.endsWith(QLatin1Char('/')))
+        baseUrl.chop(1);
+    entry.url = baseUrl + QLatin1Char('/')
+            + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
+    // Checked once with a stand-in digest, before anything is written.
+    entry.sha512 = QByteArray(64, '\0');
+    problem = fileEntryProblem(entry, isPackage ? Model::RemoteFile::Content::ZipPackage
+                                                : Model::RemoteFile::Content::AnyFile);
+    if (!problem.isEmpty())
+        return refuse(problem);
     const QString listKey = isPackage ? QStringLiteral("product_files")
                                       : QStringLiteral("installer_files");
     QJsonObject trial = manifest;
     if (!putFileEntry(&trial, listKey, entry, &problem))
         return refuse(problem);
+    const QStringList machines = machinesReached(trial, listKey, entry.os);
+    if (machines.isEmpty())
+        return refuse(QStringLiteral("\"%1\" reaches none of the machines in use (x86, x86_64 "
+                                     "and ARM64 Windows 7, 8.1, 10 and 11)")
+                              .arg(entry.os));
 
-    const QString target = QDir(output).absoluteFilePath(fileName);
-    if (!QDir().mkpath(output))
-        return fail(QStringLiteral("cannot create the folder %1").arg(output));
+    // Everything that can refuse is asked before the first folder is made.
+    const QString target = resolvedPath(QDir(output).absoluteFilePath(fileName));
+    QList<PackageEntry> entries;
     if (isPackage) {
         const QFileInfo folder(source);
         if (!folder.isDir())
             return fail(QStringLiteral("%1 is not a folder").arg(source));
         const QString root = folder.canonicalFilePath();
-        const QString targetFolder = QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath();
-        if (targetFolder == root || targetFolder.startsWith(root + QLatin1Char('/')))
+        if (target.startsWith(root + QLatin1Char('/')))
             return refuse(QStringLiteral("the package would be written into the folder it packs"));
-        QList<PackageEntry> entries;
         if (!listPackageFolder(root, &entries, &problem))
             return refuse(problem);
-        if (!writePackage(entries, target, &error))
-            return fail(error);
-    } else {
-        if (!QFileInfo(source).isFile())
-            return fail(QStringLiteral("%1 is not a file").arg(source));
-        if (!copyInstaller(source, target, &error))
-            return fail(error);
+        problem = installedPackageProblem(entries, Model::Instructions(QString(), manifest).exeName(),
+                                          entry.version);
+        if (!problem.isEmpty())
+            return refuse(problem);
+    } else if (!QFileInfo(source).isFile()) {
+        return fail(QStringLiteral("%1 is not a file").arg(source));
     }
-    if (!sha512Of(target, &entry.sha512, &error))
+
+    if (!QDir().mkpath(QFileInfo(target).path()))
+        return fail(QStringLiteral("cannot create the folder %1").arg(output));
+    const bool written = isPackage ? writePackage(entries, target, &error)
+                                   : copyInstaller(source, target, &error);
+    if (!written || !sha512Of(target, &entry.sha512, &error))
         return fail(error);
     entry.size = QFileInfo(target).size();
     // The trial put the same entry in the same place; only the digest is new.
@@ -348,5 +441,9 @@ int main(int argc, char *argv[])
     if (!writeManifest(manifestPath, manifest, signKey, expiryDays, &error))
         return fail(error);
     std::printf("%s\n%s\n", qUtf8Printable(target), qUtf8Printable(entry.url));
+    for (const QString &machine : machines)
+        std::printf("reaches %s\n", qUtf8Printable(machine));
+    if (isInit)
+        std::printf("%s", qUtf8Printable(startingManifestGuide(manifestPath)));
     return published;
 }

@@ -1,10 +1,13 @@
 #include "tools/quarv-publish/manifestentry.h"
 
+#include "tools/knownmachines/knownmachines.h"
+
 #include "model/instructions.h"
 #include "model/remotefile.h"
 #include "model/systemcondition.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -44,30 +47,88 @@ bool shadows(const Model::SystemCondition &earlier, const Model::SystemCondition
     return true;
 }
 
+// What the reader makes of a condition, in words: "x86_64 Windows above 10.0.0".
+QString readingOf(const Model::SystemCondition &condition)
+{
+    static const char *const architectures[] = { "any", "32-bit x86", "x86_64", "ARM64" };
+    static const char *const comparisons[] = { "", "below", "up to", "exactly", "from", "above" };
+    const QString windows
+            = QStringLiteral("%1 Windows").arg(QLatin1String(architectures[condition.architecture()]));
+    if (condition.version().isNull() || condition.comparison() == Model::SystemCondition::None)
+        return windows + QStringLiteral(" of any version");
+    return QStringLiteral("%1 %2 %3")
+            .arg(windows, QLatin1String(comparisons[condition.comparison()]),
+                 condition.version().toString());
+}
+
+// The index of the entry with this "os" text, or -1.
+int indexOfCondition(const QJsonArray &list, const Model::SystemCondition &condition)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).toObject().value(QStringLiteral("os")).toString().trimmed()
+            == condition.text())
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
-QString fileEntryProblem(const FileEntry &entry)
+QString versionProblem(const QString &text)
 {
-    const Model::Version version(entry.version, true);
+    const Model::Version version(text, Model::Version::Strict);
     if (version.isNull())
         return QStringLiteral("\"%1\" is not a version the installer reads (MAJOR.MINOR.PATCH)")
-                .arg(entry.version);
+                .arg(text);
+    // The installer reads "1.2" as 1.0.2 and drops a suffix ("1.2.3rc1" is
+    // 1.2.3): only the three numbers as it reads them say what it will see.
+    if (version.toString() != text)
+        return QStringLiteral("the installer reads \"%1\" as %2; write the version as exactly "
+                              "three numbers, MAJOR.MINOR.PATCH")
+                .arg(text, version.toString());
     if (version.isZero())
-        return QStringLiteral("version %1 counts as no version").arg(entry.version);
-    const Model::SystemCondition condition(entry.os);
+        return QStringLiteral("version %1 counts as no version").arg(text);
+    return QString();
+}
+
+QString conditionProblem(const QString &text)
+{
+    const Model::SystemCondition condition(text);
     if (condition.isNull())
         return QStringLiteral("a file without an \"os\" condition is never chosen");
     if (!condition.isWindows())
         return QStringLiteral("the condition \"%1\" names no Windows (it must begin with \"win\" "
                               "in lower case) and is never chosen")
-                .arg(entry.os);
-    const Model::RemoteFile file(toJson(entry), Model::Version(0, 0, 0));
-    if (file.isNull()) {
-        const QString why = file.fileNameProblem();
-        return QStringLiteral("the installer cannot store a download from \"%1\" under its "
-                              "name%2")
-                .arg(entry.url, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+                .arg(text);
+    // The reader takes much that does not mean what it seems to:
+    // "windowsarm64" is x86_64, "windows arm64" 32-bit Windows of any version,
+    // "windows 10.0.0" is above 10.0.0. Only these forms mean what they say.
+    static const QRegularExpression intended(QStringLiteral(
+            "^windows(?:\\*arm64|64)?(?: (<|<=|==|>=|>) ([0-9]+\\.[0-9]+\\.[0-9]+))?$"));
+    const QRegularExpressionMatch match = intended.match(text);
+    if (!match.hasMatch()
+        || (match.lastCapturedIndex() == 2
+            && Model::Version(match.captured(2), Model::Version::Strict).toString()
+                    != match.captured(2))) {
+        return QStringLiteral("the installer reads the condition \"%1\" as %2; write windows, "
+                              "windows64 or windows*arm64, optionally followed by one of "
+                              "< <= == >= > and a version of three numbers "
+                              "(\"windows64 >= 10.0.0\")")
+                .arg(text, readingOf(condition));
     }
+    return QString();
+}
+
+QString fileEntryProblem(const FileEntry &entry, Model::RemoteFile::Content content)
+{
+    QString problem = versionProblem(entry.version);
+    if (problem.isEmpty())
+        problem = conditionProblem(entry.os);
+    if (!problem.isEmpty())
+        return problem;
+    const Model::RemoteFile file(toJson(entry), Model::Version(0, 0, 0), content);
+    if (file.isNull())
+        return file.problems().join(QStringLiteral("; "));
     return QString();
 }
 
@@ -76,12 +137,7 @@ bool putFileEntry(QJsonObject *manifest, const QString &listKey, const FileEntry
 {
     const Model::SystemCondition condition(entry.os);
     QJsonArray list = manifest->value(listKey).toArray();
-    int position = -1;
-    for (int i = 0; i < list.size() && position < 0; ++i) {
-        if (list.at(i).toObject().value(QStringLiteral("os")).toString().trimmed()
-            == condition.text())
-            position = i;
-    }
+    int position = indexOfCondition(list, condition);
     const bool replacing = position >= 0;
     if (!replacing) {
         position = list.size();
@@ -117,4 +173,22 @@ QString manifestProblem(const QJsonObject &manifest)
     if (instructions.appName().isEmpty())
         return QStringLiteral("the manifest has no \"app_name\"");
     return QString();
+}
+
+QStringList machinesReached(const QJsonObject &manifest, const QString &listKey, const QString &os)
+{
+    const QJsonArray list = manifest.value(listKey).toArray();
+    const int index = indexOfCondition(list, Model::SystemCondition(os));
+    QList<Model::RemoteFile> files;
+    for (const QJsonValue &element : list)
+        files.append(Model::RemoteFile(element.toObject(), Model::Version(0, 0, 0)));
+    QStringList machines;
+    for (const KnownMachine &known : knownMachines()) {
+        if (index >= 0
+            && Model::Instructions::indexOfFileFor(files, known.machine.architecture,
+                                                   known.machine.windowsVersion)
+                    == index)
+            machines.append(known.name());
+    }
+    return machines;
 }

@@ -20,10 +20,16 @@ struct PackageEntry
 // *refusal) what the installer would not unpack into its version folder:
 // names it reads differently ("\" is a separator to Windows, names of dots
 // and spaces), names it cannot hold (devices, ":", a trailing dot or space,
-// forbidden characters), names that differ only in letter case and links
-// that lead outside the folder; and what a ZIP cannot hold (sockets, pipes,
-// devices).
+// forbidden characters), names that differ only in letter case, names that
+// are not valid UTF-8 and links that lead outside the folder; and what a ZIP
+// cannot hold (sockets, pipes, devices).
 bool listPackageFolder(const QString &folder, QList<PackageEntry> *entries, QString *refusal);
+
+// Why the installed package would not work: an empty folder, no program of
+// the manifest's name at the top, a path that would be longer in the version
+// folder than Windows makes one; empty when none of these.
+QString installedPackageProblem(const QList<PackageEntry> &entries, const QString &exeName,
+                                const QString &version);
 
 // Writes the entries as a ZIP archive at zipPath; false with the reason in
 // *error. The archive appears whole or not at all.

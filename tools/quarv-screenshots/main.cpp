@@ -18,16 +18,19 @@
 #include "resources/resources.h"
 #include "ui/aboutdialog.h"
 #include "ui/installdialog.h"
+#include "ui/titlebar.h"
 #include "ui/uninstalldialog.h"
 #include "ui/versionannouncement.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTextStream>
@@ -102,6 +105,31 @@ bool makeInstallation(const QString &installRoot)
             > 0;
 }
 
+// Lets the event loop run until the window's label shows the text, at most
+// ten seconds; false when it did not.
+bool waitForLabel(QWidget *window, const char *labelName, const QString &text)
+{
+    auto *label = window->findChild<QLabel *>(QLatin1String(labelName));
+    QElapsedTimer clock;
+    clock.start();
+    while (label && label->text() != text && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (label && label->text() == text)
+        return true;
+    QTextStream(stderr) << "the window did not show '" << text << "'\n";
+    allSaved = false;
+    return false;
+}
+
+// Lets the event loop run for that long: the window's own clocks go on.
+void runFor(int msecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < msecs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 QString engineText(const char *source)
 {
     return QCoreApplication::translate("InstallerManager", source);
@@ -147,6 +175,7 @@ int main(int argc, char *argv[])
     // As the installer starts.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    removeContextHelpButtons();
     QApplication app(argc, argv);
     const QFont font = fontForPixelRatio(QApplication::font(), app.devicePixelRatio());
     if (font != QApplication::font())
@@ -192,6 +221,44 @@ int main(int argc, char *argv[])
                                                 formatDataSize(39845888)));
     };
     installWindow(RunMode::Install, QStringLiteral("install-progress"), downloading);
+    {
+        // The manifest takes its time: the window says that it connects.
+        CoreManager core(RunMode::Install);
+        InstallDialog dialog(&core);
+        dialog.show();
+        if (waitForLabel(&dialog, "statusLabel",
+                         QCoreApplication::translate("InstallDialog", "Connecting…")))
+            save(&dialog, QStringLiteral("install-connecting"));
+    }
+    const qint64 packageSize = 39845888;
+    installWindow(RunMode::Install, QStringLiteral("install-speed"),
+                  [&](InstallDialog *dialog, InstallerManager *engine) {
+                      downloading(dialog, engine);
+                      // Half a megabyte a second, for long enough to settle.
+                      for (qint64 msecs = 0; msecs <= 2500; msecs += 500) {
+                          emit engine->downloadProgressed(12996198 + msecs * 512, packageSize);
+                          runFor(500);
+                      }
+                  });
+    installWindow(RunMode::Install, QStringLiteral("install-stalled"),
+                  [&](InstallDialog *dialog, InstallerManager *engine) {
+                      downloading(dialog, engine);
+                      emit engine->downloadProgressed(12996198, packageSize);
+                      waitForLabel(dialog, "paceLabel",
+                                   QCoreApplication::translate(
+                                           "DownloadWatch",
+                                           "Waiting for the network… The installer tries "
+                                           "again by itself."));
+                  });
+    installWindow(RunMode::Install, QStringLiteral("install-unknown-size"),
+                  [](InstallDialog *dialog, InstallerManager *engine) {
+                      clickInstall(dialog);
+                      // Served without a length: a busy bar and the bytes so far.
+                      emit engine->progressed(0, 0);
+                      emit engine->statusMessage(
+                              engineText("Downloading files (%1 of %2 complete)")
+                                      .arg(formatDataSize(12996198), QStringLiteral("?")));
+                  });
     installWindow(RunMode::Install, QStringLiteral("install-error"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {
                       downloading(dialog, engine);

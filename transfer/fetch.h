@@ -10,12 +10,13 @@
 
 class InstallerHost;
 
-// One request of the engine with its retries: the manifest, its signature or
-// the package. It holds one reply at a time; a reply that receives nothing
-// for the stall time-out, more than the size limit, or is not complete by its
-// deadline, is aborted and fails like any other. A failed attempt is followed by another, queued, as often
-// as the retries allow; the attempt is the owner's, which ends in send() or
-// in a failure of the owner's own. Every request and its end is logged.
+// One request with its retries: the engine's manifest, its signature or its
+// package, or the window's newer installer. It holds one reply at a time; a
+// reply that receives nothing for the stall time-out, more than the size
+// limit, or is not complete by its deadline, is aborted and fails like any
+// other. A failed attempt is followed by another, queued, as often as the
+// retries allow; the attempt is the owner's, which ends in send() or in a
+// failure of the owner's own. Every request and its end is logged.
 class Fetch : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,7 @@ public:
     Fetch(InstallerHost *host, Sender sender, Attempt attempt, QObject *parent);
 
     void setStallTimeout(int milliseconds);
+    int stallTimeout() const { return m_stallTimeout; }
     // Of the answer's body; -1, the default, for no limit.
     void setSizeLimit(qint64 bytes);
     // The bytes an answer is expected to hold at most, which set how long
@@ -82,6 +84,9 @@ public:
 signals:
     // A good answer; its body is still to be read.
     void received(QNetworkReply *reply);
+    // The reply in flight received nothing for the stall time-out; it is
+    // aborted next.
+    void stalled();
     // A reply failed, before another attempt follows or the fetch fails.
     void attemptFailed();
     // Another attempt follows a failed one.

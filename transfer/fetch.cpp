@@ -1,4 +1,4 @@
-#include "engine/fetch.h"
+#include "transfer/fetch.h"
 
 #include "base/logmessage.h"
 
@@ -25,8 +25,7 @@ Fetch::Fetch(InstallerHost *host, Sender sender, Attempt attempt, QObject *paren
     , m_sender(std::move(sender))
     , m_attempt(std::move(attempt))
     , m_acceptance([](int status) { return status == 200; })
-{
-}
+{ }
 
 void Fetch::setStallTimeout(int milliseconds)
 {
@@ -74,6 +73,7 @@ QNetworkReply *Fetch::send(const QString &address, const RawHeaders &headers)
     connect(stallTimer, &QTimer::timeout, reply, [this, reply, address] {
         logMessage(m_host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
                    m_stallTimeout);
+        emit stalled();
         abort(reply);
     });
     connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
