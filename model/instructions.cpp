@@ -228,15 +228,15 @@ void Instructions::read(const QJsonObject &document, const Machine &machine)
         else if (!shortcut.isNull() && shortcut.appliesToSystem())
             d->shortcuts.append(shortcut);
     }
+    // A program name that is a path names no program of the version folder.
     const QString programProblem = programNameProblem(d->exeName);
     if (!programProblem.isEmpty()) {
-        d->refusals.append(programProblem);
         d->exeName.clear();
-    }
-
-    if (d->exeName.isEmpty())
+        d->uninstallProblems.append(programProblem);
+    } else if (d->exeName.isEmpty()) {
         d->uninstallProblems.append(
                 QStringLiteral("neither \"exe_base_name\" nor \"exe_name\" names the program"));
+    }
     if (d->appVersion.isZero() && d->productFile.isNull())
         d->uninstallProblems.append(
                 QStringLiteral("\"app_version\" is missing or not above 0.0.0"));

@@ -156,10 +156,12 @@ void TestInstructions::programNameIsNoPath()
     manifest.insert(QStringLiteral("app_version"), QStringLiteral("1.0.0"));
     const Instructions instructions(QStringLiteral("/root"), manifest);
     QCOMPARE(instructions.isValidFor(RunMode::Remove), valid);
-    QCOMPARE(instructions.refusals().size(), valid ? 0 : 1);
+    const QStringList problems = instructions.problemsFor(RunMode::Remove);
+    QCOMPARE(problems.size(), valid ? 0 : 1);
     if (!valid) {
         QVERIFY(instructions.exeName().isEmpty());
-        QVERIFY(instructions.refusals().first().startsWith(QLatin1String("the program name")));
+        QVERIFY2(problems.first().startsWith(QLatin1String("the program name")),
+                 qPrintable(problems.first()));
     }
 }
 
@@ -379,7 +381,8 @@ void TestInstructions::fileSize()
     QFETCH(bool, isNull);
     QFETCH(qint64, bytes);
 
-    QByteArray json = R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":"ab"})";
+    QByteArray json = R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":")"
+            + QByteArray(128, 'a') + R"("})";
     if (!size.isEmpty())
         json += R"(,"size":)" + size;
     const RemoteFile file(parse(json + '}'), Version(1, 0, 0));
