@@ -8,6 +8,11 @@
 CommandLine scanArguments(const QStringList &arguments)
 {
     CommandLine result;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.compare(QLatin1String("-silent"), Qt::CaseInsensitive) == 0
+            || argument.compare(QLatin1String("/silent"), Qt::CaseInsensitive) == 0)
+            result.silent = true;
+    }
     for (const QString &argument : arguments) {
         if (argument.contains(QLatin1String("uninstall"), Qt::CaseInsensitive))
             result.mode = RunMode::Remove;

@@ -6,11 +6,15 @@
 
 // What the command line asks for. The installer takes no options in the usual
 // sense: the words "uninstall", "update" and "force" count wherever they
-// stand, in any argument (the program path included) and in any case.
+// stand, in any argument (the program path included) and in any case. The
+// silent mode, which shows no window at all, is asked for only by a whole
+// argument "-silent" or "/silent" (in any case) after the program path: an
+// installer kept in a folder named "silent" still shows its window.
 struct CommandLine
 {
     RunMode mode = RunMode::Install;
     bool force = false;
+    bool silent = false;
 };
 
 CommandLine scanArguments(const QStringList &arguments);

@@ -1,5 +1,10 @@
 #include "app/commandline.h"
+#include "app/exitcode.h"
+#include "app/forcedclose.h"
 #include "app/instancewait.h"
+#include "app/runoutcome.h"
+#include "app/silentrun.h"
+#include "base/logmessage.h"
 #include "app/singleapplication.h"
 #include "core/coremanager.h"
 #include "core/screen.h"
@@ -16,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -53,7 +59,9 @@ int main(int argc, char *argv[])
 
     SingleApplication app(argc, argv, Settings::applicationName());
     if (!waitForOtherInstance(app))
-        return 0;
+        return scanArguments(QCoreApplication::arguments()).silent
+                ? int(ExitCode::AnotherInstallerRunning)
+                : 0;
 
     QCoreApplication::setOrganizationName(Settings::organisationName());
     QCoreApplication::setApplicationName(Settings::applicationName());
@@ -72,28 +80,47 @@ int main(int argc, char *argv[])
     const CommandLine commandLine = scanArguments(QCoreApplication::arguments());
     CoreManager core(commandLine.mode);
     core.setForce(commandLine.force);
+    core.setSilent(commandLine.silent);
     core.setBeta(isBetaBuild());
+    RunOutcome outcome(&core,
+                       commandLine.silent ? RunOutcome::Retry::Never : RunOutcome::Retry::ByTheUser);
 
-    AbstractDialog *window;
-    if (commandLine.mode == RunMode::Remove)
-        window = new UninstallDialog(&core);
-    else
-        window = new InstallDialog(&core);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    app.setActivationWindow(window, true);
-    // Shown once the event loop runs, after the core has queued the engine's
-    // first work.
-    QTimer::singleShot(0, window, [window, mode = commandLine.mode] {
-        if (mode == RunMode::Remove) {
-            window->adjustAndCenter();
-            window->show();
-        } else {
-            window->show();
-            window->adjustAndCenter();
-        }
-    });
+    std::optional<SilentRun> silentRun;
+    if (commandLine.silent) {
+        // No window at all: the run ends the event loop itself.
+        silentRun.emplace(&core, &outcome);
+        silentRun->start();
+    } else {
+        AbstractDialog *window;
+        if (commandLine.mode == RunMode::Remove)
+            window = new UninstallDialog(&core);
+        else
+            window = new InstallDialog(&core);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (commandLine.force)
+            new ForcedClose(window, &outcome);
+        app.setActivationWindow(window, true);
+        // Shown once the event loop runs, after the core has queued the
+        // engine's first work.
+        QTimer::singleShot(0, window, [window, mode = commandLine.mode] {
+            if (mode == RunMode::Remove) {
+                window->adjustAndCenter();
+                window->show();
+            } else {
+                window->show();
+                window->adjustAndCenter();
+            }
+        });
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
 
     core.start();
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-    return app.exec();
+    const int loopResult = app.exec();
+    if (!commandLine.silent && !commandLine.force)
+        return loopResult;
+    // The last line of the log says how the run ended.
+    core.stopEngine();
+    const ExitCode code = outcome.exitCode();
+    logMessage(&core, "Exit code %d: %s", int(code), exitReason(code));
+    return int(code);
 }

@@ -30,7 +30,8 @@ public:
         // closes and the new one starts from the beginning.
         ElevatedCopyStarted,
         // A condition holds but the elevated copy could not be started (the
-        // user refused the elevation prompt, or the start failed): this
+        // user refused the elevation prompt, or the start failed, or a
+        // silent run, which asks nothing, did not start it): this
         // instance cannot go on without administrator rights and should stay
         // open with a recoverable error, so that the user may try again.
         ElevatedCopyNotStarted,
@@ -75,7 +76,8 @@ public:
     bool silentUninstall(const Model::SoftwareRule &rule, int waitSeconds);
     // Unless this process is elevated already: when one of the conditions
     // holds, starts this program again with administrator rights and the
-    // same arguments, without waiting.
+    // same arguments, without waiting; a silent run (InstallerHost::isSilent)
+    // never starts it.
     ElevationResult elevateIfRequired(const QList<Model::ElevationCondition> &conditions);
 
 private:

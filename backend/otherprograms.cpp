@@ -5,6 +5,7 @@
 
 #include "backend/msiproductcode.h"
 #include "backend/runelevated.h"
+#include "base/installerhost.h"
 #include "base/logmessage.h"
 #include "platform/windows_ui.h"
 #include "system/elevation.h"
@@ -94,6 +95,12 @@ InstallerBackend::elevateIfRequired(const QList<Model::ElevationCondition> &cond
     for (const Model::ElevationCondition &condition : conditions) {
         if (!condition.isMet())
             continue;
+        // The prompt would wait for someone to answer it.
+        if (m_host->isSilent()) {
+            logMessage(m_host, "Administrator rights are needed, and a silent run does not "
+                               "ask for them");
+            return ElevatedCopyNotStarted;
+        }
         // The parameters follow the program: its own path is not one of them.
         const bool started = runElevated(
                 m_host, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), 0,

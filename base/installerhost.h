@@ -14,8 +14,8 @@ class LogManager;
 // implements it; declaring it down here lets the engine sit below the core
 // without either target depending on the other.
 //
-// isBeta, isSideBySide and uid are read from the engine's worker thread, so an
-// implementation must answer them safely from any thread.
+// isBeta, isSilent, isSideBySide and uid are read from the engine's worker
+// thread, so an implementation must answer them safely from any thread.
 class InstallerHost
 {
 public:
@@ -23,6 +23,9 @@ public:
 
     virtual LogManager *logManager() const = 0;
     virtual bool isBeta() const = 0;
+    // A run without window or question (started with "-silent"): nothing
+    // may ask the user, the prompt for administrator rights included.
+    virtual bool isSilent() const = 0;
     virtual bool isSideBySide() const = 0;
     virtual QString uid() const = 0;
 

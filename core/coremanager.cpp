@@ -56,6 +56,8 @@ CoreManager::CoreManager(RunMode mode)
                     m_installerManager->setInstallInfoText(installInfoText);
             });
 
+    connect(m_setupService, &SetupServiceClient::idle, this, &CoreManager::reportsSent);
+
     // The engine emits from its worker thread; these run queued, here.
     connect(m_installerManager, &InstallerManager::installedVersionsChanged, this,
             &CoreManager::onInstalledVersionsChanged);
@@ -81,8 +83,14 @@ void CoreManager::loadFonts()
 // let go first, since the engine waits for its worker.
 CoreManager::~CoreManager()
 {
+    stopEngine();
+}
+
+void CoreManager::stopEngine()
+{
     m_proxyCredentials->close();
     delete m_installerManager;
+    m_installerManager = nullptr;
 }
 
 RunMode CoreManager::mode() const
@@ -98,6 +106,18 @@ void CoreManager::setForce(bool force)
 bool CoreManager::isForce() const
 {
     return m_force;
+}
+
+void CoreManager::setSilent(bool silent)
+{
+    m_silent = silent;
+    if (silent)
+        m_logManager->setEchoToStandardError(true);
+}
+
+bool CoreManager::isSilent() const
+{
+    return m_silent;
 }
 
 void CoreManager::setBeta(bool beta)
@@ -209,6 +229,13 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
     if (std::none_of(conditions.cbegin(), conditions.cend(),
                      [](const Model::ElevationCondition &condition) { return condition.isMet(); }))
         return ElevationCheck::InstallHere;
+    // Neither question nor prompt: nobody would answer them.
+    if (m_silent) {
+        logMessage(this,
+                   "The old version needs admin privileges to be removed, and a silent run "
+                   "does not ask for them; the installation did not start");
+        return ElevationCheck::NotHandedOver;
+    }
 
     const ElevationQuestion::Answer answer = askElevation(
             { InstallerManager::tr("Note"),
@@ -257,6 +284,11 @@ void CoreManager::startUninstall()
 void CoreManager::enqueueAction(const QString &action, const QString &logs, QueuePlace place)
 {
     m_setupService->enqueue(action, logs, place);
+}
+
+bool CoreManager::areReportsSent() const
+{
+    return m_setupService->isIdle();
 }
 
 QNetworkReply *CoreManager::fetchUrl(const QNetworkRequest &request)

@@ -37,7 +37,8 @@ public:
         // The elevated copy could not be started (above all: the user refused
         // the Windows elevation prompt), and the log says so. Keep the window
         // open with Install enabled, so the user can try again or choose the
-        // side-by-side installation.
+        // side-by-side installation. In a silent run: the rights are needed,
+        // and nothing was asked or started.
         NotHandedOver,
         // The user closed the question about the side-by-side installation:
         // nothing starts, and Install stays available.
@@ -51,6 +52,10 @@ public:
 
     void setForce(bool force);
     bool isForce() const;
+    // A run without window or question ("-silent"): its log goes to standard
+    // error too, for the deployment script that started it.
+    void setSilent(bool silent);
+    bool isSilent() const override;
     void setBeta(bool beta);
     bool isBeta() const override;
 
@@ -81,18 +86,29 @@ public:
     // programs folder (where only administrators may remove it), asks the
     // user whether to restart with administrator rights or to install side by
     // side, and restarts when so answered. Asks nothing when uninstalling or
-    // already elevated.
+    // already elevated; a silent run asks nothing and never restarts: needing
+    // the rights gives NotHandedOver.
     ElevationCheck checkElevation();
     // Reports "started" and starts the engine's installation.
     void startInstall();
     // Starts the engine's removal; "removed" is reported when it is done.
     void startUninstall();
+    // Once the event loop has ended: lets a worker that waits for proxy
+    // credentials go and waits until the engine has stopped, so that nothing
+    // more is logged but what the caller adds. The destructor does it too.
+    void stopEngine();
 
     // The setup service: queue a report ("opened", "started", "installed",
     // "removed", "failed" with the log), and a GET through the service's
     // network manager, for the caller to read and delete.
     void enqueueAction(const QString &action, const QString &logs, QueuePlace place);
     QNetworkReply *fetchUrl(const QNetworkRequest &request);
+    // Whether the reports queued so far have gone out, or been given up
+    // (SetupServiceClient::isIdle); reportsSent() tells when it becomes so.
+    bool areReportsSent() const;
+
+signals:
+    void reportsSent();
 
 private:
     void setUid(const QString &uid);
@@ -105,6 +121,7 @@ private:
     mutable QReadWriteLock m_lock; // guards m_sideBySide and m_uid
     const RunMode m_mode;
     bool m_force = false;
+    bool m_silent = false;
     bool m_sideBySide = false;
     bool m_beta = false;
     LogManager *m_logManager = nullptr;

@@ -43,6 +43,13 @@ QNetworkReply *SetupServiceClient::get(const QNetworkRequest &request)
     return network()->get(request);
 }
 
+bool SetupServiceClient::isIdle() const
+{
+    if (m_current)
+        return m_current->retries >= maxRetries && !m_reply;
+    return m_queue.isEmpty();
+}
+
 void SetupServiceClient::setRetryInterval(int milliseconds)
 {
     m_retryInterval = milliseconds;
@@ -60,8 +67,12 @@ void SetupServiceClient::scheduleProcessing()
 
 void SetupServiceClient::processActions()
 {
-    if (!m_ready || m_current || m_queue.isEmpty())
+    if (!m_ready || m_current)
         return;
+    if (m_queue.isEmpty()) {
+        emit idle();
+        return;
+    }
     m_current = m_queue.takeFirst();
     sendCurrentAction();
 }
@@ -107,14 +118,16 @@ void SetupServiceClient::onServiceReply(QNetworkReply *reply)
     if (takeAnswer(reply)) {
         m_current.reset();
     } else if (m_current) {
-        if (m_current->retries >= maxRetries)
+        if (m_current->retries >= maxRetries) {
+            emit idle();
             return;
+        }
         ++m_current->retries;
         QTimer::singleShot(m_retryInterval, this, [this] { sendCurrentAction(); });
         return;
     }
-    if (!m_queue.isEmpty())
-        scheduleProcessing();
+    // The next report, or the word that there is none.
+    scheduleProcessing();
 }
 
 // A good answer is status 200 with a JSON content type and a body that is a

@@ -47,6 +47,12 @@ public:
     // delete.
     QNetworkReply *get(const QNetworkRequest &request);
 
+    // Nothing is left to send in this run: every report queued so far went
+    // out (or was dropped for want of an endpoint), or the current one was
+    // given up after its retries. A run that ends at once waits for it, so
+    // that its last report is not lost.
+    bool isIdle() const;
+
     // One second by default; tests make it short.
     void setRetryInterval(int milliseconds);
     // A report whose exchange moves no data for this long is given up and
@@ -58,6 +64,8 @@ signals:
     // when it has none, which clears the host's) and its "install_info_text"
     // (empty when none).
     void answered(const QString &uid, const QString &installInfoText);
+    // isIdle() has become true.
+    void idle();
 
 private:
     struct QueuedReport

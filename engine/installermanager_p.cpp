@@ -140,8 +140,12 @@ Fetch *InstallerManagerPrivate::newFetch(Fetch::Attempt attempt)
             host, [this](const QNetworkRequest &request) { return networkAccess()->get(request); },
             std::move(attempt), this);
     // The error shown for the failed attempt is taken back while the next
-    // one runs.
-    connect(fetch, &Fetch::retrying, this, [this] { emit q->errorWithdrawn(); });
+    // one runs. A manifest that is not needed showed none: its retries leave
+    // the removal's own error standing.
+    connect(fetch, &Fetch::retrying, this, [this, fetch] {
+        if (fetch != manifestFetch || manifestNeeded())
+            emit q->errorWithdrawn();
+    });
     return fetch;
 }
 
@@ -167,6 +171,8 @@ void InstallerManagerPrivate::reportFetchFailure(const Fetch &fetch)
     const Fetch::Failure failure = fetch.lastFailure();
     logMessage(host, "Got error %d and HTTP status code %d from %s", int(failure.error),
                failure.status, qUtf8Printable(failure.url));
+    if (&fetch == manifestFetch && !manifestNeeded())
+        return;
     emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {} });
 }
 
@@ -191,6 +197,14 @@ void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
     // manifest is not received until its signature is.
     unverifiedManifest = data;
     signatureFetch->send(address + QStringLiteral(".minisig"));
+}
+
+// A removal works from the installation's own "package.json": a manifest
+// that cannot be had, offline above all, is no failure of it, and an error
+// shown after the removal went well would be a wrong result.
+bool InstallerManagerPrivate::manifestNeeded() const
+{
+    return runMode != RunMode::Remove;
 }
 
 bool InstallerManagerPrivate::signatureRequired()
@@ -248,6 +262,8 @@ void InstallerManagerPrivate::refuseManifest(const QString &reason)
 {
     unverifiedManifest.clear();
     logMessage(host, "Setup info not verified: %s", qUtf8Printable(reason));
+    if (!manifestNeeded())
+        return;
     emit q->failed({ InstallerError::Kind::ManifestNotVerified, 0, {} });
 }
 

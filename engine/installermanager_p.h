@@ -69,10 +69,12 @@ public:
     Fetch *newFetch(Fetch::Attempt attempt);
     bool isFetching() const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
-    // A fetch's last attempt failed: logged, and the user may try again.
+    // A fetch's last attempt failed: logged, and the user may try again;
+    // only logged for a manifest that is not needed.
     void reportFetchFailure(const Fetch &fetch);
     // The manifest of this build's channel.
     QString manifestAddress() const;
+    bool manifestNeeded() const;
     void requestManifest();
     void takeManifest(QNetworkReply *reply);
     // With manifest keys built in, the manifest waits for its signature

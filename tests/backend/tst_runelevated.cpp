@@ -213,28 +213,36 @@ void TestRunElevated::restart_data()
 {
     QTest::addColumn<QByteArray>("machine");
     QTest::addColumn<bool>("oldInstallation");
+    QTest::addColumn<bool>("silent");
     QTest::addColumn<int>("result");
 
     QTest::newRow("no condition holds")
-            << QByteArray("{}") << false << int(InstallerBackend::ElevationNotRequired);
-    QTest::newRow("elevated already") << QByteArray(R"({"elevationType": 2})") << true
+            << QByteArray("{}") << false << false << int(InstallerBackend::ElevationNotRequired);
+    QTest::newRow("elevated already") << QByteArray(R"({"elevationType": 2})") << true << false
                                       << int(InstallerBackend::ElevationNotRequired);
-    QTest::newRow("accepted") << QByteArray("{}") << true
+    QTest::newRow("accepted") << QByteArray("{}") << true << false
                               << int(InstallerBackend::ElevatedCopyStarted);
     // The engine learns that no elevated copy runs, so it can keep the
     // window open and let the user try again.
-    QTest::newRow("refused") << QByteArray(R"({"elevationPrompt": "refuse"})") << true
+    QTest::newRow("refused") << QByteArray(R"({"elevationPrompt": "refuse"})") << true << false
                              << int(InstallerBackend::ElevatedCopyNotStarted);
+    // Nobody would answer the prompt: it is never shown.
+    QTest::newRow("silent") << QByteArray("{}") << true << true
+                            << int(InstallerBackend::ElevatedCopyNotStarted);
+    QTest::newRow("silent, elevated already") << QByteArray(R"({"elevationType": 2})") << true
+                                              << true << int(InstallerBackend::ElevationNotRequired);
 }
 
 void TestRunElevated::restart()
 {
     QFETCH(QByteArray, machine);
     QFETCH(bool, oldInstallation);
+    QFETCH(bool, silent);
     QFETCH(int, result);
     SimMachine sim({ { QStringLiteral("machine.json"), machine } });
     QVERIFY(sim.isSeeded());
     TestHost host;
+    host.setSilent(silent);
     InstallerBackend backend(&host);
     const QString programs = sim.filePath(QStringLiteral("programs"));
     QVERIFY(QDir().mkpath(programs + QStringLiteral("/Other")));
@@ -247,7 +255,7 @@ void TestRunElevated::restart()
 
     QCOMPARE(int(backend.elevateIfRequired(conditions)), result);
     const QJsonObject runas = lastSimEvent(QStringLiteral("runas"));
-    if (result == InstallerBackend::ElevationNotRequired) {
+    if (result == InstallerBackend::ElevationNotRequired || silent) {
         QVERIFY(runas.isEmpty());
         return;
     }

@@ -16,8 +16,8 @@ Q_DECLARE_METATYPE(CoreManager::ElevationCheck)
 Q_DECLARE_METATYPE(RunMode)
 
 // Who is there to answer: a window that registered its question, none ever,
-// or one that registered it and has gone since.
-enum class Asker { Window, NoWindow, WindowGone };
+// one that registered it and has gone since, or nobody in a silent run.
+enum class Asker { Window, NoWindow, WindowGone, Silent };
 Q_DECLARE_METATYPE(Asker)
 
 // This program also stands in for the elevated copy that the restart starts:
@@ -162,6 +162,12 @@ void TestElevationCheck::check_data()
     QTest::newRow("window gone restarts")
             << RunMode::Install << QByteArray("{}") << x86Folder << QStringList()
             << Check::HandedOver << 0 << false << QStringLiteral("started") << Asker::WindowGone;
+    // Neither question nor prompt: the run cannot go on.
+    QTest::newRow("silent") << RunMode::Install << QByteArray("{}") << x86Folder << QStringList()
+                            << Check::NotHandedOver << 0 << false << QString() << Asker::Silent;
+    QTest::newRow("silent, nothing old")
+            << RunMode::Update << QByteArray("{}") << QString() << QStringList()
+            << Check::InstallHere << 0 << false << QString() << Asker::Silent;
 }
 
 void TestElevationCheck::check()
@@ -182,9 +188,10 @@ void TestElevationCheck::check()
         QVERIFY(QDir().mkpath(simulated.filePath(QStringLiteral("drives/C/") + oldFolder)));
 
     CoreManager core(mode);
+    core.setSilent(asker == Asker::Silent);
     auto window = std::make_unique<QObject>();
     QList<QStringList> asked;
-    if (asker != Asker::NoWindow)
+    if (asker != Asker::NoWindow && asker != Asker::Silent)
         core.setElevationQuestion(window.get(), [&](const ElevationQuestion &question) {
             asked.append(questionTexts(question));
             const QString given = asked.size() <= answers.size() ? answers.at(asked.size() - 1)
@@ -204,6 +211,11 @@ void TestElevationCheck::check()
 
     const QJsonObject start = lastSimEvent(QStringLiteral("runas"));
     QCOMPARE(start.value(QStringLiteral("outcome")).toString(), runas);
+    if (asker == Asker::Silent && result == CoreManager::ElevationCheck::NotHandedOver)
+        QTRY_VERIFY(logTexts(core).contains(
+                QStringLiteral("The old version needs admin privileges to be removed, and a "
+                               "silent run does not ask for them; the installation did not "
+                               "start")));
     if (runas.isEmpty())
         return;
     QCOMPARE(start.value(QStringLiteral("program")).toString(),

@@ -134,9 +134,11 @@ void TestSetupService::reportsWaitUntilReadyAndFollowOneByOne()
     });
     Reporter reporter;
     QSignalSpy answers(&reporter.client, &SetupServiceClient::answered);
+    QSignalSpy idle(&reporter.client, &SetupServiceClient::idle);
     // Before the client is ready nothing is sent: "started" would arrive first.
     reporter.client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     QCoreApplication::sendPostedEvents();
+    QVERIFY(!reporter.client.isIdle());
     reporter.start();
     QTRY_COMPARE(m_server->requests().size(), 2);
     const HttpsServer::Request opened = m_server->requests().at(0);
@@ -169,6 +171,9 @@ void TestSetupService::reportsWaitUntilReadyAndFollowOneByOne()
     QTRY_COMPARE(answers.size(), 2);
     QCOMPARE(answers.at(0), (QVariantList { QStringLiteral("first"), QString() }));
     QCOMPARE(answers.at(1), (QVariantList { QStringLiteral("second"), QStringLiteral("Welcome") }));
+    // Both went out: nothing is left to send.
+    QTRY_COMPARE(idle.size(), 1);
+    QVERIFY(reporter.client.isIdle());
 
     reporter.client.enqueue(QStringLiteral("failed"), QStringLiteral("line 1\r\nline 2"),
                             QueuePlace::Back);
@@ -260,8 +265,12 @@ void TestSetupService::eleventhFailureStopsTheQueue()
         return std::any_of(replies.cbegin(), replies.cend(),
                            [](const QNetworkReply *reply) { return reply->isRunning(); });
     };
+    QSignalSpy idle(&reporter->client, &SetupServiceClient::idle);
     QTRY_COMPARE(m_server->requests().size(), 1 + SetupServiceClient::maxRetries);
     QTRY_VERIFY(!sending());
+    // Given up: nothing more will be sent in this run.
+    QTRY_COMPARE(idle.size(), 1);
+    QVERIFY(reporter->client.isIdle());
     reporter->client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     QCoreApplication::sendPostedEvents();
     QVERIFY(!sending());

@@ -64,6 +64,17 @@ QString InstallerRun::shownError() const
     return match.captured(1);
 }
 
+// Each line is "<long date and time>: <text>", and the time holds no ": ".
+QString InstallerRun::lastLogLine() const
+{
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return QString();
+    const QString &line = lines.last();
+    const int separator = line.indexOf(QLatin1String(": "));
+    return separator < 0 ? line : line.mid(separator + 2);
+}
+
 InstallerProcess::InstallerProcess(const QString &program, const QStringList &arguments,
                                    const QProcessEnvironment &environment, const QString &logPath)
     : m_logPath(logPath)
@@ -116,6 +127,19 @@ InstallerRun InstallerProcess::finish(const QString &killAt)
     }
     if (isRunning())
         return stop();
+    return endedRun();
+}
+
+InstallerRun InstallerProcess::waitForEnd(int timeoutMs)
+{
+    // With the event loop running, as in finish().
+    if (!QTest::qWaitFor([this] { return !isRunning(); }, timeoutMs))
+        return stop();
+    return endedRun();
+}
+
+InstallerRun InstallerProcess::endedRun() const
+{
     InstallerRun run;
     run.ended = m_process.error() != QProcess::FailedToStart
             && m_process.exitStatus() == QProcess::NormalExit;
@@ -272,6 +296,19 @@ bool EndToEndFixture::setPackage(const QString &version, const QByteArray &data,
     entry.insert(QStringLiteral("size"), double(data.size()));
     files.replace(0, entry);
     return setManifestValue(QStringLiteral("product_files"), files);
+}
+
+bool EndToEndFixture::breakDigest(const QString &version)
+{
+    return setPackage(version, readFile(packagePath(version)), false);
+}
+
+bool EndToEndFixture::corruptPackage(const QString &version)
+{
+    QByteArray data = readFile(packagePath(version));
+    for (int i = data.size() / 3; i < data.size(); i += 7)
+        data[i] = char(data[i] ^ 0x5a);
+    return setPackage(version, data, true);
 }
 
 bool EndToEndFixture::setManifestValue(const QString &key, const QJsonValue &value)

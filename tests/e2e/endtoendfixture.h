@@ -29,6 +29,8 @@ struct InstallerRun
     int exitCode = -1;
     QString log;
     QString shownError() const;
+    // The text of the log's last line, without its time.
+    QString lastLogLine() const;
 };
 
 // One started installer. Its log (standard error) goes to a file rather than
@@ -47,10 +49,16 @@ public:
     // Waits until it ends, or until it shows an error (its window then stays
     // open and is closed here), or kills it as soon as it logged killAt.
     InstallerRun finish(const QString &killAt = QString());
+    // Waits until it ends by itself, as an unattended run must, whatever it
+    // shows; one that has not ended within timeoutMs is killed and counts as
+    // not ended.
+    InstallerRun waitForEnd(int timeoutMs = 60000);
     // Ends it without waiting for anything (a window that stays open).
     InstallerRun stop();
 
 private:
+    InstallerRun endedRun() const;
+
     QProcess m_process;
     QString m_logPath;
 };
@@ -91,6 +99,10 @@ public:
     // Replaces a published package; the manifest's digest follows it or not,
     // its size always.
     bool setPackage(const QString &version, const QByteArray &data, bool fixDigest);
+    // The published package as it is, under a digest that it does not have.
+    bool breakDigest(const QString &version);
+    // Flips bytes in the last two thirds of the package, digest following.
+    bool corruptPackage(const QString &version);
     bool setManifestValue(const QString &key, const QJsonValue &value);
 
     QProcessEnvironment installerEnvironment(const QMap<QString, QString> &extra = {}) const;

@@ -358,17 +358,11 @@ void TestEndToEnd::faults()
     case Published:
         break;
     case WrongDigest:
-        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"),
-                                      readFile(m_fixture->packagePath(QStringLiteral("1.0.0"))),
-                                      false));
+        QVERIFY(m_fixture->breakDigest(QStringLiteral("1.0.0")));
         break;
-    case CorruptZip: {
-        QByteArray data = readFile(m_fixture->packagePath(QStringLiteral("1.0.0")));
-        for (int i = data.size() / 3; i < data.size(); i += 7)
-            data[i] = char(data[i] ^ 0x5a);
-        QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), data, true));
+    case CorruptZip:
+        QVERIFY(m_fixture->corruptPackage(QStringLiteral("1.0.0")));
         break;
-    }
     case EscapingZip: {
         const QString path = m_fixture->scratchPath(QStringLiteral("escaping.zip"));
         {

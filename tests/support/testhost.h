@@ -19,6 +19,7 @@ class TestHost : public InstallerHost
 public:
     LogManager *logManager() const override { return const_cast<LogManager *>(&m_log); }
     bool isBeta() const override { return m_beta; }
+    bool isSilent() const override { return m_silent; }
     bool isSideBySide() const override { return m_sideBySide; }
     QString uid() const override
     {
@@ -36,6 +37,7 @@ public:
             proxyAnswer;
 
     void setBeta(bool beta) { m_beta = beta; }
+    void setSilent(bool silent) { m_silent = silent; }
     void setSideBySide(bool sideBySide) { m_sideBySide = sideBySide; }
     void setUid(const QString &uid)
     {
@@ -63,6 +65,7 @@ private:
     LogManager m_log;
     mutable QMutex m_mutex;
     bool m_beta = false;
+    bool m_silent = false;
     bool m_sideBySide = false;
     QString m_uid;
 };
