@@ -2,7 +2,7 @@
 
 #include "engine/installererror.h"
 
-// How a run started with "-silent" or "force" ends, as its exit code tells a
+// How a run started with "-silent" ends, as its exit code tells a
 // deployment script; docs/commandline.md lists them. The failures start at 10:
 // the small numbers are what crashed programs and runtimes return (abort()
 // gives 3 on Windows), and a script must not read those as one of ours.
@@ -17,7 +17,7 @@ enum class ExitCode : int {
     NothingToRemove = 16, // no installed version, or none that can be removed
     ExtractionFailed = 17, // the package cannot be unpacked (the log says why)
     AnotherInstallerRunning = 18, // another installer stayed: nothing was done
-    Unfinished = 19, // the window was closed first, or an elevated copy goes on
+    Unfinished = 19, // the run ended before an outcome was known
 };
 
 [[nodiscard]] ExitCode exitCodeFor(InstallerError::Kind kind);

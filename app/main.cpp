@@ -1,6 +1,5 @@
 #include "app/commandline.h"
 #include "app/exitcode.h"
-#include "app/forcedclose.h"
 #include "app/instancewait.h"
 #include "app/runoutcome.h"
 #include "app/silentrun.h"
@@ -82,8 +81,7 @@ int main(int argc, char *argv[])
     core.setForce(commandLine.force);
     core.setSilent(commandLine.silent);
     core.setBeta(isBetaBuild());
-    RunOutcome outcome(&core,
-                       commandLine.silent ? RunOutcome::Retry::Never : RunOutcome::Retry::ByTheUser);
+    RunOutcome outcome(&core);
 
     std::optional<SilentRun> silentRun;
     if (commandLine.silent) {
@@ -97,8 +95,6 @@ int main(int argc, char *argv[])
         else
             window = new InstallDialog(&core);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        if (commandLine.force)
-            new ForcedClose(window, &outcome);
         app.setActivationWindow(window, true);
         // Shown once the event loop runs, after the core has queued the
         // engine's first work.
@@ -116,7 +112,7 @@ int main(int argc, char *argv[])
 
     core.start();
     const int loopResult = app.exec();
-    if (!commandLine.silent && !commandLine.force)
+    if (!commandLine.silent)
         return loopResult;
     // The last line of the log says how the run ended.
     core.stopEngine();

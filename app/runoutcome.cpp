@@ -3,7 +3,7 @@
 #include "core/coremanager.h"
 #include "engine/installermanager.h"
 
-RunOutcome::RunOutcome(CoreManager *core, Retry retry, QObject *parent)
+RunOutcome::RunOutcome(CoreManager *core, QObject *parent)
     : QObject(parent)
 {
     const InstallerManager *engine = core->installerManager();
@@ -11,14 +11,6 @@ RunOutcome::RunOutcome(CoreManager *core, Retry retry, QObject *parent)
             [this](const InstallerError &error) { end(exitCodeFor(error.kind)); });
     connect(engine, &InstallerManager::installed, this, [this] { end(ExitCode::Success); });
     connect(engine, &InstallerManager::uninstalled, this, [this] { end(ExitCode::Success); });
-    if (retry == Retry::Never)
-        return;
-    connect(engine, &InstallerManager::errorWithdrawn, this, [this] {
-        if (!m_code || m_code == ExitCode::Success)
-            return;
-        m_code.reset();
-        emit reopened();
-    });
 }
 
 // Once installed or removed, the run's work is done: nothing after it is
