@@ -5,6 +5,7 @@
 #include <QFileOpenEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWidget>
 
 SingleApplication::SingleApplication(int &argc, char **argv, const QString &key)
@@ -79,20 +80,36 @@ void SingleApplication::setActivationWindow(QWidget *window, bool activateOnMess
 
 void SingleApplication::receiveMessage()
 {
-    QTcpSocket *socket = m_server->nextPendingConnection();
-    if (!socket)
-        return;
-    if (!socket->waitForReadyRead(1000)) {
-        socket->deleteLater();
-        return;
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // Nothing here waits on the window's thread: each client has its
+        // second to send, all at once, and more than a few at a time are
+        // turned away.
+        if (m_clients >= maxClients) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_clients;
+        connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto *silence = new QTimer(socket);
+        silence->setSingleShot(true);
+        connect(silence, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        silence->start(clientTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, silence, [this, socket, silence] {
+            silence->deleteLater();
+            disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            QByteArray data = socket->readAll();
+            const int end = data.indexOf('\0');
+            if (end >= 0)
+                data.truncate(end);
+            emit messageAvailable(QString::fromUtf8(data));
+            socket->disconnectFromHost();
+        });
     }
-    QByteArray data = socket->readAll();
-    const int end = data.indexOf('\0');
-    if (end >= 0)
-        data.truncate(end);
-    emit messageAvailable(QString::fromUtf8(data));
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->disconnectFromHost();
 }
 
 void SingleApplication::activateWindow()

@@ -32,6 +32,10 @@ public:
     bool event(QEvent *e) override;
 
     static constexpr quint16 messagePort = 58300;
+    // A client that sends nothing for this long is dropped.
+    static constexpr int clientTimeoutMs = 1000;
+    // Clients served at a time; a further one is closed at once.
+    static constexpr int maxClients = 16;
 
 signals:
     void fileOpenRequest(const QString &message);
@@ -47,6 +51,7 @@ private:
     void startMessageServer();
 
     bool m_running = false;
+    int m_clients = 0;
     const QString m_key;
     QSharedMemory m_sharedMemory;
     QTcpServer *m_server = nullptr;

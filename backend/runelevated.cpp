@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 using namespace platform;
 
 namespace {
@@ -52,12 +54,37 @@ bool runElevated(const InstallerHost *host, const QString &program, int waitSeco
 QString joinArguments(const QStringList &arguments)
 {
     QStringList quoted;
-    for (QString argument : arguments) {
-        if (argument.contains(QLatin1Char(' '))) {
-            argument.replace(QLatin1Char('"'), QLatin1String("\\\""));
-            argument = QLatin1Char('"') + argument + QLatin1Char('"');
-        }
-        quoted.append(argument);
-    }
+    for (const QString &argument : arguments)
+        quoted.append(quotedArgument(argument));
     return quoted.join(QLatin1Char(' '));
+}
+
+QString quotedArgument(const QString &argument)
+{
+    static const QString special = QStringLiteral(" \t\n\v\"");
+    const bool plain = !argument.isEmpty()
+            && std::none_of(argument.cbegin(), argument.cend(),
+                            [](QChar c) { return special.contains(c); });
+    if (plain)
+        return argument;
+    // Backslashes are literal except in a run before a double quote, where
+    // each pair stands for one backslash: such a run is doubled, and one
+    // more makes the quote a literal one. The closing quote counts too.
+    QString quoted(QLatin1Char('"'));
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            quoted += QString(2 * backslashes + 1, QLatin1Char('\\'));
+        else
+            quoted += QString(backslashes, QLatin1Char('\\'));
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted += QString(2 * backslashes, QLatin1Char('\\'));
+    quoted += QLatin1Char('"');
+    return quoted;
 }

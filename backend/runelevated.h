@@ -19,7 +19,11 @@ class InstallerHost;
 bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
                  const QStringList &arguments);
 
-// The arguments as one parameter text: an argument that holds a blank is
-// enclosed in double quotes, its own double quotes escaped with a backslash;
-// the others are used as they stand; all joined with single blanks.
+// The arguments as one parameter text, each quoted by quotedArgument and
+// joined with single blanks, so that the started program reads exactly these
+// arguments, as CommandLineToArgvW and the C runtime split a command line.
 QString joinArguments(const QStringList &arguments);
+// The argument as it stands when it is not empty and holds no blank, tab,
+// line break or double quote; else enclosed in double quotes, with each
+// double quote and each run of backslashes before a quote escaped.
+QString quotedArgument(const QString &argument);

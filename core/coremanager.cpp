@@ -50,7 +50,9 @@ CoreManager::CoreManager(RunMode mode)
     connect(m_setupService, &SetupServiceClient::answered, this,
             [this](const QString &uid, const QString &installInfoText) {
                 setUid(uid);
-                if (!installInfoText.isEmpty())
+                // The copy with administrator rights shows nothing that
+                // the service sends.
+                if (!installInfoText.isEmpty() && !isElevated())
                     m_installerManager->setInstallInfoText(installInfoText);
             });
 

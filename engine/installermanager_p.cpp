@@ -1,19 +1,25 @@
 #include "engine/installermanager_p.h"
 
 #include "backend/installerbackend.h"
+#include "backend/signaturetimes.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
 #include "base/networkaccess.h"
 #include "crypto/minisign.h"
+#include "crypto/trustedcomment.h"
+#include "engine/installinfotext.h"
+#include "engine/signedmanifest.h"
 #include "settings/settings.h"
 #include "system/userfolders.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
+#include <QUrl>
 
 #include <utility>
 
@@ -36,9 +42,11 @@ InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerH
     , packageFetch(newFetch([this] { download(); }))
 {
     manifestFetch->setSizeLimit(maxDocumentSize);
+    manifestFetch->setExpectedSize(maxDocumentSize);
     connect(manifestFetch, &Fetch::received, this, &InstallerManagerPrivate::takeManifest);
     connect(manifestFetch, &Fetch::failed, this, [this] { reportFetchFailure(*manifestFetch); });
-    signatureFetch->setSizeLimit(maxDocumentSize);
+    signatureFetch->setSizeLimit(maxSignatureSize);
+    signatureFetch->setExpectedSize(maxSignatureSize);
     signatureFetch->setRetries(0);
     connect(signatureFetch, &Fetch::received, this, &InstallerManagerPrivate::takeSignature);
     connect(signatureFetch, &Fetch::failed, this, &InstallerManagerPrivate::onSignatureFailed);
@@ -100,13 +108,14 @@ void InstallerManagerPrivate::refresh()
 
 void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
 {
+    const QString shown = safeInstallInfoText(text);
     {
         QMutexLocker locker(&mutex);
-        if (runMode != RunMode::Install || text == installInfoText)
+        if (runMode != RunMode::Install || shown == installInfoText)
             return;
-        installInfoText = text;
+        installInfoText = shown;
     }
-    emit q->installInfoTextChanged(text);
+    emit q->installInfoTextChanged(shown);
 }
 
 void InstallerManagerPrivate::setStallTimeout(int milliseconds)
@@ -145,13 +154,16 @@ bool InstallerManagerPrivate::isFetching() const
     return manifestFetch->isRunning() || signatureFetch->isRunning() || packageFetch->isRunning();
 }
 
+QString InstallerManagerPrivate::manifestAddress() const
+{
+    return host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
+}
+
 void InstallerManagerPrivate::requestManifest()
 {
     if (instructions.isValidFor(runMode))
         return;
-    const QString address
-            = host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
-    manifestFetch->send(address);
+    manifestFetch->send(manifestAddress());
 }
 
 void InstallerManagerPrivate::reportFetchFailure(const Fetch &fetch)
@@ -210,13 +222,27 @@ void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
         logMessage(host, "Ignoring \"%s\", which is not a minisign public key",
                    qUtf8Printable(key));
     const Minisign::Verification verification
-            = Minisign::verify(unverifiedManifest, reply->read(maxDocumentSize), keys);
+            = Minisign::verify(unverifiedManifest, reply->read(maxSignatureSize), keys);
     if (verification.verdict != Minisign::Verdict::Verified) {
         refuseManifest(verification.reason);
         return;
     }
     logMessage(host, "Setup info signature verified; trusted comment: %s",
                qUtf8Printable(verification.trustedComment));
+    const Minisign::TrustedComment comment
+            = Minisign::parseTrustedComment(verification.trustedComment);
+    const QString manifestName = QUrl(manifestAddress()).fileName();
+    SignatureTimes signatureTimes(host);
+    const QString refusal
+            = trustedCommentRefusal(comment, manifestName, signatureTimes.newestAccepted(manifestName),
+                                    QDateTime::currentSecsSinceEpoch());
+    if (!refusal.isEmpty()) {
+        refuseManifest(refusal);
+        return;
+    }
+    // Kept before it is used: a manifest that was used once is never
+    // followed by an older one, whatever becomes of this run.
+    signatureTimes.accept(manifestName, *comment.timestamp);
     useManifest(std::exchange(unverifiedManifest, {}));
 }
 

@@ -73,6 +73,8 @@ public:
     // A fetch's last attempt failed: logged, and the user may try again;
     // only logged for a manifest that is not needed.
     void reportFetchFailure(const Fetch &fetch);
+    // The manifest of this build's channel.
+    QString manifestAddress() const;
     bool manifestNeeded() const;
     void requestManifest();
     void takeManifest(QNetworkReply *reply);
@@ -125,6 +127,9 @@ public:
 
     // Preparation and install steps.
     void prepareInstall();
+    // A manifest whose package is older than the newest installed version
+    // would take the user back: refused, logged and told as unverified.
+    bool offersOlderThanInstalled();
     void installFiles();
     bool extractPackage(const QString &stagingPath, QList<ExtractedFile> *files);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
@@ -189,6 +194,8 @@ public:
     // unknown folder never turns into one at the root of the drive.
     static QString subfolder(const QString &folder, const QString &name);
     static constexpr qint64 maxDocumentSize = Model::maxDocumentSize;
+    // minisign's lines with comments of its longest, and room to spare.
+    static constexpr qint64 maxSignatureSize = 16 * 1024;
 
     InstallerManager *const q;
     InstallerHost *const host;

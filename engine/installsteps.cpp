@@ -66,6 +66,8 @@ void InstallerManagerPrivate::prepareInstall()
                          {} });
         return;
     }
+    if (offersOlderThanInstalled())
+        return;
     if (host->isSideBySide()) {
         QMutexLocker locker(&mutex);
         instructions.setShortcutSuffix(InstallerManager::tr(" (New)"));
@@ -92,6 +94,23 @@ void InstallerManagerPrivate::prepareInstall()
         return;
     }
     download();
+}
+
+bool InstallerManagerPrivate::offersOlderThanInstalled()
+{
+    const Model::Version offered = instructions.appVersion();
+    QList<Model::InstalledVersion> installed;
+    {
+        QMutexLocker locker(&mutex);
+        installed = installations;
+    }
+    if (installed.isEmpty() || !(offered < installed.constLast().version()))
+        return false;
+    logMessage(host, "Setup info not used: it offers version %s, older than the installed %s",
+               qUtf8Printable(offered.toString()),
+               qUtf8Printable(installed.constLast().version().toString()));
+    emit q->failed({ InstallerError::Kind::ManifestNotVerified, 0, {} });
+    return true;
 }
 
 void InstallerManagerPrivate::installFiles()
@@ -320,7 +339,10 @@ void InstallerManagerPrivate::removeOldVersions(const QString &appPath)
 {
     emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
     for (const Model::InstalledVersion &installation : installations + damagedInstallations) {
-        if (installation.path() == appPath || installation.version() == instructions.appVersion())
+        // A newer version stays: whatever brought this one, it does not take
+        // the user back.
+        if (installation.path() == appPath
+            || !(installation.version() < instructions.appVersion()))
             continue;
         // Moved aside first, so a half-deleted version is never counted; a
         // link planted among the versions is never followed.

@@ -90,6 +90,10 @@ void InstallerManagerPrivate::download()
         logMessage(host, "Asking for the rest of '%s' from %lld bytes", qUtf8Printable(path),
                    static_cast<long long>(receiver->keptSize()));
     }
+    // The manifest's size of the package bounds what is taken, and how
+    // long it may take; a resumed answer's limit follows once it is known.
+    packageFetch->setSizeLimit(productFile.size());
+    packageFetch->setExpectedSize(productFile.size());
     QNetworkReply *reply = packageFetch->send(productFile.url(), receiver->requestHeaders());
     emit q->downloadProgressed(receiver->keptSize(), 0);
     transfer = PackageTransfer::Requested;
@@ -150,6 +154,8 @@ bool InstallerManagerPrivate::takePackageAnswer(QNetworkReply *reply)
     case PartialDownload::Answer::Rest:
         logMessage(host, "Resuming download of '%s' at %lld bytes", path.constData(),
                    static_cast<long long>(receiver->keptSize()));
+        if (productFile.size() >= 0)
+            packageFetch->setSizeLimit(qMax<qint64>(0, productFile.size() - receiver->keptSize()));
         break;
     case PartialDownload::Answer::FromStart:
         if (receiver->keptSize() > 0)
@@ -201,6 +207,11 @@ void InstallerManagerPrivate::keepPartialPackage()
         return;
     const std::unique_ptr<PartialDownload> package = std::move(receiver);
     const qint64 kept = package->suspend();
+    // More than the package holds is no part of it.
+    if (productFile.size() >= 0 && kept > productFile.size()) {
+        package->discard();
+        return;
+    }
     if (kept > 0) {
         logMessage(host, "Keeping %lld bytes of '%s' to resume", static_cast<long long>(kept),
                    qUtf8Printable(package->partialPath()));

@@ -3,7 +3,7 @@
 
 #include "backend/installerbackend.h"
 #include "base/logmessage.h"
-#include "engine/pathwithin.h"
+#include "files/pathwithin.h"
 #include "files/filetree.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #include "model/folder.h"
 
+#include "model/entrypaths.h"
 #include "model/instructions.h"
 
 #include <QJsonValue>
@@ -37,7 +38,12 @@ Folder::~Folder() = default;
 
 bool Folder::isNull() const
 {
-    return d->name.isEmpty() || d->parentFolder.isEmpty();
+    return d->name.isEmpty() || d->parentFolder.isEmpty() || !problem().isEmpty();
+}
+
+QString Folder::problem() const
+{
+    return nameLeavesFolderProblem(d->name);
 }
 
 QJsonObject Folder::json() const

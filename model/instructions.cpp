@@ -1,10 +1,13 @@
 #include "model/instructions.h"
 
+#include "model/entrypaths.h"
+
 #include "system/osversion.h"
 #include "system/programfolders.h"
 #include "system/userfolders.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
@@ -33,6 +36,7 @@ public:
     QList<Folder> folders;
     QList<Shortcut> shortcuts;
     QString exeName;
+    QStringList refusals;
     QString autoStart;
     QStringList installProblems;
     QStringList uninstallProblems;
@@ -192,25 +196,47 @@ void Instructions::read(const QJsonObject &document, const Machine &machine)
         if (rule.appliesToSystem())
             d->autoCloseRules.append(rule);
     }
+    // What a signed manifest may still hold by mistake is refused here,
+    // each entry with its reason.
+    const auto refuse = [this](const char *what, const QJsonObject &element,
+                               const QString &problem) {
+        d->refusals.append(
+                QStringLiteral("%1 %2: %3")
+                        .arg(QLatin1String(what),
+                             QString::fromUtf8(QJsonDocument(element).toJson(
+                                     QJsonDocument::Compact)),
+                             problem));
+    };
     for (const QJsonObject &element : elements(document, "uninstall")) {
         const SoftwareRule rule(element, SoftwareRule::Uninstall);
-        if (rule.appliesToSystem())
+        if (!rule.problem().isEmpty())
+            refuse("uninstall rule", element, rule.problem());
+        else if (rule.appliesToSystem())
             d->uninstallRules.append(rule);
     }
     for (const QJsonObject &element : elements(document, "folders")) {
         const Folder folder(*this, element);
-        if (!folder.isNull())
+        if (!folder.problem().isEmpty())
+            refuse("folder", element, folder.problem());
+        else if (!folder.isNull())
             d->folders.append(folder);
     }
     for (const QJsonObject &element : elements(document, "shortcuts")) {
         const Shortcut shortcut(*this, element);
-        if (!shortcut.isNull() && shortcut.appliesToSystem())
+        if (!shortcut.problem().isEmpty())
+            refuse("shortcut", element, shortcut.problem());
+        else if (!shortcut.isNull() && shortcut.appliesToSystem())
             d->shortcuts.append(shortcut);
     }
-
-    if (d->exeName.isEmpty())
+    // A program name that is a path names no program of the version folder.
+    const QString programProblem = programNameProblem(d->exeName);
+    if (!programProblem.isEmpty()) {
+        d->exeName.clear();
+        d->uninstallProblems.append(programProblem);
+    } else if (d->exeName.isEmpty()) {
         d->uninstallProblems.append(
                 QStringLiteral("neither \"exe_base_name\" nor \"exe_name\" names the program"));
+    }
     if (d->appVersion.isZero() && d->productFile.isNull())
         d->uninstallProblems.append(
                 QStringLiteral("\"app_version\" is missing or not above 0.0.0"));
@@ -308,6 +334,11 @@ QList<Folder> Instructions::folders() const
 QList<Shortcut> Instructions::shortcuts() const
 {
     return d->shortcuts;
+}
+
+QStringList Instructions::refusals() const
+{
+    return d->refusals;
 }
 
 QString Instructions::exeName() const

@@ -70,6 +70,11 @@ public:
     QList<SoftwareRule> uninstallRules() const;
     QList<Folder> folders() const;
     QList<Shortcut> shortcuts() const;
+    // The entries refused though present, each with its reason: folders and
+    // shortcuts whose names leave their folders, icons outside the version
+    // folder or on another machine, uninstall rules that would match any
+    // program. (A program name that is a path is a problem of validity.)
+    QStringList refusals() const;
     QString exeName() const;
     QString autoStart() const;
 

@@ -19,6 +19,7 @@ public:
     Version version;
     QByteArray sha512;
     QStringList problems;
+    qint64 size = -1;
 };
 
 namespace {
@@ -123,6 +124,19 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
         d->sha512 = QByteArray::fromHex(sha512.toLatin1());
     else
         d->problems.append(problem);
+
+    // The download stops one byte past the size; a size that says no byte
+    // count says nothing that could be trusted, and leaves the entry
+    // unusable rather than unlimited.
+    const QJsonValue size = fileObject.value(QLatin1String("size"));
+    if (!size.isUndefined()) {
+        const double bytes = size.toDouble(-1);
+        if (size.isDouble() && bytes >= 0 && bytes <= maxFileSize && bytes == qint64(bytes))
+            d->size = qint64(bytes);
+        else
+            d->problems.append(QStringLiteral("\"size\" is not a whole number of bytes from 0 "
+                                              "to 2^53"));
+    }
 }
 
 RemoteFile::RemoteFile(const RemoteFile &other) = default;
@@ -162,6 +176,11 @@ Version RemoteFile::version() const
 QByteArray RemoteFile::sha512() const
 {
     return d->sha512;
+}
+
+qint64 RemoteFile::size() const
+{
+    return d->size;
 }
 
 QStringList RemoteFile::problems() const

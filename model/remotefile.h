@@ -18,8 +18,8 @@ class RemoteFileData;
 // package of the application, bound to the machines its condition names.
 // Null when any of condition, url, file name, version or digest is missing,
 // when the url is not an https:// address, when the digest is not exactly
-// 128 hex digits, or when a package is not a ZIP archive; problems() says
-// which.
+// 128 hex digits, when a package is not a ZIP archive, or when it names a
+// size that is not a whole number of bytes; problems() says which.
 class RemoteFile
 {
 public:
@@ -47,6 +47,11 @@ public:
     Version version() const;
     // The raw SHA-512 digest (64 bytes when complete).
     QByteArray sha512() const;
+    // The file's size in bytes as "size" names it; -1 when it names none.
+    qint64 size() const;
+    // The largest size a file object may name: 2^53 bytes, the whole numbers
+    // that a JSON number holds exactly.
+    static constexpr double maxFileSize = 9007199254740992.0;
     // Why the file is null, each reason naming the key it is about, in
     // English for the log and the manifest checker; empty when it is not.
     QStringList problems() const;

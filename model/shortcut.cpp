@@ -1,5 +1,6 @@
 #include "model/shortcut.h"
 
+#include "model/entrypaths.h"
 #include "model/instructions.h"
 
 #include <QJsonValue>
@@ -17,6 +18,7 @@ public:
     QString folder;
     QString target;
     QString icon;
+    QString problem;
 };
 
 Shortcut::Shortcut()
@@ -35,6 +37,9 @@ Shortcut::Shortcut(const Instructions &instructions, const QJsonObject &element)
     d->folder = instructions.resolvePlaceholders(text("folder"));
     d->target = instructions.resolvePlaceholders(text("target"));
     d->icon = instructions.resolvePlaceholders(text("icon"));
+    d->problem = nameLeavesFolderProblem(d->name);
+    if (d->problem.isEmpty())
+        d->problem = iconPathProblem(d->icon, instructions.appPath());
 }
 
 Shortcut::Shortcut(const Shortcut &other) = default;
@@ -43,7 +48,13 @@ Shortcut::~Shortcut() = default;
 
 bool Shortcut::isNull() const
 {
-    return d->name.isEmpty() || d->folder.isEmpty() || d->target.isEmpty();
+    return d->name.isEmpty() || d->folder.isEmpty() || d->target.isEmpty()
+            || !d->problem.isEmpty();
+}
+
+QString Shortcut::problem() const
+{
+    return d->problem;
 }
 
 SystemCondition Shortcut::condition() const

@@ -13,7 +13,8 @@ class ShortcutData;
 
 // A shell link that installing creates (an element of the manifest's
 // "shortcuts"). Folder, target and icon are resolved against the manifest
-// when read. Null when the name, the folder or the target is empty.
+// when read. Null when the name, the folder or the target is empty, or when
+// it has a problem.
 class Shortcut
 {
 public:
@@ -24,6 +25,10 @@ public:
     ~Shortcut();
 
     bool isNull() const;
+    // Why the shortcut is refused though named: its name leaves its folder,
+    // or its icon lies outside the version folder or on another machine;
+    // empty when neither.
+    QString problem() const;
     SystemCondition condition() const;
     QJsonObject json() const;
     QString name() const;

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QSharedData>
 
 namespace Model {
@@ -75,6 +76,18 @@ QString SoftwareRule::pattern(const QString &name) const
 bool SoftwareRule::appliesToSystem() const
 {
     return !d->isNull && (d->condition.isNull() || d->condition.matchesSystem());
+}
+
+QString SoftwareRule::problem() const
+{
+    // A product code names one product, whatever it is called.
+    static const QRegularExpression productCode(
+            QStringLiteral("\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}"));
+    if (d->kind == Uninstall && pattern(QStringLiteral("name")).isEmpty()
+        && !productCode.match(pattern(QStringLiteral("uninstall"))).hasMatch())
+        return QStringLiteral("it has no \"name\" pattern and its \"uninstall\" pattern names "
+                              "no product code, so it would match any installed program");
+    return QString();
 }
 
 std::optional<InstalledSoftware> findProgramForRule(const SoftwareRule &rule,

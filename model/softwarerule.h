@@ -46,6 +46,11 @@ public:
 
     // Not null, and without a condition or with one this machine satisfies.
     bool appliesToSystem() const;
+    // Why the manifest refuses the rule: an uninstall rule without a "name"
+    // pattern, unless its "uninstall" pattern holds a product code ({GUID}),
+    // would match any product that pattern allows (any Windows Installer
+    // product for "MsiExec"); empty when it names one.
+    QString problem() const;
 
 private:
     QSharedDataPointer<SoftwareRuleData> d;

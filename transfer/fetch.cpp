@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -11,6 +12,10 @@ namespace {
 // Marks a reply that its fetch aborted (nothing arrived, or too much): it
 // reports no HTTP status, whatever its headers said.
 const char abortedProperty[] = "quarvAborted";
+
+// What a ZIP archive without its 64-bit extension holds at most: the
+// expected size of an answer that names none.
+constexpr qint64 largestArchive = 0xFFFFFFFFLL;
 
 } // namespace
 
@@ -30,6 +35,17 @@ void Fetch::setStallTimeout(int milliseconds)
 void Fetch::setSizeLimit(qint64 bytes)
 {
     m_sizeLimit = bytes;
+}
+
+void Fetch::setExpectedSize(qint64 bytes)
+{
+    m_expectedSize = bytes;
+}
+
+qint64 Fetch::deadlineFor(qint64 expectedBytes, int stallTimeout)
+{
+    const qint64 bytes = expectedBytes < 0 ? largestArchive : expectedBytes;
+    return 2 * qint64(stallTimeout) + bytes * 1000 / minimumRate;
 }
 
 void Fetch::setRetries(int retries)
@@ -65,7 +81,19 @@ QNetworkReply *Fetch::send(const QString &address, const RawHeaders &headers)
     connect(reply, &QNetworkReply::finished, stallTimer, &QTimer::stop);
     stallTimer->start();
 
-    if (m_sizeLimit > 0) {
+    const qint64 deadline = deadlineFor(m_expectedSize, m_stallTimeout);
+    auto *deadlineTimer = new QTimer(reply);
+    deadlineTimer->setSingleShot(true);
+    deadlineTimer->setInterval(int(qMin<qint64>(deadline, std::numeric_limits<int>::max())));
+    connect(deadlineTimer, &QTimer::timeout, reply, [this, reply, address, deadline] {
+        logMessage(m_host, "Response from %s not complete after %lld ms, aborting",
+                   qUtf8Printable(address), static_cast<long long>(deadline));
+        abort(reply);
+    });
+    connect(reply, &QNetworkReply::finished, deadlineTimer, &QTimer::stop);
+    deadlineTimer->start();
+
+    if (m_sizeLimit >= 0) {
         connect(reply, &QNetworkReply::downloadProgress, this,
                 [this, reply, address](qint64 received) {
                     if (received <= m_sizeLimit || reply->property(abortedProperty).toBool())

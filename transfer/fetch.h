@@ -11,11 +11,12 @@
 class InstallerHost;
 
 // One request with its retries: the engine's manifest, its signature or its
-// package, or the window's newer installer. It holds one reply at a time; a reply that receives
-// nothing for the stall time-out, or more than the size limit, is aborted and fails like any other.
-// A failed attempt is followed by another, queued, as often as the retries allow; the attempt is
-// the owner's, which ends in send() or in a failure of the owner's own. Every request and its end
-// is logged.
+// package, or the window's newer installer. It holds one reply at a time; a
+// reply that receives nothing for the stall time-out, more than the size
+// limit, or is not complete by its deadline, is aborted and fails like any
+// other. A failed attempt is followed by another, queued, as often as the
+// retries allow; the attempt is the owner's, which ends in send() or in a
+// failure of the owner's own. Every request and its end is logged.
 class Fetch : public QObject
 {
     Q_OBJECT
@@ -41,8 +42,18 @@ public:
 
     void setStallTimeout(int milliseconds);
     int stallTimeout() const { return m_stallTimeout; }
-    // 0, the default, for no limit.
+    // Of the answer's body; -1, the default, for no limit.
     void setSizeLimit(qint64 bytes);
+    // The bytes an answer is expected to hold at most, which set how long
+    // it may take in all: twice the stall time-out, and the bytes at the
+    // lowest average rate allowed (minimumRate), so that a server sending a
+    // byte now and then, never long enough apart to stall, cannot hold the
+    // request for ever. Unknown (-1, the default): as many as a ZIP archive
+    // can hold.
+    void setExpectedSize(qint64 bytes);
+    static constexpr qint64 minimumRate = 16 * 1024; // bytes a second
+    // In milliseconds, for an answer of expectedBytes (-1: unknown).
+    [[nodiscard]] static qint64 deadlineFor(qint64 expectedBytes, int stallTimeout);
     // Two unless changed.
     void setRetries(int retries);
     // A plain 200 unless changed: no redirect is followed, and other 2xx
@@ -92,7 +103,8 @@ private:
     const Attempt m_attempt;
     Acceptance m_acceptance;
     int m_stallTimeout = 30000;
-    qint64 m_sizeLimit = 0;
+    qint64 m_sizeLimit = -1;
+    qint64 m_expectedSize = -1;
     int m_retries = 2;
     int m_failedAttempts = 0;
     QNetworkReply *m_reply = nullptr;

@@ -136,6 +136,9 @@ void AbstractDialog::buildPages()
     m_infoLabel = new QLabel(m_welcomePage);
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
     m_infoLabel->setFont(m_infoFont);
+    // Always rich text: the engine's install text comes escaped, with only
+    // the markup that loads nothing (engine/installinfotext.h).
+    m_infoLabel->setTextFormat(Qt::RichText);
     m_infoLabel->setWordWrap(true);
     QMargins infoMargins = m_infoLabel->contentsMargins();
     infoMargins.setBottom(10);

@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 // This test process is itself the first instance: its application object is a
 // SingleApplication, so the message channel on 127.0.0.1:58300 is its own.
 class TestSingleApplication : public QObject
@@ -16,6 +19,7 @@ private slots:
     void messages_data();
     void messages();
     void silentClientIsDropped();
+    void silentClientsDoNotHoldTheWindowThread();
     void messageActivatesWindow();
 
 private:
@@ -70,6 +74,28 @@ void TestSingleApplication::silentClientIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 5000);
     QVERIFY(timer.elapsed() >= 900);
     QCOMPARE(spy.count(), 0);
+}
+
+// Ten clients that connect and say nothing, and then one with a message:
+// the message comes at once, not after a second for each silent one, and the
+// silent ones go after their second, together.
+void TestSingleApplication::silentClientsDoNotHoldTheWindowThread()
+{
+    QSignalSpy spy(app(), &SingleApplication::messageAvailable);
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, SingleApplication::messagePort);
+        QVERIFY(silent.back()->waitForConnected(2000));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    send("hello");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    for (const std::unique_ptr<QTcpSocket> &client : silent)
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestSingleApplication::messageActivatesWindow()

@@ -37,6 +37,7 @@ class TestRunElevated : public QObject
 private slots:
     void joining_data();
     void joining();
+    void argumentsArriveAsGiven();
     void startAndWait();
     void startWithoutWaiting();
     void waitTimesOut();
@@ -59,9 +60,18 @@ void TestRunElevated::joining_data()
             << QStringLiteral("\"C:\\Program Files\\Quarv\\installer.exe\" -force");
     QTest::newRow("blank and quote") << QStringList { QStringLiteral("say \"hi\" now") }
                                      << QStringLiteral("\"say \\\"hi\\\" now\"");
+    // Unquoted, the started copy would read "uninstall".
     QTest::newRow("quote without blank")
-            << QStringList { QStringLiteral("a\"b"), QStringLiteral("c") }
-            << QStringLiteral("a\"b c");
+            << QStringList { QStringLiteral("un\"install"), QStringLiteral("c") }
+            << QStringLiteral("\"un\\\"install\" c");
+    QTest::newRow("empty") << QStringList { QString(), QStringLiteral("-force") }
+                           << QStringLiteral("\"\" -force");
+    QTest::newRow("backslashes before a quote and at the end")
+            << QStringList { QStringLiteral("a\\\"b"), QStringLiteral("C:\\My Folder\\") }
+            << QStringLiteral("\"a\\\\\\\"b\" \"C:\\My Folder\\\\\"");
+    QTest::newRow("backslashes elsewhere stay")
+            << QStringList { QStringLiteral("C:\\Quarv\\x.exe") }
+            << QStringLiteral("C:\\Quarv\\x.exe");
 }
 
 void TestRunElevated::joining()
@@ -69,6 +79,31 @@ void TestRunElevated::joining()
     QFETCH(QStringList, arguments);
     QFETCH(QString, joined);
     QCOMPARE(::joinArguments(arguments), joined);
+}
+
+// The started program reads the arguments that were given, as the
+// platform's own parsing of its command line splits them.
+void TestRunElevated::argumentsArriveAsGiven()
+{
+    SimMachine sim;
+    TestHost host;
+    const QString output = sim.filePath(QStringLiteral("probe.json"));
+    const QStringList given { QStringLiteral("un\"install"),
+                              QString(),
+                              QStringLiteral("two words"),
+                              QStringLiteral("a\\\"b"),
+                              QStringLiteral("tab\there"),
+                              QStringLiteral("C:\\My Folder\\"),
+                              QStringLiteral("\\\\server\\share"),
+                              QStringLiteral("\"quoted\""),
+                              QStringLiteral("x\\\\") };
+
+    QVERIFY(runElevated(&host, probe, 30,
+                        QStringList { output, QStringLiteral("0"), QStringLiteral("0") } + given));
+    QStringList received;
+    for (const QJsonValue &argument : readJson(output).value(QStringLiteral("arguments")).toArray())
+        received.append(argument.toString());
+    QCOMPARE(received.mid(received.size() - given.size()), given);
 }
 
 void TestRunElevated::startAndWait()

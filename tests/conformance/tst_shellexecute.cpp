@@ -3,6 +3,8 @@
 #include "platform/shellexecute.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace platform;
 using conformance::lastError;
@@ -48,6 +50,36 @@ TEST_CASE("runas starts a program whose end can be waited for")
     CHECK(WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0);
     CHECK(GetExitCodeProcess(process.get(), &exitCode));
     CHECK(exitCode == 7);
+}
+
+// The quoting that the installer's elevated restart writes: a double quote
+// and the backslashes before one escaped, an empty argument as "", and the
+// backslashes before the closing quote doubled. Both sides split it back
+// into the same arguments.
+TEST_CASE("runas passes quoted arguments as the program reads them")
+{
+    const std::filesystem::path folder = conformance::freshFolder("runas-quoting");
+    const std::u16string helper = conformance::helperProgram().u16string();
+    const std::u16string output = (folder / "arguments.txt").u16string();
+    const std::u16string parameters = u"echo \"" + output
+            + u"\" \"un\\\"install\" \"\" \"a\\\\\\\"b\" \"C:\\My Folder\\\\\" "
+              u"C:\\Quarv\\x.exe \"two words\"";
+    SHELLEXECUTEINFOW info = runasInfo(helper, parameters.c_str());
+    REQUIRE(ShellExecuteExW(&info));
+    REQUIRE(info.hProcess);
+    UniqueHandle process(info.hProcess);
+    REQUIRE(WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    CHECK(GetExitCodeProcess(process.get(), &exitCode));
+    CHECK(exitCode == 0);
+
+    std::ifstream in(folder / "arguments.txt", std::ios::binary);
+    std::vector<std::string> received;
+    for (std::string line; std::getline(in, line);)
+        received.push_back(line);
+    const std::vector<std::string> expected { "un\"install", "", "a\\\"b", "C:\\My Folder\\",
+                                              "C:\\Quarv\\x.exe", "two words" };
+    CHECK(received == expected);
 }
 
 TEST_CASE("runas without the process handle, of a missing program, and with another verb")

@@ -65,6 +65,7 @@ private slots:
     void openedGoesFirstAndItsAnswerNamesTheInstallation();
     void rescanPutsOpenedFirstAgain();
     void installStartAndEngineResultsAreReported();
+    void installInfoTextReachesTheEngine_data();
     void installInfoTextReachesTheEngine();
     void oneProxyQuestionServesEngineAndService();
 
@@ -98,6 +99,7 @@ void TestCoreReports::init()
 void TestCoreReports::cleanup()
 {
     qunsetenv("https_proxy");
+    qunsetenv("QUARV_SIM_ELEVATED");
     qunsetenv("QUARV_DOWNLOAD_SERVER");
     m_server.reset();
     m_machine.reset();
@@ -157,19 +159,47 @@ void TestCoreReports::installStartAndEngineResultsAreReported()
     QCOMPARE(actionsOf(m_server->requests()), words("opened started installed removed"));
 }
 
+void TestCoreReports::installInfoTextReachesTheEngine_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<QString>("shown"); // empty: nothing
+
+    QTest::newRow("welcome") << QByteArray("<b>Welcome</b>") << false
+                             << QStringLiteral("<b>Welcome</b>");
+    QTest::newRow("image on another machine")
+            << QByteArray(R"(<img src=\"//host/share/x.png\">)") << false
+            << QStringLiteral("&lt;img src=&quot;//host/share/x.png&quot;&gt;");
+    QTest::newRow("to the copy with administrator rights")
+            << QByteArray("<b>Welcome</b>") << true << QString();
+}
+
 // The welcome text of an answer goes to the engine, which hands it to the
-// install window.
+// install window escaped but for bold and line breaks; the elevated copy
+// takes none.
 void TestCoreReports::installInfoTextReachesTheEngine()
 {
-    m_server->setHandler([](const HttpsServer::Request &) {
-        return jsonAnswer(R"({"uid":"abc","install_info_text":"Welcome"})");
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, elevated);
+    QFETCH(QString, shown);
+
+    if (elevated)
+        qputenv("QUARV_SIM_ELEVATED", "1");
+    m_server->setHandler([sent](const HttpsServer::Request &) {
+        return jsonAnswer(R"({"uid":"abc","install_info_text":")" + sent + R"("})");
     });
     CoreManager core(RunMode::Install);
     QSignalSpy infoText(core.installerManager(), &InstallerManager::installInfoTextChanged);
     emit core.installerManager()->installedVersionsChanged();
-    QTRY_COMPARE(infoText.count(), 1);
-    QCOMPARE(infoText.first().first().toString(), QStringLiteral("Welcome"));
-    QCOMPARE(core.uid(), QStringLiteral("abc"));
+    // The uid is taken from the same answer, just before its text.
+    QTRY_COMPARE(core.uid(), QStringLiteral("abc"));
+    qunsetenv("QUARV_SIM_ELEVATED");
+    if (shown.isEmpty()) {
+        QCOMPARE(infoText.count(), 0);
+        return;
+    }
+    QCOMPARE(infoText.count(), 1);
+    QCOMPARE(infoText.first().first().toString(), shown);
 }
 
 // The reports, the installer's own download and the engine's requests go

@@ -195,6 +195,18 @@ void TestSetupService::answers_data()
             << QStringLiteral("abc");
     QTest::newRow("no uid clears it") << jsonAnswer("{}") << true << QString();
     QTest::newRow("uid not a string clears it") << jsonAnswer(R"({"uid":7})") << true << QString();
+    QTest::newRow("uid of a UUID") << jsonAnswer(R"({"uid":"5f0c2e0a-3a8b-4f51-9d1e-0f7f4a8a2c11"})")
+                                   << true << QStringLiteral("5f0c2e0a-3a8b-4f51-9d1e-0f7f4a8a2c11");
+    // It would forge a line of the log, and of the "failed" report.
+    QTest::newRow("uid with a line break clears it")
+            << jsonAnswer(R"({"uid":"abc\r\nThu: Installation finished"})") << true << QString();
+    QTest::newRow("uid with a blank clears it") << jsonAnswer(R"({"uid":"a b"})") << true
+                                                << QString();
+    QTest::newRow("uid of 256 characters")
+            << jsonAnswer(R"({"uid":")" + QByteArray(256, 'u') + R"("})") << true
+            << QString(256, QLatin1Char('u'));
+    QTest::newRow("uid of 257 characters clears it")
+            << jsonAnswer(R"({"uid":")" + QByteArray(257, 'u') + R"("})") << true << QString();
     QTest::newRow("HTML") << jsonAnswer(R"({"uid":"abc"})", "text/html") << false << QString();
     QTest::newRow("server error") << HttpsServer::Response {
         500, R"({"uid":"abc"})", { { "Content-Type", "application/json" } }

@@ -292,6 +292,8 @@ bool EndToEndFixture::setPackage(const QString &version, const QByteArray &data,
     entry.insert(QStringLiteral("checksums"),
                  QJsonObject { { QStringLiteral("sha512"),
                                  QString::fromLatin1(fixDigest ? digest : wrong) } });
+    // Its size always follows, so that a wrong digest is what the run meets.
+    entry.insert(QStringLiteral("size"), double(data.size()));
     files.replace(0, entry);
     return setManifestValue(QStringLiteral("product_files"), files);
 }

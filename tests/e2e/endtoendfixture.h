@@ -81,10 +81,11 @@ public:
     // Changes what the installer is pointed at, and where what is published
     // from now on is downloaded from (QUARV_DOWNLOAD_SERVER).
     void setSetting(const QString &name, const QString &value) { m_settings.insert(name, value); }
-    // Publishing from now on signs the manifest with this secret key file.
-    void signWith(const QString &secretKeyFile)
+    // Publishing from now on signs the manifest with this secret key file,
+    // with quarv-publish's further options.
+    void signWith(const QString &secretKeyFile, const QStringList &options = {})
     {
-        m_publishOptions = QStringList { QStringLiteral("--sign-key"), secretKeyFile };
+        m_publishOptions = QStringList { QStringLiteral("--sign-key"), secretKeyFile } + options;
     }
 
     bool startServer(const QStringList &options = {});
@@ -101,7 +102,8 @@ public:
     }
     // Publishes a build of the installer: here any program.
     bool publishInstaller(const QString &version, const QByteArray &program);
-    // Replaces a published package; the manifest's digest follows it or not.
+    // Replaces a published package; the manifest's digest follows it or not,
+    // its size always.
     bool setPackage(const QString &version, const QByteArray &data, bool fixDigest);
     // The published package as it is, under a digest that it does not have.
     bool breakDigest(const QString &version);

@@ -37,6 +37,9 @@ private slots:
     void failedPackageDownload_data();
     void failedPackageDownload();
     void slowServerIsNotStalled();
+    void packageLargerThanItsSize_data();
+    void packageLargerThanItsSize();
+    void tooSlowServerIsCut();
     void digestMismatchKeepsNoPackage();
     void heldPackageCannotBeOpened();
     void temporaryFolderMovedThroughLink();
@@ -399,6 +402,79 @@ void tst_EngineDownload::slowServerIsNotStalled()
         QVERIFY(pieces.at(i).at(0).toLongLong() >= pieces.at(i - 1).at(0).toLongLong());
         QCOMPARE(pieces.at(i).at(1).toLongLong(), size);
     }
+}
+
+// The manifest with its package's "size".
+static QJsonObject withPackageSize(QJsonObject manifest, qint64 size)
+{
+    QJsonArray files = manifest.value(QStringLiteral("product_files")).toArray();
+    QJsonObject file = files.at(0).toObject();
+    file.insert(QStringLiteral("size"), double(size));
+    files.replace(0, file);
+    manifest.insert(QStringLiteral("product_files"), files);
+    return manifest;
+}
+
+void tst_EngineDownload::packageLargerThanItsSize_data()
+{
+    QTest::addColumn<int>("extraBytes"); // sent beyond the package
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("exactly its size") << 0 << true;
+    QTest::newRow("one byte more") << 1 << false;
+    QTest::newRow("endless") << 8 * 1024 * 1024 << false;
+}
+
+// A server that sends more than the package's size (here: without end, as
+// far as the test goes) is cut off one byte past it; nothing of it stays.
+void tst_EngineDownload::packageLargerThanItsSize()
+{
+    QFETCH(int, extraBytes);
+    QFETCH(bool, installed);
+
+    HttpsServer::Response answer { 200, package.content + QByteArray(extraBytes, 'x'), {} };
+    f->serve(withPackageSize(f->manifest(package), package.content.size()), package, answer);
+    f->createEngine();
+    f->engine->install();
+    if (installed) {
+        QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
+        QCOMPARE(f->recorder->errors(), QStringList());
+        return;
+    }
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    QCOMPARE(f->recorder->errors(),
+             QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn"),
+                           QStringLiteral("DownloadFailed(0)") }));
+    QCOMPARE(f->host->deliveredLines().filter(QStringLiteral("is larger than %1 bytes, aborting")
+                                                      .arg(package.content.size()))
+                     .size(),
+             3);
+    QVERIFY(temporaryFolderHoldsNoPackage());
+}
+
+// Each piece comes before the stall time-out, but the whole takes longer
+// than a package of its size may take: the request is cut at its deadline.
+void tst_EngineDownload::tooSlowServerIsCut()
+{
+    // Small, so that its deadline is hardly more than twice the stall
+    // time-out; eight pieces 700 ms apart take longer.
+    const QByteArray zip = makeZip([](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.dat"), QByteArray(100, 'p'));
+    });
+    QVERIFY(!zip.isEmpty());
+    const PackageFile small = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    HttpsServer::Response slow { 200, small.content, {} };
+    slow.fault = HttpsServer::Fault::SlowBody;
+    slow.pieceDelay = 700;
+    f->serve(withPackageSize(f->manifest(small), small.content.size()), small, slow);
+    f->createEngine();
+    f->engine->setStallTimeout(1000);
+    f->engine->install();
+    QVERIFY2(f->recorder->waitFor(QStringLiteral("error"), 3, 60000),
+             qPrintable(f->host->deliveredLines().join(QLatin1Char('\n'))));
+    QCOMPARE(f->recorder->errors().constLast(), QStringLiteral("DownloadFailed(0)"));
+    QVERIFY(!f->host->deliveredLines().filter(QStringLiteral("not complete after ")).isEmpty());
+    QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
 }
 
 void tst_EngineDownload::digestMismatchKeepsNoPackage()

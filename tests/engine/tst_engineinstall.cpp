@@ -45,6 +45,8 @@ private slots:
     void waitsForClosedWindows();
     void versionTakesItsNameOnTheDisk();
     void damagedVersionIsInstalledAnew();
+    void neverBackToAnOlderVersion_data();
+    void neverBackToAnOlderVersion();
 
 private:
     void start(const QMap<QString, QByteArray> &machineFiles = {});
@@ -671,6 +673,52 @@ void tst_EngineInstall::damagedVersionIsInstalledAnew()
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("installedVersionsChanged")));
     QCOMPARE(f->engine->installedVersions().size(), 1);
+}
+
+void tst_EngineInstall::neverBackToAnOlderVersion_data()
+{
+    QTest::addColumn<QStringList>("installed"); // version folders before
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a newer one") << QStringList { QStringLiteral("3.0.0") } << true;
+    QTest::newRow("an older and a newer one")
+            << QStringList { QStringLiteral("1.0.0"), QStringLiteral("2.1.0") } << true;
+    QTest::newRow("the same one") << QStringList { QStringLiteral("2.0.0") } << false;
+    QTest::newRow("an older one") << QStringList { QStringLiteral("1.0.0") } << false;
+}
+
+// A manifest whose package (2.0.0) is older than the newest installed
+// version would take the user back, whoever served it: it is refused as
+// unverified, and every installed version stays.
+void tst_EngineInstall::neverBackToAnOlderVersion()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(bool, refused);
+
+    for (const QString &version : installed) {
+        const QString folder = f->installRoot() + QLatin1Char('/') + version;
+        makeFolder(folder);
+        QVERIFY(writeFileContent(folder + QStringLiteral("/package.json"),
+                                 QStringLiteral(R"({"exe_name": "quarv.exe", "app_version": "%1"})")
+                                         .arg(version)
+                                         .toUtf8()));
+    }
+    QVERIFY(install(f->manifest(package), package));
+    if (!refused) {
+        QCOMPARE(f->recorder->errors(), QStringList());
+        QVERIFY(QFileInfo::exists(appPath() + QStringLiteral("/data/readme.txt")));
+        return;
+    }
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ManifestNotVerified") });
+    QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
+    QVERIFY(!QFileInfo::exists(appPath()));
+    for (const QString &version : installed)
+        QVERIFY(QFileInfo::exists(f->installRoot() + QLatin1Char('/') + version
+                                  + QStringLiteral("/user.txt")));
+    QVERIFY(!f->host->deliveredLines()
+                     .filter(QStringLiteral("Setup info not used: it offers version 2.0.0, older "
+                                            "than the installed "))
+                     .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_EngineInstall)

@@ -1,5 +1,6 @@
 #include "archive/zipwriter.h"
 #include "crypto/minisign.h"
+#include "crypto/trustedcomment.h"
 #include "signing/minisignsigning.h"
 #include "tests/engine/enginefixture.h"
 
@@ -13,6 +14,17 @@ namespace {
 QByteArray keyText(const Minisign::SecretKey &key)
 {
     return Minisign::publicKeyText(Minisign::publicKeyOf(key));
+}
+
+qint64 now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// The comment quarv-publish signs package.json with, signed now.
+QString publishedComment()
+{
+    return Minisign::trustedCommentText(now(), QStringLiteral("package.json"));
 }
 
 } // namespace
@@ -32,6 +44,8 @@ private slots:
     void signedManifest_data();
     void signedManifest();
     void betaManifestHasItsOwnSignature();
+    void trustedComment_data();
+    void trustedComment();
     void withoutKeysNothingIsAsked();
 
 private:
@@ -104,17 +118,17 @@ void tst_EngineSignature::signedManifest_data()
     const QByteArray tampered = QByteArray(manifest).replace("2.0.0", "6.6.6");
     QVERIFY(tampered != manifest);
     QTest::newRow("signed with the current key")
-            << manifest << Minisign::sign(manifest, currentKey, QStringLiteral("c")) << QString();
+            << manifest << Minisign::sign(manifest, currentKey, publishedComment()) << QString();
     QTest::newRow("signed with the previous key")
-            << manifest << Minisign::sign(manifest, previousKey, QStringLiteral("c")) << QString();
+            << manifest << Minisign::sign(manifest, previousKey, publishedComment()) << QString();
     QTest::newRow("tampered manifest")
-            << tampered << Minisign::sign(manifest, currentKey, QStringLiteral("c"))
+            << tampered << Minisign::sign(manifest, currentKey, publishedComment())
             << QStringLiteral("does not match");
     QTest::newRow("one more byte")
-            << manifest + ' ' << Minisign::sign(manifest, currentKey, QStringLiteral("c"))
+            << manifest + ' ' << Minisign::sign(manifest, currentKey, publishedComment())
             << QStringLiteral("does not match");
     QTest::newRow("signed with another key")
-            << manifest << Minisign::sign(manifest, otherKey, QStringLiteral("c"))
+            << manifest << Minisign::sign(manifest, otherKey, publishedComment())
             << QStringLiteral("unknown key");
     QTest::newRow("no signature") << manifest << QByteArray()
                                   << QStringLiteral("could not be fetched");
@@ -134,8 +148,10 @@ void tst_EngineSignature::signedManifest()
     if (refusal.isEmpty()) {
         QVERIFY(f->recorder->waitForOrError(QStringLiteral("installed")));
         QCOMPARE(f->requestCount("/setup/package.json.minisig"), 1);
-        QVERIFY(f->host->deliveredLines().contains(
-                QStringLiteral("Setup info signature verified; trusted comment: c")));
+        QVERIFY(!f->host->deliveredLines()
+                         .filter(QStringLiteral("Setup info signature verified; trusted comment: "
+                                                "timestamp:"))
+                         .isEmpty());
         return;
     }
 
@@ -159,7 +175,7 @@ void tst_EngineSignature::betaManifestHasItsOwnSignature()
 {
     const QByteArray beta = QByteArray(manifest).replace("2.0.0", "2.1.0");
     serve("/setup/package-beta.json", beta,
-          Minisign::sign(manifest, currentKey, QStringLiteral("c")));
+          Minisign::sign(manifest, currentKey, publishedComment()));
     f->host->setBeta(true);
     f->createEngine();
     f->engine->refresh();
@@ -168,6 +184,82 @@ void tst_EngineSignature::betaManifestHasItsOwnSignature()
             20000));
     QCOMPARE(f->requestCount("/setup/package-beta.json.minisig"), 1);
     QCOMPARE(f->recorder->count(QStringLiteral("instructionsLoaded")), 0);
+}
+
+void tst_EngineSignature::trustedComment_data()
+{
+    QTest::addColumn<QString>("comment");
+    // The signing time of a manifest used before, by an earlier run of
+    // this user; 0: none.
+    QTest::addColumn<qint64>("acceptedBefore");
+    QTest::addColumn<QString>("refusal"); // in the log; empty: installed
+
+    const qint64 t = now();
+    const QString name = QStringLiteral("package.json");
+    QTest::newRow("as minisign writes it")
+            << QStringLiteral("timestamp:%1\tfile:package.json\thashed").arg(t) << qint64(0)
+            << QString();
+    // The beta manifest, signed by the vendor, served in place of the other.
+    QTest::newRow("names the beta manifest")
+            << Minisign::trustedCommentText(t, QStringLiteral("package-beta.json")) << qint64(0)
+            << QStringLiteral("names the file \"package-beta.json\", not the requested "
+                              "package.json");
+    QTest::newRow("names no file") << QStringLiteral("timestamp:%1").arg(t) << qint64(0)
+                                   << QStringLiteral("names the file \"\"");
+    QTest::newRow("no signing time")
+            << QStringLiteral("file:package.json\thashed") << qint64(0)
+            << QStringLiteral("carries no signing time");
+    QTest::newRow("two signing times")
+            << QStringLiteral("timestamp:%1\ttimestamp:%2\tfile:package.json").arg(t).arg(t + 9)
+            << qint64(0) << QStringLiteral("carries no signing time");
+    QTest::newRow("expired") << Minisign::trustedCommentText(t - 100, name, t - 10) << qint64(0)
+                             << QStringLiteral("it expired at ");
+    QTest::newRow("not yet expired")
+            << Minisign::trustedCommentText(t - 100, name, t + 3600) << qint64(0) << QString();
+    // An older release's manifest, validly signed, served again after a
+    // newer one was used.
+    QTest::newRow("older than the one used before")
+            << Minisign::trustedCommentText(t - 60, name) << t
+            << QStringLiteral("before the manifest accepted here last");
+    QTest::newRow("the one used before") << Minisign::trustedCommentText(t, name) << t
+                                         << QString();
+    QTest::newRow("newer than the one used before")
+            << Minisign::trustedCommentText(t, name) << t - 60 << QString();
+}
+
+// The trusted comment, which the global signature covers, must name the
+// manifest asked for and its signing time, and the manifest must be neither
+// expired nor older than the one this user's installer accepted before.
+void tst_EngineSignature::trustedComment()
+{
+    QFETCH(QString, comment);
+    QFETCH(qint64, acceptedBefore);
+    QFETCH(QString, refusal);
+
+    if (acceptedBefore != 0) {
+        serve("/setup/package.json", manifest,
+              Minisign::sign(manifest, currentKey,
+                             Minisign::trustedCommentText(acceptedBefore,
+                                                          QStringLiteral("package.json"))));
+        f->createEngine();
+        f->engine->refresh();
+        QVERIFY(f->recorder->waitFor(QStringLiteral("instructionsLoaded")));
+    }
+    serve("/setup/package.json", manifest, Minisign::sign(manifest, currentKey, comment));
+    f->createEngine();
+    f->engine->install();
+    if (refusal.isEmpty()) {
+        QVERIFY(f->recorder->waitForOrError(QStringLiteral("installed")));
+        return;
+    }
+    QVERIFY(QTest::qWaitFor(
+            [&] { return f->recorder->errors().contains(QStringLiteral("ManifestNotVerified")); },
+            20000));
+    QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/2.0.0")));
+    const QStringList lines = f->host->deliveredLines();
+    QVERIFY2(lines.filter(QStringLiteral("Setup info not verified: ")).filter(refusal).size() == 1,
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void tst_EngineSignature::withoutKeysNothingIsAsked()

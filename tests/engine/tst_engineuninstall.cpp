@@ -1,4 +1,4 @@
-#include "engine/pathwithin.h"
+#include "files/pathwithin.h"
 #include "platform/registry.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/filecontent.h"

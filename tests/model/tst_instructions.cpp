@@ -52,6 +52,8 @@ class TestInstructions : public QObject
 private slots:
     void defaultIsEmpty();
     void exeName_data();
+    void programNameIsNoPath_data();
+    void programNameIsNoPath();
     void exeName();
     void fileVersions();
     void chosenProductSetsAppVersion();
@@ -71,6 +73,10 @@ private slots:
     void entriesThatApply();
     void installedCopyRoundTrip();
     void copyIsIndependent();
+    void fileSize_data();
+    void fileSize();
+    void refusedEntries_data();
+    void refusedEntries();
 };
 
 void TestInstructions::defaultIsEmpty()
@@ -125,6 +131,38 @@ void TestInstructions::exeName()
     const Instructions manifest(QStringLiteral("/root"), object);
     QCOMPARE(manifest.exeName(), exeName);
     QCOMPARE(manifest.autoStart(), autoStart);
+}
+
+void TestInstructions::programNameIsNoPath_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("file name") << QByteArray(R"({"exe_name":"Quarv.exe"})") << true;
+    QTest::newRow("base name with a separator")
+            << QByteArray(R"({"exe_base_name":"..\\..\\cmd"})") << false;
+    QTest::newRow("path") << QByteArray(R"({"exe_name":"C:/Windows/x.exe"})") << false;
+    QTest::newRow("parent") << QByteArray(R"({"exe_name":".."})") << false;
+}
+
+// The program is a file of the version folder: a name that is a path is no
+// program name, and the manifest is not valid.
+void TestInstructions::programNameIsNoPath()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, valid);
+
+    QJsonObject manifest = parse(document);
+    manifest.insert(QStringLiteral("app_version"), QStringLiteral("1.0.0"));
+    const Instructions instructions(QStringLiteral("/root"), manifest);
+    QCOMPARE(instructions.isValidFor(RunMode::Remove), valid);
+    const QStringList problems = instructions.problemsFor(RunMode::Remove);
+    QCOMPARE(problems.size(), valid ? 0 : 1);
+    if (!valid) {
+        QVERIFY(instructions.exeName().isEmpty());
+        QVERIFY2(problems.first().startsWith(QLatin1String("the program name")),
+                 qPrintable(problems.first()));
+    }
 }
 
 void TestInstructions::fileVersions()
@@ -318,6 +356,124 @@ void TestInstructions::remoteFile_data()
                            << full;
     QTest::newRow("no url") << R"({"os":"windows","checksums":{"sha512":")" + hex + R"("}})"
                             << QString() << QStringLiteral("\"url\" is missing") << full;
+}
+
+void TestInstructions::fileSize_data()
+{
+    QTest::addColumn<QByteArray>("size"); // the JSON value of "size"; empty: none
+    QTest::addColumn<bool>("isNull");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("none") << QByteArray() << false << qint64(-1);
+    QTest::newRow("bytes") << QByteArray("123456") << false << qint64(123456);
+    QTest::newRow("zero") << QByteArray("0") << false << qint64(0);
+    QTest::newRow("beyond 4 GiB") << QByteArray("5000000000") << false << qint64(5000000000);
+    QTest::newRow("text") << QByteArray("\"123\"") << true << qint64(-1);
+    QTest::newRow("negative") << QByteArray("-1") << true << qint64(-1);
+    QTest::newRow("fraction") << QByteArray("1.5") << true << qint64(-1);
+    QTest::newRow("beyond 2^53") << QByteArray("1e300") << true << qint64(-1);
+    QTest::newRow("null") << QByteArray("null") << true << qint64(-1);
+}
+
+void TestInstructions::fileSize()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(bool, isNull);
+    QFETCH(qint64, bytes);
+
+    QByteArray json = R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":")"
+            + QByteArray(128, 'a') + R"("})";
+    if (!size.isEmpty())
+        json += R"(,"size":)" + size;
+    const RemoteFile file(parse(json + '}'), Version(1, 0, 0));
+    QCOMPARE(file.isNull(), isNull);
+    QCOMPARE(file.size(), bytes);
+}
+
+void TestInstructions::refusedEntries_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QString>("refusal"); // empty: kept
+
+    QTest::newRow("folder in its folder") << QByteArray("folders")
+                                          << QByteArray(R"({"name":"Quarv/Data","folder":"/x"})")
+                                          << QString();
+    QTest::newRow("folder up and out")
+            << QByteArray("folders") << QByteArray(R"({"name":"..\\..\\Windows","folder":"/x"})")
+            << QStringLiteral("folder {\"folder\":\"/x\",\"name\":\"..\\\\..\\\\Windows\"}: the "
+                              "name \"..\\..\\Windows\" leaves its folder through \"..\"");
+    QTest::newRow("folder from the root")
+            << QByteArray("folders") << QByteArray(R"({"name":"/etc","folder":"/x"})")
+            << QStringLiteral("is a path of its own");
+    QTest::newRow("folder on a drive")
+            << QByteArray("folders") << QByteArray(R"({"name":"C:Windows","folder":"/x"})")
+            << QStringLiteral("is a path of its own");
+    QTest::newRow("shortcut up and out")
+            << QByteArray("shortcuts")
+            << QByteArray(R"({"name":"../Startup/Quarv","folder":"/x","target":"/x/t"})")
+            << QStringLiteral("leaves its folder");
+    QTest::newRow("icon in the version folder")
+            << QByteArray("shortcuts")
+            << QByteArray(R"({"name":"Q","folder":"/x","target":"/x/t",
+                              "icon":"%PATH_APP%/icons/quarv.ico"})")
+            << QString();
+    QTest::newRow("icon elsewhere")
+            << QByteArray("shortcuts")
+            << QByteArray(R"({"name":"Q","folder":"/x","target":"/x/t","icon":"/x/quarv.ico"})")
+            << QStringLiteral("the icon \"/x/quarv.ico\" lies outside the version folder "
+                              "/root/1.0.0");
+    QTest::newRow("icon beside, by name")
+            << QByteArray("shortcuts")
+            << QByteArray(R"({"name":"Q","folder":"/x","target":"/x/t",
+                              "icon":"%PATH_APP%/../quarv.ico"})")
+            << QStringLiteral("lies outside the version folder");
+    QTest::newRow("icon on another machine")
+            << QByteArray("shortcuts")
+            << QByteArray(R"({"name":"Q","folder":"/x","target":"/x/t",
+                              "icon":"\\\\host\\share\\q.ico"})")
+            << QStringLiteral("lies on another machine");
+    QTest::newRow("uninstall rule with a name")
+            << QByteArray("uninstall")
+            << QByteArray(R"({"patterns":{"name":"Quarv Usenet","uninstall":"MsiExec"}})")
+            << QString();
+    // It would remove any Windows Installer product of the machine.
+    QTest::newRow("uninstall rule without a name")
+            << QByteArray("uninstall") << QByteArray(R"({"patterns":{"uninstall":"MsiExec"}})")
+            << QStringLiteral("it has no \"name\" pattern and its \"uninstall\" pattern names "
+                              "no product code, so it would match any installed program");
+    QTest::newRow("uninstall rule of a product code")
+            << QByteArray("uninstall")
+            << QByteArray(R"({"patterns":{"uninstall":"{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}"}})")
+            << QString();
+    QTest::newRow("empty uninstall rule") << QByteArray("uninstall") << QByteArray("{}")
+                                          << QStringLiteral("no \"name\" pattern");
+}
+
+// Entries that a signed manifest may hold by mistake are left out, each
+// named with its reason.
+void TestInstructions::refusedEntries()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, element);
+    QFETCH(QString, refusal);
+
+    const QJsonObject document = manifestWith(
+            key.constData(), QJsonArray { QJsonDocument::fromJson(element).object() });
+    QVERIFY(!document.value(QLatin1String(key)).toArray().first().toObject().isEmpty()
+            || element == "{}");
+    const Instructions manifest(QStringLiteral("/root"), document);
+    const int kept = key == "folders" ? manifest.folders().size()
+            : key == "shortcuts"      ? manifest.shortcuts().size()
+                                      : manifest.uninstallRules().size();
+    if (refusal.isEmpty()) {
+        QCOMPARE(kept, 1);
+        QCOMPARE(manifest.refusals(), QStringList());
+        return;
+    }
+    QCOMPARE(kept, 0);
+    QCOMPARE(manifest.refusals().size(), 1);
+    QVERIFY2(manifest.refusals().first().contains(refusal), qPrintable(manifest.refusals().first()));
 }
 
 void TestInstructions::remoteFile()

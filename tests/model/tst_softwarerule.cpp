@@ -96,7 +96,8 @@ void TestSoftwareRule::uninstallSelection_data()
             << QByteArray(R"J({"name":"quarv","uninstall":"UNINST.EXE"})J")
             << QStringLiteral("Quarv Usenet Portable");
     QTest::newRow("uninstall string alone")
-            << QByteArray(R"J({"uninstall":"{12345678-"})J") << QStringLiteral("Quarv Usenet 2.1");
+            << QByteArray(R"J({"uninstall":"{12345678-ABCD-1234-ABCD-1234567890AB}"})J")
+            << QStringLiteral("Quarv Usenet 2.1");
     QTest::newRow("no match") << QByteArray(R"J({"name":"Other"})J") << QString();
     QTest::newRow("uninstall string does not match")
             << QByteArray(R"J({"name":"quarv","uninstall":"setup.exe"})J") << QString();

@@ -10,10 +10,11 @@
 //   stall     stop sending after this many body bytes, keep the connection
 //   truncate  serve only this many bytes, as if the file ended there
 //   drop      cut the connection after this many body bytes
+//   trickle   send the body one byte at a time, this many milliseconds apart
 class FaultPlan
 {
 public:
-    enum Kind { Status, Stall, Truncate, Drop };
+    enum Kind { Status, Stall, Truncate, Drop, Trickle };
 
     struct Fault
     {

@@ -77,7 +77,10 @@ HttpConnection::HttpConnection(QSslSocket *socket, DevServer *server)
     : QObject(server)
     , m_socket(socket)
     , m_server(server)
+    , m_trickle(new QTimer(this))
 {
+    m_trickle->setSingleShot(true);
+    connect(m_trickle, &QTimer::timeout, this, &HttpConnection::pump);
     socket->setParent(this);
     connect(socket, &QSslSocket::readyRead, this, &HttpConnection::readRequests);
     connect(socket, &QSslSocket::bytesWritten, this, &HttpConnection::pump);
@@ -159,6 +162,7 @@ void HttpConnection::serveFile(const HttpRequest &request, const QList<FaultPlan
     qint64 size = m_file.size();
     m_stallAt = -1;
     m_dropAt = -1;
+    m_trickleMs = 0;
     for (const FaultPlan::Fault &fault : faults) {
         if (fault.kind == FaultPlan::Truncate)
             size = qMin(size, fault.value);
@@ -166,6 +170,8 @@ void HttpConnection::serveFile(const HttpRequest &request, const QList<FaultPlan
             m_stallAt = fault.value;
         else if (fault.kind == FaultPlan::Drop)
             m_dropAt = fault.value;
+        else if (fault.kind == FaultPlan::Trickle)
+            m_trickleMs = int(fault.value);
     }
 
     // Strong validators: any change of the file changes its size or time.
@@ -251,7 +257,9 @@ void HttpConnection::pump()
             m_socket->disconnectFromHost();
             return;
         }
-        qint64 chunk = qMin(ChunkSize, m_remaining);
+        if (m_trickle->isActive())
+            return;
+        qint64 chunk = qMin(m_trickleMs > 0 ? qint64(1) : ChunkSize, m_remaining);
         for (const qint64 limit : { m_stallAt, m_dropAt }) {
             if (limit > m_sent)
                 chunk = qMin(chunk, limit - m_sent);
@@ -268,6 +276,8 @@ void HttpConnection::pump()
         m_remaining -= chunk;
         if (m_remaining == 0)
             finishResponse();
+        else if (m_trickleMs > 0)
+            m_trickle->start(m_trickleMs);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QTimer>
 
 class DevServer;
 class QSslSocket;
@@ -12,7 +13,8 @@ class QSslSocket;
 // One client connection of the development server: reads requests one after
 // the other (keep-alive), answers the setup service's endpoint, and streams
 // files from disk in chunks as the socket drains, so a large package never
-// sits in memory. Body faults (stall, truncate, drop) act on file bodies.
+// sits in memory. Body faults (stall, truncate, drop, trickle) act on file
+// bodies.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -43,4 +45,6 @@ private:
     qint64 m_sent = 0; // body bytes sent so far
     qint64 m_stallAt = -1; // body bytes after which to stop sending
     qint64 m_dropAt = -1; // body bytes after which to cut the connection
+    int m_trickleMs = 0; // milliseconds between single bytes; 0: no trickle
+    QTimer *m_trickle; // until the next byte may go
 };

@@ -82,8 +82,12 @@ int main(int argc, char *argv[])
             QStringLiteral("drop"),
             QStringLiteral("Cut the connection after VALUE body bytes."),
             QStringLiteral("BYTES:COUNT:PATH"));
+    const QCommandLineOption trickleOption(
+            QStringLiteral("trickle"),
+            QStringLiteral("Send the body one byte at a time, VALUE milliseconds apart."),
+            QStringLiteral("MS:COUNT:PATH"));
     parser.addOptions({ portOption, reportsOption, infoTextOption, statusOption, stallOption,
-                        truncateOption, dropOption });
+                        truncateOption, dropOption, trickleOption });
     parser.addPositionalArgument(QStringLiteral("folder"),
                                  QStringLiteral("The published folder."));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -103,6 +107,7 @@ int main(int argc, char *argv[])
         { stallOption, FaultPlan::Stall },
         { truncateOption, FaultPlan::Truncate },
         { dropOption, FaultPlan::Drop },
+        { trickleOption, FaultPlan::Trickle },
     };
     for (const auto &faultOption : faultOptions) {
         for (const QString &text : parser.values(faultOption.first)) {

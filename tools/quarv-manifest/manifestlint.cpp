@@ -15,7 +15,8 @@ struct ObjectKind
 };
 
 const ObjectKind fileObject { { QStringLiteral("os"), QStringLiteral("url"),
-                                QStringLiteral("version"), QStringLiteral("checksums") },
+                                QStringLiteral("version"), QStringLiteral("checksums"),
+                                QStringLiteral("size") },
                               {} };
 const ObjectKind folderObject { { QStringLiteral("name"), QStringLiteral("folder"),
                                   QStringLiteral("uninstall_remove") },

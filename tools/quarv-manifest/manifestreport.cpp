@@ -161,5 +161,6 @@ QJsonObject manifestReport(const Instructions &instructions, RunMode mode)
         { QStringLiteral("autoCloseRules"), autoCloseRulesJson(instructions.autoCloseRules()) },
         { QStringLiteral("uninstallRules"), uninstallRulesJson(instructions.uninstallRules()) },
         { QStringLiteral("installedCopy"), instructions.toInstalledJson() },
+        { QStringLiteral("refused"), QJsonArray::fromStringList(instructions.refusals()) },
     };
 }

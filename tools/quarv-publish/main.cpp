@@ -15,6 +15,7 @@
 #include "tools/quarv-publish/startingmanifest.h"
 
 #include "crypto/minisign.h"
+#include "crypto/trustedcomment.h"
 #include "crypto/primitives.h"
 #include "model/filename.h"
 #include "model/instructions.h"
@@ -159,13 +160,17 @@ bool readSecretKey(const QString &path, Minisign::SecretKey *key, QString *error
 }
 
 // Writes the signature "<path>.minisig" over data, the file's exact bytes,
-// with minisign's trusted comment.
+// with minisign's trusted comment; with expiryDays, the comment also says
+// when installers stop taking it.
 bool writeSignature(const QString &path, const QByteArray &data, const Minisign::SecretKey &key,
-                    QString *error)
+                    std::optional<int> expiryDays, QString *error)
 {
-    const QString comment = QStringLiteral("timestamp:%1\tfile:%2\thashed")
-                                    .arg(QDateTime::currentSecsSinceEpoch())
-                                    .arg(QFileInfo(path).fileName());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::optional<qint64> expires;
+    if (expiryDays)
+        expires = now + qint64(*expiryDays) * 24 * 60 * 60;
+    const QString comment
+            = Minisign::trustedCommentText(now, QFileInfo(path).fileName(), expires);
     const QByteArray signature = Minisign::sign(data, key, comment);
     if (signature.isEmpty()) {
         *error = QStringLiteral("cannot sign %1").arg(path);
@@ -177,14 +182,16 @@ bool writeSignature(const QString &path, const QByteArray &data, const Minisign:
 // Writes the manifest and, with a key, its signature over the exact bytes
 // written.
 bool writeManifest(const QString &path, const QJsonObject &manifest,
-                   const std::optional<Minisign::SecretKey> &key, QString *error)
+                   const std::optional<Minisign::SecretKey> &key, std::optional<int> expiryDays,
+                   QString *error)
 {
     const QByteArray data = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-    return (!key || writeSignature(path, data, *key, error)) && writeWhole(path, data, error);
+    return (!key || writeSignature(path, data, *key, expiryDays, error))
+            && writeWhole(path, data, error);
 }
 
 // Signs a manifest as it stands, edited by hand, byte for byte.
-int signFile(const QString &path, const QString &keyPath)
+int signFile(const QString &path, const QString &keyPath, std::optional<int> expiryDays)
 {
     QString error;
     Minisign::SecretKey key;
@@ -193,7 +200,7 @@ int signFile(const QString &path, const QString &keyPath)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    if (!writeSignature(path, file.readAll(), key, &error))
+    if (!writeSignature(path, file.readAll(), key, expiryDays, &error))
         return fail(error);
     std::printf("%s.minisig\n", qUtf8Printable(path));
     return published;
@@ -283,6 +290,11 @@ int main(int argc, char *argv[])
             QStringLiteral("Sign the manifest with this secret key (from keygen, or minisign's "
                            "without a password) into MANIFEST.minisig."),
             QStringLiteral("FILE"));
+    const QCommandLineOption expiresOption(
+            QStringLiteral("expires"),
+            QStringLiteral("With --sign-key: installers refuse the manifest DAYS days after "
+                           "signing (default: never)."),
+            QStringLiteral("DAYS"));
     const QCommandLineOption exeOption(
             QStringLiteral("exe"),
             QStringLiteral("init: the program in the folder (default: its only .exe)."),
@@ -292,7 +304,7 @@ int main(int argc, char *argv[])
             QStringLiteral("init: the application's name (default: the program's without .exe)."),
             QStringLiteral("NAME"));
     parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
-                        nameOption, signKeyOption, exeOption, appNameOption });
+                        nameOption, signKeyOption, exeOption, appNameOption, expiresOption });
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("package, installer or keygen"));
     parser.addPositionalArgument(
@@ -303,12 +315,21 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(published);
 
+    std::optional<int> expiryDays;
+    if (parser.isSet(expiresOption)) {
+        bool ok = false;
+        const int days = parser.value(expiresOption).toInt(&ok);
+        if (!ok || days < 1 || days > 36500 || !parser.isSet(signKeyOption))
+            return fail(QStringLiteral("--expires takes a number of days from 1 to 36500, "
+                                       "with --sign-key"));
+        expiryDays = days;
+    }
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0);
     if (command == QLatin1String("keygen") && arguments.size() == 2)
         return makeKeyPair(arguments.at(1));
     if (command == QLatin1String("sign") && arguments.size() == 2 && parser.isSet(signKeyOption))
-        return signFile(arguments.at(1), parser.value(signKeyOption));
+        return signFile(arguments.at(1), parser.value(signKeyOption), expiryDays);
     const bool isInit = command == QLatin1String("init");
     const bool isPackage = isInit || command == QLatin1String("package");
     if (arguments.size() != 2 || (!isPackage && command != QLatin1String("installer"))
@@ -316,11 +337,13 @@ int main(int argc, char *argv[])
         || !parser.isSet(baseUrlOption))
         return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
                                    "VERSION --manifest FILE --base-url URL [--os CONDITION] "
-                                   "[--output DIR] [--file-name NAME] [--sign-key FILE]\n"
+                                   "[--output DIR] [--file-name NAME] [--sign-key FILE "
+                                   "[--expires DAYS]]\n"
                                    "       quarv-publish init FOLDER (the same options) "
                                    "[--exe NAME] [--app-name NAME]\n"
                                    "       quarv-publish keygen SECRET-KEY-FILE\n"
-                                   "       quarv-publish sign FILE --sign-key SECRET-KEY-FILE"));
+                                   "       quarv-publish sign FILE --sign-key SECRET-KEY-FILE "
+                                   "[--expires DAYS]"));
     const QString source = arguments.at(1);
     const QString manifestPath = parser.value(manifestOption);
     const QString output = parser.isSet(outputOption) ? parser.value(outputOption)
@@ -412,9 +435,10 @@ int main(int argc, char *argv[])
                                    : copyInstaller(source, target, &error);
     if (!written || !sha512Of(target, &entry.sha512, &error))
         return fail(error);
+    entry.size = QFileInfo(target).size();
     // The trial put the same entry in the same place; only the digest is new.
     putFileEntry(&manifest, listKey, entry, &problem);
-    if (!writeManifest(manifestPath, manifest, signKey, &error))
+    if (!writeManifest(manifestPath, manifest, signKey, expiryDays, &error))
         return fail(error);
     std::printf("%s\n%s\n", qUtf8Printable(target), qUtf8Printable(entry.url));
     for (const QString &machine : machines)

@@ -15,13 +15,17 @@ constexpr int Architectures[] = { 1, 2, 3 }; // x86, x86_64, arm64
 
 QJsonObject toJson(const FileEntry &entry)
 {
-    return {
+    QJsonObject object {
         { QStringLiteral("os"), entry.os },
         { QStringLiteral("url"), entry.url },
         { QStringLiteral("version"), entry.version },
         { QStringLiteral("checksums"),
           QJsonObject { { QStringLiteral("sha512"), QString::fromLatin1(entry.sha512.toHex()) } } },
     };
+    // The installer stops a download one byte past it.
+    if (entry.size >= 0)
+        object.insert(QStringLiteral("size"), double(entry.size));
+    return object;
 }
 
 // Whether the earlier condition is chosen before the later one on every

@@ -14,6 +14,7 @@ struct FileEntry
     QString url;
     QString version;
     QByteArray sha512; // raw digest
+    qint64 size = -1; // bytes; -1 while not known, and not written then
 };
 
 // Why the version is not one to publish: one the installer does not read,

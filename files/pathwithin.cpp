@@ -1,4 +1,4 @@
-#include "engine/pathwithin.h"
+#include "files/pathwithin.h"
 
 #include <QDir>
 
