@@ -198,6 +198,12 @@ void TestUnattended::silentFailures()
         return;
 
     const InstallerRun run = runUnattended(arguments);
+    // The removal moves the version aside before it deletes it: the held
+    // file is let go of where it stayed, or the test leaves it behind.
+    const QString aside
+            = machinePath(installRootPath + QStringLiteral("/.removing-1.0.0/docs/readme.txt"));
+    if (held && QFileInfo::exists(aside))
+        held->movedTo(aside);
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), "another installer ran");
     QTEST(run.exitCode, "exitCode");
