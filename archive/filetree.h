@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/lifetimebound.h"
 #include "platform/types.h"
 
 #include <QFileInfo>
@@ -66,8 +67,9 @@ bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
 // Saves data as the file relativePath below rootPath, as saveFileBeneath does.
 bool writeFileBeneath(const QString &rootPath, const QString &relativePath, const QByteArray &data);
 
-// The text of a path or name as the platform calls take it.
-inline const platform::WCHAR *platformText(const QString &text)
+// The text of a path or name as the platform calls take it; valid while text
+// lives unchanged.
+inline const platform::WCHAR *platformText(const QString &text QUARV_LIFETIMEBOUND)
 {
     return reinterpret_cast<const platform::WCHAR *>(text.utf16());
 }

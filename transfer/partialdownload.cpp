@@ -109,12 +109,13 @@ bool PartialDownload::fail(const QString &what, const QString &name)
 // The partial file as it is (keep) or made anew, open for writing.
 bool PartialDownload::openPartial(bool keep)
 {
-    const platform::WCHAR *name = platformText(partialName());
+    // Kept for the calls below: platformText points into it.
+    const QString name = partialName();
     if (keep) {
-        m_handle.reset(platform::OpenFileBeneath(m_folder.get(), name,
+        m_handle.reset(platform::OpenFileBeneath(m_folder.get(), platformText(name),
                                                  platform::GENERIC_READ | platform::GENERIC_WRITE));
-    } else if (removeBeneath(partialName())) {
-        m_handle.reset(platform::CreateFileBeneath(m_folder.get(), name));
+    } else if (removeBeneath(name)) {
+        m_handle.reset(platform::CreateFileBeneath(m_folder.get(), platformText(name)));
     }
     m_partialSize = 0;
     if (!m_handle)
