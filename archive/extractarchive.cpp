@@ -288,8 +288,11 @@ bool Extraction::writeFile(int index)
     else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
     handle.reset();
+    // The extraction fails either way, for the reason already given; a
+    // half-written file that cannot be deleted either is overwritten by the
+    // next extraction, which replaces every file it meets.
     if (!written)
-        platform::DeleteBeneath(root.get(), platformText(path));
+        static_cast<void>(platform::DeleteBeneath(root.get(), platformText(path)));
     return written;
 }
 
