@@ -109,8 +109,8 @@ void InstallerManagerPrivate::installFiles()
         logMessage(host, "Creating uninstall entry");
     if (!described || !backend->writeUninstallEntry(instructions)) {
         abandonVersionFolder(appPath, appPathExisted);
-        if (!installerCopyExisted)
-            removeTree(installerCopyPath(installRoot));
+        if (!installerCopyExisted && !removeTree(installerCopyPath(installRoot)))
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(installerCopyPath(installRoot)));
         emit q->error(InstallerManager::tr("Cannot write to disk."), false);
         return;
     }
@@ -165,8 +165,8 @@ bool InstallerManagerPrivate::extractPackage(const QString &appPath, bool appPat
 // one that was there before this run stays.
 void InstallerManagerPrivate::abandonVersionFolder(const QString &appPath, bool appPathExisted)
 {
-    if (!appPathExisted)
-        removeTree(appPath);
+    if (!appPathExisted && !removeTree(appPath))
+        logMessage(host, "Cannot remove '%s'", qUtf8Printable(appPath));
 }
 
 // The uninstall entry starts this copy: it is written beside the old one and
@@ -276,7 +276,8 @@ void InstallerManagerPrivate::removeOldVersions(const QString &appPath)
         if (installation.path() == appPath || installation.version() == instructions.appVersion())
             continue;
         // A link planted among the versions is never followed.
-        removeTree(installation.path());
+        if (!removeTree(installation.path()))
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(installation.path()));
     }
 }
 

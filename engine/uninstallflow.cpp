@@ -136,9 +136,11 @@ bool InstallerManagerPrivate::removeVersionFolder(const QString &path)
             removed = false;
         }
     }
-    if (removed)
-        removeTree(versionFolder.absolutePath(),
-                   versionFolder.fileName() + QLatin1Char('/') + instructionsName);
+    if (removed
+        && !removeTree(versionFolder.absolutePath(),
+                       versionFolder.fileName() + QLatin1Char('/') + instructionsName))
+        logMessage(host, "Cannot remove '%s'",
+                   qUtf8Printable(path + QLatin1Char('/') + instructionsName));
     folder.rmdir(path);
     const QFileInfo left(path);
     return !left.exists() && !isLink(left);

@@ -259,7 +259,9 @@ bool PartialDownload::commit()
     m_opened = false;
     m_resumable = false;
     closePartial();
-    removeBeneath(recordName());
+    // A record left without its partial file is thrown away by the next
+    // open() for this file; the file itself is what counts here.
+    static_cast<void>(removeBeneath(recordName()));
     // One step: the new file takes the name over the old one (or a link
     // there, as a link), so a failure (a scanner holding the file, a full
     // disk) leaves the old file as it was.
@@ -276,8 +278,12 @@ void PartialDownload::discard()
     closePartial();
     if (!m_folder)
         return;
-    removeBeneath(partialName());
-    removeBeneath(recordName());
+    // What cannot be deleted now is no danger: the next open() for this file
+    // throws away a partial file without its record, and a partial file
+    // with its record is resumed only if the server confirms (If-Range)
+    // that its bytes are still the file's.
+    static_cast<void>(removeBeneath(partialName()));
+    static_cast<void>(removeBeneath(recordName()));
 }
 
 bool PartialDownload::readRecord()
