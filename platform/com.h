@@ -110,8 +110,8 @@ constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 // Creates an object of the class and asks it for riid. CO_E_NOTINITIALIZED
 // when the thread has not initialised COM, REGDB_E_CLASSNOTREG for a class
 // this system does not offer.
-[[nodiscard]] HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
-                         void **ppv);
+[[nodiscard]] HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext,
+                                       REFIID riid, void **ppv);
 
 // Holds one reference to a COM interface and releases it when it goes away.
 template<typename T> class ComPtr

@@ -66,7 +66,8 @@ constexpr DWORD FILE_END = 2;
 [[nodiscard]] BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written);
 
 // As Windows' SetFilePointerEx (newPosition may be null) and GetFileSizeEx.
-[[nodiscard]] BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition, DWORD moveMethod);
+[[nodiscard]] BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition,
+                                    DWORD moveMethod);
 [[nodiscard]] BOOL GetFileSizeEx(HANDLE file, LONGLONG *size);
 
 // --- Work beneath a folder, never through a link -----------------------------------
@@ -120,7 +121,8 @@ constexpr DWORD FILE_END = 2;
 // Without the right to make links (Windows before developer mode or
 // elevation) it fails with ERROR_PRIVILEGE_NOT_HELD.
 // Windows: CreateSymbolicLinkW, a folder link when target names a folder now.
-[[nodiscard]] BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target);
+[[nodiscard]] BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath,
+                                             const WCHAR *target);
 
 // Renames the file existingPath to newPath, both below the root, replacing
 // a file at newPath, or a link to a file as itself (never what it leads

@@ -17,7 +17,8 @@ constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 // The full path of the process's program (module null) in drive form. Returns
 // the number of units copied without the zero, truncating to size - 1; 0 on
 // failure.
-[[nodiscard]] DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR *fileName, DWORD size);
+[[nodiscard]] DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR *fileName,
+                                         DWORD size);
 
 // The process's program path in device form (\Device\HarddiskVolume3\...).
 // Returns its length, or 0 (ERROR_INSUFFICIENT_BUFFER when it does not fit).

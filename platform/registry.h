@@ -76,31 +76,35 @@ constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 [[nodiscard]] LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
-                   HKEY *phkResult);
+                                 HKEY *phkResult);
 
 // lpSecurityAttributes stands for LPSECURITY_ATTRIBUTES; pass nullptr.
-[[nodiscard]] LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
-                     REGSAM samDesired, const void *lpSecurityAttributes, HKEY *phkResult,
-                     DWORD *lpdwDisposition);
+[[nodiscard]] LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
+                                   DWORD dwOptions, REGSAM samDesired,
+                                   const void *lpSecurityAttributes, HKEY *phkResult,
+                                   DWORD *lpdwDisposition);
 
 LONG RegCloseKey(HKEY hKey);
 
 [[nodiscard]] LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD *lpcchClass, DWORD *lpReserved,
-                      DWORD *lpcSubKeys, DWORD *lpcbMaxSubKeyLen, DWORD *lpcbMaxClassLen,
-                      DWORD *lpcValues, DWORD *lpcbMaxValueNameLen, DWORD *lpcbMaxValueLen,
-                      DWORD *lpcbSecurityDescriptor, FILETIME *lpftLastWriteTime);
+                                    DWORD *lpcSubKeys, DWORD *lpcbMaxSubKeyLen,
+                                    DWORD *lpcbMaxClassLen, DWORD *lpcValues,
+                                    DWORD *lpcbMaxValueNameLen, DWORD *lpcbMaxValueLen,
+                                    DWORD *lpcbSecurityDescriptor, FILETIME *lpftLastWriteTime);
 
-[[nodiscard]] LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DWORD *lpReserved,
-                   LPWSTR lpClass, DWORD *lpcchClass, FILETIME *lpftLastWriteTime);
+[[nodiscard]] LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName,
+                                 DWORD *lpReserved, LPWSTR lpClass, DWORD *lpcchClass,
+                                 FILETIME *lpftLastWriteTime);
 
-[[nodiscard]] LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchValueName,
-                   DWORD *lpReserved, DWORD *lpType, BYTE *lpData, DWORD *lpcbData);
+[[nodiscard]] LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName,
+                                 DWORD *lpcchValueName, DWORD *lpReserved, DWORD *lpType,
+                                 BYTE *lpData, DWORD *lpcbData);
 
-[[nodiscard]] LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *lpReserved, DWORD *lpType,
-                      BYTE *lpData, DWORD *lpcbData);
+[[nodiscard]] LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *lpReserved,
+                                    DWORD *lpType, BYTE *lpData, DWORD *lpcbData);
 
 [[nodiscard]] LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE *lpData, DWORD cbData);
+                                  const BYTE *lpData, DWORD cbData);
 
 [[nodiscard]] LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 
@@ -146,7 +150,8 @@ public:
 
     [[nodiscard]] LONG open(HKEY rootKey, const char16_t *subKey, REGSAM access);
     // Creates the key (and missing parents) or opens it when it exists.
-    [[nodiscard]] LONG create(HKEY rootKey, const char16_t *subKey, REGSAM access, DWORD *disposition = nullptr);
+    [[nodiscard]] LONG create(HKEY rootKey, const char16_t *subKey, REGSAM access,
+                              DWORD *disposition = nullptr);
     // Replaces this key by its subkey name, opened or created.
     [[nodiscard]] LONG openKey(const char16_t *name, REGSAM access);
     [[nodiscard]] LONG createKey(const char16_t *name, REGSAM access);

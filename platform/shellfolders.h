@@ -14,6 +14,7 @@ constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
 // Writes the folder's path into path, a buffer of MAX_PATH units. S_OK on
 // success, a failure HRESULT otherwise (E_INVALIDARG for an unknown folder).
-[[nodiscard]] HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, WCHAR *path);
+[[nodiscard]] HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags,
+                                       WCHAR *path);
 
 } // namespace platform

@@ -23,7 +23,7 @@ enum TOKEN_ELEVATION_TYPE {
 // Copies one class of information into the buffer of length bytes;
 // returnLength receives the size the class needs (FALSE with
 // ERROR_INSUFFICIENT_BUFFER when length is smaller).
-[[nodiscard]] BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, void *information,
-                         DWORD length, DWORD *returnLength);
+[[nodiscard]] BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
+                                       void *information, DWORD length, DWORD *returnLength);
 
 } // namespace platform

@@ -24,7 +24,7 @@ BOOL FindVolumeClose(HANDLE findVolume);
 // an extra zero. When the buffer is too small: FALSE with ERROR_MORE_DATA,
 // and returnLength holds the units needed.
 [[nodiscard]] BOOL GetVolumePathNamesForVolumeNameW(const WCHAR *volumeName, WCHAR *volumePathNames,
-                                      DWORD bufferLength, DWORD *returnLength);
+                                                    DWORD bufferLength, DWORD *returnLength);
 
 // Owns a volume search handle and ends the search with FindVolumeClose.
 class VolumeSearch
