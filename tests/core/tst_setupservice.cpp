@@ -8,6 +8,7 @@
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
+#include "tests/support/testtime.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -308,7 +309,7 @@ void TestSetupService::silentServiceIsGivenUpAndRetried()
                 QByteArray("https://127.0.0.1:") + QByteArray::number(silent.serverPort()));
 
     auto core = readyCore();
-    core->setupService()->setStallTimeout(200);
+    core->setupService()->setStallTimeout(testTime(200));
     core->enqueueAction(QStringLiteral("started"), QString(), false);
     if (!headersFirst) {
         QVERIFY(connected.wait(20000));
