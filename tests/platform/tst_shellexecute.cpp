@@ -1,6 +1,7 @@
 #include "platform/shellexecute.h"
 #include "platform/sim/shellexecutecommandline.h"
 #include "tests/support/simmachine.h"
+#include "tests/support/testtime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
