@@ -1,4 +1,5 @@
 #include "tests/e2e/virtualdisplay.h"
+#include "tests/support/testtime.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -66,7 +67,7 @@ qulonglong VirtualDisplay::waitForWindow(const QString &title, int timeoutMs) co
             return found.first();
         }
         QTest::qWait(100);
-    } while (clock.elapsed() < timeoutMs);
+    } while (clock.elapsed() < testTime(timeoutMs));
     return 0;
 }
 
