@@ -63,7 +63,7 @@ qulonglong VirtualDisplay::waitForWindow(const QString &title, int timeoutMs) co
         const QList<qulonglong> found = windows(title);
         if (!found.isEmpty()) {
             // A window just mapped may not have its final size yet.
-            QTest::qWait(200);
+            QTest::qWait(testTime(200));
             return found.first();
         }
         QTest::qWait(100);
