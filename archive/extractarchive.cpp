@@ -295,7 +295,10 @@ bool Extraction::writeFile(int index)
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
     if (!written) {
         handle.reset();
-        platform::DeleteBeneath(root.get(), platformText(path));
+        // The extraction fails either way, for the reason already given; a
+        // half-written file that cannot be deleted either is overwritten by
+        // the next extraction, which replaces every file it meets.
+        static_cast<void>(platform::DeleteBeneath(root.get(), platformText(path)));
         return false;
     }
     // On the disk before the version can become the installed one: a power

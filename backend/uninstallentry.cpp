@@ -92,12 +92,18 @@ bool InstallerBackend::removeUninstallEntry()
     const auto deleteKeyEx = advapi32
             ? reinterpret_cast<RegDeleteKeyExWFunction>(GetProcAddress(advapi32, "RegDeleteKeyExW"))
             : nullptr;
+    LONG result;
     if (deleteKeyEx) {
         logMessage(m_host, "Deleting registry key via RegDeleteKeyExW()");
-        deleteKeyEx(parent.handle(), wideText(productName), KEY_WOW64_64KEY, 0);
+        result = deleteKeyEx(parent.handle(), wideText(productName), KEY_WOW64_64KEY, 0);
     } else {
         logMessage(m_host, "Deleting registry key via RegDeleteKeyW()");
-        RegDeleteKeyW(parent.handle(), wideText(productName));
+        result = RegDeleteKeyW(parent.handle(), wideText(productName));
     }
-    return true;
+    // An entry that is gone already is as good as removed.
+    if (result == LONG(ERROR_SUCCESS) || result == LONG(ERROR_FILE_NOT_FOUND))
+        return true;
+    logMessage(m_host, "Cannot delete Uninstall RegKey '%s' because of error %d",
+               qUtf8Printable(productName), int(result));
+    return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/lifetimebound.h"
+
 #include <QByteArray>
 
 #include <openssl/evp.h>
@@ -16,7 +18,7 @@ constexpr int ed25519SignatureSize = 64;
 using KeyPointer = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using DigestContextPointer = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
-inline const unsigned char *bytes(const QByteArray &data)
+inline const unsigned char *bytes(const QByteArray &data QUARV_LIFETIMEBOUND)
 {
     return reinterpret_cast<const unsigned char *>(data.constData());
 }

@@ -152,7 +152,9 @@ void InstallerManagerPrivate::installFiles()
     if (!extractPackage(stagingPath, &files))
         return;
     if (!writeInstalledInstructions(stagingPath, files) || !putInPlace(stagingName, appPath)) {
-        removeTree(installRoot, stagingName);
+        // Whatever stays goes at the start of the next run.
+        if (!removeTree(installRoot, stagingName))
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
         emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
         return;
     }
@@ -164,8 +166,8 @@ void InstallerManagerPrivate::installFiles()
         logMessage(host, "Creating uninstall entry");
     if (!copied || !backend->writeUninstallEntry(instructions)) {
         abandonVersionFolder(appPath, appPathExisted);
-        if (!installerCopyExisted)
-            removeTree(installerCopyPath(installRoot));
+        if (!installerCopyExisted && !removeTree(installerCopyPath(installRoot)))
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(installerCopyPath(installRoot)));
         emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
         return;
     }
@@ -212,7 +214,8 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
-    removeTree(stagingPath);
+    if (!removeTree(stagingPath))
+        logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
     emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
     return false;
 }

@@ -329,8 +329,8 @@ void InstallerManagerPrivate::cleanUpTempFolder()
         for (const QFileInfo &entry : entries) {
             if (entry.lastModified() > cutoff)
                 ++recent;
-            else
-                removeTree(tempFolder, entry.fileName());
+            else if (!removeTree(tempFolder, entry.fileName()))
+                logMessage(host, "Cannot remove '%s'", qUtf8Printable(entry.absoluteFilePath()));
         }
     }
     if (recent != 0)
@@ -339,7 +339,9 @@ void InstallerManagerPrivate::cleanUpTempFolder()
     if (tempFolder.isEmpty() || tempFolder == QLatin1String("/"))
         return;
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo &file : files)
-        removeTree(tempFolder, file.fileName());
+    for (const QFileInfo &file : files) {
+        if (!removeTree(tempFolder, file.fileName()))
+            logMessage(host, "Cannot remove '%s'", qUtf8Printable(file.absoluteFilePath()));
+    }
     folder.rmdir(tempFolder);
 }

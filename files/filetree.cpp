@@ -121,8 +121,10 @@ bool saveFileBeneath(platform::HANDLE root, const QString &relativePath,
                 && platform::DeleteBeneath(root, name);
     }
     saved = saved && platform::MoveFileBeneath(root, passing, name);
+    // The save has failed either way; what stays under the passing name is
+    // deleted by the next save of this file, before it writes.
     if (!saved)
-        platform::DeleteBeneath(root, passing);
+        static_cast<void>(platform::DeleteBeneath(root, passing));
     return saved;
 }
 

@@ -14,10 +14,10 @@ class HandleDevice : public QIODevice
 public:
     explicit HandleDevice(platform::HANDLE handle = nullptr, QObject *parent = nullptr);
 
-    bool open(OpenMode mode) override;
+    [[nodiscard]] bool open(OpenMode mode) override;
     bool isSequential() const override { return false; }
     qint64 size() const override;
-    bool seek(qint64 position) override;
+    [[nodiscard]] bool seek(qint64 position) override;
 
 protected:
     void setHandle(platform::HANDLE handle) { m_handle = handle; }

@@ -20,7 +20,7 @@ public:
     QString fileName() const { return m_fileName; }
 
     // For reading only; any other mode fails.
-    bool open(OpenMode mode) override;
+    [[nodiscard]] bool open(OpenMode mode) override;
     void close() override;
 
 private:

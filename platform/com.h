@@ -100,7 +100,7 @@ constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 // the thread already uses this model (still to be matched by
 // CoUninitialize), RPC_E_CHANGED_MODE when it uses the other model (nothing
 // to undo). pvReserved must be null.
-HRESULT CoInitializeEx(void *pvReserved, DWORD dwCoInit);
+[[nodiscard]] HRESULT CoInitializeEx(void *pvReserved, DWORD dwCoInit);
 
 // Undoes one successful CoInitializeEx of the calling thread.
 void CoUninitialize();
@@ -110,8 +110,8 @@ constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 // Creates an object of the class and asks it for riid. CO_E_NOTINITIALIZED
 // when the thread has not initialised COM, REGDB_E_CLASSNOTREG for a class
 // this system does not offer.
-HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
-                         void **ppv);
+[[nodiscard]] HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext,
+                                       REFIID riid, void **ppv);
 
 // Frees memory that a COM or shell call handed to the caller (such as the
 // path of SHGetKnownFolderPath); null is allowed.

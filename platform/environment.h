@@ -8,7 +8,7 @@ namespace platform {
 // its length without the terminating zero; when the buffer of size units is
 // too small, the size it needs including the zero, and the buffer is
 // unspecified; 0 with ERROR_ENVVAR_NOT_FOUND when the variable is unset.
-DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size);
+[[nodiscard]] DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size);
 
 // The folder for temporary files: the first of the variables TMP, TEMP and
 // USERPROFILE that is set, else the Windows folder, always ending in a
@@ -17,6 +17,6 @@ DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size);
 // size it needs including the zero (at most MAX_PATH + 1, so a buffer of
 // that size always suffices); 0 when the path with its separator is longer
 // than MAX_PATH units.
-DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer);
+[[nodiscard]] DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer);
 
 } // namespace platform

@@ -55,19 +55,20 @@ constexpr DWORD FILE_END = 2;
 // INVALID_HANDLE_VALUE on failure: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
 // ERROR_ACCESS_DENIED (a folder), ERROR_SHARING_VIOLATION (someone has it
 // open for writing or deleting).
-HANDLE OpenFileDenyingWrites(const WCHAR *path);
+[[nodiscard]] HANDLE OpenFileDenyingWrites(const WCHAR *path);
 
 // As Windows' ReadFile without overlapped I/O: *read is 0 at the end of the
 // file. FALSE with ERROR_INVALID_HANDLE for a handle that is no open file.
-BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read);
+[[nodiscard]] BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read);
 
 // As Windows' WriteFile without overlapped I/O; a full disk fails with
 // ERROR_DISK_FULL.
-BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written);
+[[nodiscard]] BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written);
 
 // As Windows' SetFilePointerEx (newPosition may be null) and GetFileSizeEx.
-BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition, DWORD moveMethod);
-BOOL GetFileSizeEx(HANDLE file, LONGLONG *size);
+[[nodiscard]] BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG *newPosition,
+                                    DWORD moveMethod);
+[[nodiscard]] BOOL GetFileSizeEx(HANDLE file, LONGLONG *size);
 
 // --- Work beneath a folder, never through a link -----------------------------------
 //
@@ -88,24 +89,24 @@ BOOL GetFileSizeEx(HANDLE file, LONGLONG *size);
 // Opens a folder to work beneath. The folder itself must not be a link
 // (ERROR_REPARSE_POINT_ENCOUNTERED) and must be a folder (ERROR_DIRECTORY).
 // Windows: the folder cannot be renamed or deleted while the handle is open.
-HANDLE OpenFolderForWorkBeneath(const WCHAR *path);
+[[nodiscard]] HANDLE OpenFolderForWorkBeneath(const WCHAR *path);
 
 // The attributes of what relativePath names: FILE_ATTRIBUTE_DIRECTORY for a
 // folder, FILE_ATTRIBUTE_READONLY or FILE_ATTRIBUTE_NORMAL for a file, and a
 // link as itself, with FILE_ATTRIBUTE_REPARSE_POINT whatever it leads to;
 // INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND when nothing is there.
-DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath);
+[[nodiscard]] DWORD GetFileAttributesBeneath(HANDLE root, const WCHAR *relativePath);
 
 // Creates the folder with every missing folder on its way, or opens it when
 // it is a folder already, and returns a handle to it (for
 // SetFilePermissions). A file or a link in its place fails with
 // ERROR_ALREADY_EXISTS, a link on the way as above.
-HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath);
+[[nodiscard]] HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath);
 
 // Creates a new file for writing in an existing folder. Anything in its
 // place, a link included, fails with ERROR_FILE_EXISTS: nothing is ever
 // opened through a link.
-HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);
+[[nodiscard]] HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);
 
 // Opens an existing file for reading (GENERIC_READ) or for reading and
 // writing (GENERIC_READ | GENERIC_WRITE), at its start. While the handle is
@@ -113,14 +114,15 @@ HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);
 // (the simulated machine: a shared flock(2), as OpenFileDenyingWrites holds).
 // A link there fails with ERROR_REPARSE_POINT_ENCOUNTERED, a folder with
 // ERROR_ACCESS_DENIED, nothing with ERROR_FILE_NOT_FOUND.
-HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAccess);
+[[nodiscard]] HANDLE OpenFileBeneath(HANDLE root, const WCHAR *relativePath, DWORD desiredAccess);
 
 // Creates a symbolic link to target (kept as given, never resolved here) in
 // an existing folder; anything in its place fails with ERROR_ALREADY_EXISTS.
 // Without the right to make links (Windows before developer mode or
 // elevation) it fails with ERROR_PRIVILEGE_NOT_HELD.
 // Windows: CreateSymbolicLinkW, a folder link when target names a folder now.
-BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCHAR *target);
+[[nodiscard]] BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath,
+                                             const WCHAR *target);
 
 // Renames the file existingPath to newPath, both below the root, replacing
 // a file at newPath, or a link to a file as itself (never what it leads
@@ -132,7 +134,7 @@ BOOL CreateSymbolicLinkBeneath(HANDLE root, const WCHAR *relativePath, const WCH
 // Windows: the file opened as itself and renamed through its handle
 // (SetFileInformationByHandle, FileRenameInfo); a refusal (a file held for
 // a moment after it was written) is tried again for up to a second.
-BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath);
+[[nodiscard]] BOOL MoveFileBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newPath);
 
 // Renames the folder existingPath to newPath, both below the root, where
 // nothing is: anything at newPath fails with ERROR_ALREADY_EXISTS, so a
@@ -153,13 +155,13 @@ BOOL FlushFileBuffers(HANDLE file);
 // to). A read-only file is deleted too. A folder with something in it fails
 // with ERROR_DIR_NOT_EMPTY, nothing there with ERROR_FILE_NOT_FOUND, a file
 // opened by OpenFileDenyingWrites with ERROR_SHARING_VIOLATION.
-BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath);
+[[nodiscard]] BOOL DeleteBeneath(HANDLE root, const WCHAR *relativePath);
 
 // Gives an opened file or folder the permissions of a Unix mode (as ZIP
 // archives carry them). Windows keeps only whether a file may be written: a
 // file without any write bit becomes FILE_ATTRIBUTE_READONLY, one with a
 // write bit loses it; folders keep their attributes. The simulated machine's
 // files are real files and take the whole mode (fchmod(2)).
-BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode);
+[[nodiscard]] BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode);
 
 } // namespace platform

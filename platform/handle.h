@@ -19,7 +19,7 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 // Waits until the object is signalled (a process: it has ended) or the
 // interval in milliseconds has passed. WAIT_FAILED with ERROR_INVALID_HANDLE
 // for a handle that is not open.
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+[[nodiscard]] DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Owns one handle and closes it when it goes out of scope.
 class UniqueHandle
@@ -41,10 +41,10 @@ public:
     UniqueHandle &operator=(const UniqueHandle &) = delete;
     ~UniqueHandle() { reset(); }
 
-    HANDLE get() const { return m_handle; }
+    [[nodiscard]] HANDLE get() const { return m_handle; }
     explicit operator bool() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
 
-    HANDLE release() { return std::exchange(m_handle, nullptr); }
+    [[nodiscard]] HANDLE release() { return std::exchange(m_handle, nullptr); }
     void reset(HANDLE handle = nullptr)
     {
         if (*this)

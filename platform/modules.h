@@ -9,10 +9,10 @@ namespace platform {
 // The handle of a module already loaded into the process ("kernel32",
 // "ntdll.dll"; ".dll" may be left out, letter case does not matter), or null
 // with ERROR_MOD_NOT_FOUND.
-HMODULE GetModuleHandleW(const WCHAR *moduleName);
+[[nodiscard]] HMODULE GetModuleHandleW(const WCHAR *moduleName);
 
 // The address of an exported function, or null with ERROR_PROC_NOT_FOUND.
 // Cast the result to the function's pointer type (platform/version.h).
-FARPROC GetProcAddress(HMODULE module, const char *procName);
+[[nodiscard]] FARPROC GetProcAddress(HMODULE module, const char *procName);
 
 } // namespace platform

@@ -12,15 +12,16 @@ constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 
 // A handle of the process, or null (ERROR_INVALID_PARAMETER when there is no
 // such process, ERROR_ACCESS_DENIED when it may not be opened).
-HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+[[nodiscard]] HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 
 // The full path of the process's program (module null) in drive form. Returns
 // the number of units copied without the zero, truncating to size - 1; 0 on
 // failure.
-DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR *fileName, DWORD size);
+[[nodiscard]] DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR *fileName,
+                                         DWORD size);
 
 // The process's program path in device form (\Device\HarddiskVolume3\...).
 // Returns its length, or 0 (ERROR_INSUFFICIENT_BUFFER when it does not fit).
-DWORD GetProcessImageFileNameW(HANDLE process, WCHAR *imageFileName, DWORD size);
+[[nodiscard]] DWORD GetProcessImageFileNameW(HANDLE process, WCHAR *imageFileName, DWORD size);
 
 } // namespace platform

@@ -11,7 +11,8 @@ RegKey::RegKey(HKEY key)
 
 RegKey::RegKey(HKEY rootKey, const char16_t *subKey, REGSAM access)
 {
-    open(rootKey, subKey, access);
+    // The caller asks valid(); whoever needs the error code calls open().
+    static_cast<void>(open(rootKey, subKey, access));
 }
 
 RegKey::RegKey(RegKey &&other) noexcept

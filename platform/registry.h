@@ -75,38 +75,42 @@ constexpr DWORD REG_OPTION_VOLATILE = 0x0001;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
-                   HKEY *phkResult);
+[[nodiscard]] LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                                 HKEY *phkResult);
 
 // lpSecurityAttributes stands for LPSECURITY_ATTRIBUTES; pass nullptr.
-LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
-                     REGSAM samDesired, const void *lpSecurityAttributes, HKEY *phkResult,
-                     DWORD *lpdwDisposition);
+[[nodiscard]] LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
+                                   DWORD dwOptions, REGSAM samDesired,
+                                   const void *lpSecurityAttributes, HKEY *phkResult,
+                                   DWORD *lpdwDisposition);
 
 LONG RegCloseKey(HKEY hKey);
 
-LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD *lpcchClass, DWORD *lpReserved,
-                      DWORD *lpcSubKeys, DWORD *lpcbMaxSubKeyLen, DWORD *lpcbMaxClassLen,
-                      DWORD *lpcValues, DWORD *lpcbMaxValueNameLen, DWORD *lpcbMaxValueLen,
-                      DWORD *lpcbSecurityDescriptor, FILETIME *lpftLastWriteTime);
+[[nodiscard]] LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD *lpcchClass, DWORD *lpReserved,
+                                    DWORD *lpcSubKeys, DWORD *lpcbMaxSubKeyLen,
+                                    DWORD *lpcbMaxClassLen, DWORD *lpcValues,
+                                    DWORD *lpcbMaxValueNameLen, DWORD *lpcbMaxValueLen,
+                                    DWORD *lpcbSecurityDescriptor, FILETIME *lpftLastWriteTime);
 
-LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DWORD *lpReserved,
-                   LPWSTR lpClass, DWORD *lpcchClass, FILETIME *lpftLastWriteTime);
+[[nodiscard]] LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName,
+                                 DWORD *lpReserved, LPWSTR lpClass, DWORD *lpcchClass,
+                                 FILETIME *lpftLastWriteTime);
 
-LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchValueName,
-                   DWORD *lpReserved, DWORD *lpType, BYTE *lpData, DWORD *lpcbData);
+[[nodiscard]] LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName,
+                                 DWORD *lpcchValueName, DWORD *lpReserved, DWORD *lpType,
+                                 BYTE *lpData, DWORD *lpcbData);
 
-LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *lpReserved, DWORD *lpType,
-                      BYTE *lpData, DWORD *lpcbData);
+[[nodiscard]] LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *lpReserved,
+                                    DWORD *lpType, BYTE *lpData, DWORD *lpcbData);
 
-LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE *lpData, DWORD cbData);
+[[nodiscard]] LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                                  const BYTE *lpData, DWORD cbData);
 
-LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
+[[nodiscard]] LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 
 // Deletes a key without subkeys; a key that has subkeys gives
 // ERROR_ACCESS_DENIED. samDesired selects the registry view.
-LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
+[[nodiscard]] LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
 // Its type for the pointer GetProcAddress finds.
 using RegDeleteKeyExWFunction
         = LONG(QUARV_WINAPI *)(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
@@ -114,11 +118,11 @@ using RegDeleteKeyExWFunction
 // RegDeleteKeyExW in the process's default view. Windows before Vista x64
 // has only this one: callers find RegDeleteKeyExW at run time with
 // GetProcAddress on "advapi32" (platform/modules.h).
-LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
+[[nodiscard]] LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
 
 // Deletes a key with all its subkeys and values; with a null lpSubKey, the
 // subkeys and values of hKey itself.
-LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
+[[nodiscard]] LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 
 // An open registry key, closed when the object goes away; after Chromium's
 // base::win::RegKey. Movable, not copyable.
@@ -144,38 +148,39 @@ public:
     RegKey &operator=(const RegKey &) = delete;
     ~RegKey();
 
-    LONG open(HKEY rootKey, const char16_t *subKey, REGSAM access);
+    [[nodiscard]] LONG open(HKEY rootKey, const char16_t *subKey, REGSAM access);
     // Creates the key (and missing parents) or opens it when it exists.
-    LONG create(HKEY rootKey, const char16_t *subKey, REGSAM access, DWORD *disposition = nullptr);
+    [[nodiscard]] LONG create(HKEY rootKey, const char16_t *subKey, REGSAM access,
+                              DWORD *disposition = nullptr);
     // Replaces this key by its subkey name, opened or created.
-    LONG openKey(const char16_t *name, REGSAM access);
-    LONG createKey(const char16_t *name, REGSAM access);
+    [[nodiscard]] LONG openKey(const char16_t *name, REGSAM access);
+    [[nodiscard]] LONG createKey(const char16_t *name, REGSAM access);
 
     void close();
     // Gives up ownership of the key without closing it.
-    HKEY take();
+    [[nodiscard]] HKEY take();
     HKEY handle() const { return m_key; }
     bool valid() const { return m_key != nullptr; }
 
-    bool hasValue(const char16_t *name) const;
+    [[nodiscard]] bool hasValue(const char16_t *name) const;
     // Reads a REG_SZ or REG_EXPAND_SZ value as it is stored (not expanded),
     // without its terminating NUL.
-    LONG readValue(const char16_t *name, std::u16string *value) const;
-    LONG readValueDW(const char16_t *name, DWORD *value) const;
+    [[nodiscard]] LONG readValue(const char16_t *name, std::u16string *value) const;
+    [[nodiscard]] LONG readValueDW(const char16_t *name, DWORD *value) const;
     // Raw access: as RegQueryValueExW.
-    LONG readValue(const char16_t *name, void *data, DWORD *size, DWORD *type) const;
+    [[nodiscard]] LONG readValue(const char16_t *name, void *data, DWORD *size, DWORD *type) const;
 
     // Writes a REG_SZ value, including its terminating NUL.
-    LONG writeValue(const char16_t *name, const char16_t *value);
-    LONG writeValue(const char16_t *name, DWORD value);
-    LONG writeValue(const char16_t *name, const void *data, DWORD size, DWORD type);
-    LONG deleteValue(const char16_t *name);
+    [[nodiscard]] LONG writeValue(const char16_t *name, const char16_t *value);
+    [[nodiscard]] LONG writeValue(const char16_t *name, DWORD value);
+    [[nodiscard]] LONG writeValue(const char16_t *name, const void *data, DWORD size, DWORD type);
+    [[nodiscard]] LONG deleteValue(const char16_t *name);
 
     // Deletes the subkey name with everything below it.
-    LONG deleteKey(const char16_t *name);
+    [[nodiscard]] LONG deleteKey(const char16_t *name);
     // Deletes the subkey name when it has no subkeys (ERROR_ACCESS_DENIED
     // otherwise), in the view given by access.
-    LONG deleteEmptyKey(const char16_t *name, REGSAM access = 0);
+    [[nodiscard]] LONG deleteEmptyKey(const char16_t *name, REGSAM access = 0);
 
 private:
     HKEY m_key = nullptr;

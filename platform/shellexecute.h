@@ -50,13 +50,13 @@ struct SHELLEXECUTEINFOW
 // Starts lpFile with lpVerb. FALSE with GetLastError ERROR_CANCELLED when the
 // user refuses the elevation prompt, ERROR_FILE_NOT_FOUND for a missing
 // program, ERROR_NO_ASSOCIATION for a verb the program does not offer.
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo);
+[[nodiscard]] BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo);
 
 // The exit code passed back while a process still runs.
 constexpr DWORD STILL_ACTIVE = 259;
 
 // The process's exit code, or STILL_ACTIVE while it runs. FALSE with
 // ERROR_INVALID_HANDLE for a handle that is not an open process.
-BOOL GetExitCodeProcess(HANDLE hProcess, DWORD *lpExitCode);
+[[nodiscard]] BOOL GetExitCodeProcess(HANDLE hProcess, DWORD *lpExitCode);
 
 } // namespace platform

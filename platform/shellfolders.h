@@ -18,7 +18,8 @@ constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
 // Writes the folder's path into path, a buffer of MAX_PATH units. S_OK on
 // success, a failure HRESULT otherwise (E_INVALIDARG for an unknown folder).
-HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, WCHAR *path);
+[[nodiscard]] HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags,
+                                       WCHAR *path);
 
 // The shell's known folders, named by their ids (Windows Vista and later).
 using KNOWNFOLDERID = GUID;

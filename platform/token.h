@@ -18,12 +18,12 @@ enum TOKEN_ELEVATION_TYPE {
 };
 
 // Opens the process's token; tokenHandle receives a handle to close.
-BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *tokenHandle);
+[[nodiscard]] BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *tokenHandle);
 
 // Copies one class of information into the buffer of length bytes;
 // returnLength receives the size the class needs (FALSE with
 // ERROR_INSUFFICIENT_BUFFER when length is smaller).
-BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, void *information,
-                         DWORD length, DWORD *returnLength);
+[[nodiscard]] BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
+                                       void *information, DWORD length, DWORD *returnLength);
 
 } // namespace platform

@@ -98,13 +98,13 @@ constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001);
 constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000D);
 
 // The error code of the last failed call on this thread.
-DWORD GetLastError();
+[[nodiscard]] DWORD GetLastError();
 void SetLastError(DWORD errorCode);
 
 // Closes a process or token handle.
 BOOL CloseHandle(HANDLE handle);
 
 // The pseudo-handle of the calling process; it needs no closing.
-HANDLE GetCurrentProcess();
+[[nodiscard]] HANDLE GetCurrentProcess();
 
 } // namespace platform

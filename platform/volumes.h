@@ -8,23 +8,23 @@ namespace platform {
 
 // Starts a volume search and writes the first volume name. Returns the search
 // handle, or INVALID_HANDLE_VALUE (see GetLastError).
-HANDLE FindFirstVolumeW(WCHAR *volumeName, DWORD bufferLength);
+[[nodiscard]] HANDLE FindFirstVolumeW(WCHAR *volumeName, DWORD bufferLength);
 
 // The next volume name; FALSE with ERROR_NO_MORE_FILES after the last one.
-BOOL FindNextVolumeW(HANDLE findVolume, WCHAR *volumeName, DWORD bufferLength);
+[[nodiscard]] BOOL FindNextVolumeW(HANDLE findVolume, WCHAR *volumeName, DWORD bufferLength);
 
 BOOL FindVolumeClose(HANDLE findVolume);
 
 // The devices a DOS device name ("Volume{guid}", "C:") stands for, as a list
 // of zero-terminated strings ending in an extra zero. Returns the number of
 // units stored, or 0 (ERROR_INSUFFICIENT_BUFFER when max is too small).
-DWORD QueryDosDeviceW(const WCHAR *deviceName, WCHAR *targetPath, DWORD max);
+[[nodiscard]] DWORD QueryDosDeviceW(const WCHAR *deviceName, WCHAR *targetPath, DWORD max);
 
 // The mount paths of a volume as a list of zero-terminated strings ending in
 // an extra zero. When the buffer is too small: FALSE with ERROR_MORE_DATA,
 // and returnLength holds the units needed.
-BOOL GetVolumePathNamesForVolumeNameW(const WCHAR *volumeName, WCHAR *volumePathNames,
-                                      DWORD bufferLength, DWORD *returnLength);
+[[nodiscard]] BOOL GetVolumePathNamesForVolumeNameW(const WCHAR *volumeName, WCHAR *volumePathNames,
+                                                    DWORD bufferLength, DWORD *returnLength);
 
 // Owns a volume search handle and ends the search with FindVolumeClose.
 class VolumeSearch

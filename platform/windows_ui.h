@@ -19,7 +19,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
 // Copies the title into the buffer of maxCount units (truncated, always
 // zero-terminated) and returns its length; 0 for an untitled window or an
 // invalid handle (ERROR_INVALID_WINDOW_HANDLE).
-int GetWindowTextW(HWND window, WCHAR *text, int maxCount);
+[[nodiscard]] int GetWindowTextW(HWND window, WCHAR *text, int maxCount);
 
 // The id of the thread that created the window, or 0 for an invalid handle;
 // processId (if not null) receives the id of its process.

@@ -11,4 +11,4 @@ using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // The request for address, parsed tolerantly, with the given headers and no
 // other header or attribute: no redirects followed, no cache control.
-QNetworkRequest getRequest(const QString &address, const RawHeaders &headers = {});
+[[nodiscard]] QNetworkRequest getRequest(const QString &address, const RawHeaders &headers = {});

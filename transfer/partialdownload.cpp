@@ -109,12 +109,13 @@ bool PartialDownload::fail(const QString &what, const QString &name)
 // The partial file as it is (keep) or made anew, open for writing.
 bool PartialDownload::openPartial(bool keep)
 {
-    const platform::WCHAR *name = platformText(partialName());
+    // Kept for the calls below: platformText points into it.
+    const QString name = partialName();
     if (keep) {
-        m_handle.reset(platform::OpenFileBeneath(m_folder.get(), name,
+        m_handle.reset(platform::OpenFileBeneath(m_folder.get(), platformText(name),
                                                  platform::GENERIC_READ | platform::GENERIC_WRITE));
-    } else if (removeBeneath(partialName())) {
-        m_handle.reset(platform::CreateFileBeneath(m_folder.get(), name));
+    } else if (removeBeneath(name)) {
+        m_handle.reset(platform::CreateFileBeneath(m_folder.get(), platformText(name)));
     }
     m_partialSize = 0;
     if (!m_handle)
@@ -258,7 +259,9 @@ bool PartialDownload::commit()
     m_opened = false;
     m_resumable = false;
     closePartial();
-    removeBeneath(recordName());
+    // A record left without its partial file is thrown away by the next
+    // open() for this file; the file itself is what counts here.
+    static_cast<void>(removeBeneath(recordName()));
     // One step: the new file takes the name over the old one (or a link
     // there, as a link), so a failure (a scanner holding the file, a full
     // disk) leaves the old file as it was.
@@ -275,8 +278,12 @@ void PartialDownload::discard()
     closePartial();
     if (!m_folder)
         return;
-    removeBeneath(partialName());
-    removeBeneath(recordName());
+    // What cannot be deleted now is no danger: the next open() for this file
+    // throws away a partial file without its record, and a partial file
+    // with its record is resumed only if the server confirms (If-Range)
+    // that its bytes are still the file's.
+    static_cast<void>(removeBeneath(partialName()));
+    static_cast<void>(removeBeneath(recordName()));
 }
 
 bool PartialDownload::readRecord()

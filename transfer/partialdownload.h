@@ -56,7 +56,7 @@ public:
     // attempt for the same address and digest, with a validator, are kept
     // and hashed again; anything else is thrown away. False when the folder
     // is a link or the file cannot be opened.
-    bool open();
+    [[nodiscard]] bool open();
     // The bytes kept by an earlier attempt that the request skips.
     qint64 keptSize() const { return m_keptSize; }
     // "Range" and "If-Range" when bytes are kept; nothing otherwise, so a
@@ -76,15 +76,15 @@ public:
 
     // Appends the file's data and adds it to the digest; false when not all
     // of it was written. Data of an answer that is not the file is dropped.
-    bool write(const QByteArray &data);
+    [[nodiscard]] bool write(const QByteArray &data);
     // Closes the file; false when that failed.
-    bool finish();
+    [[nodiscard]] bool finish();
     // The digest of the whole file so far, kept bytes included.
     QByteArray digest() const;
     // Gives the finished file its real name in one step, replacing a file of
     // that name, and forgets what was needed to resume. When that fails, a
     // file of that name stays as it was.
-    bool commit();
+    [[nodiscard]] bool commit();
     // Closes and deletes the partial file and its record.
     void discard();
 
@@ -92,12 +92,12 @@ private:
     QString partialName() const { return m_name + QStringLiteral(".part"); }
     QString recordName() const { return m_name + QStringLiteral(".part.resume"); }
     bool fail(const QString &what, const QString &name);
-    bool openPartial(bool keep);
+    [[nodiscard]] bool openPartial(bool keep);
     qint64 closePartial();
-    bool removeBeneath(const QString &name);
-    bool readRecord();
-    bool writeRecord();
-    bool restartEmpty();
+    [[nodiscard]] bool removeBeneath(const QString &name);
+    [[nodiscard]] bool readRecord();
+    [[nodiscard]] bool writeRecord();
+    [[nodiscard]] bool restartEmpty();
 
     const QString m_path;
     const QString m_folderPath;

@@ -148,6 +148,17 @@ void TestUninstallEntry::removal()
 
     // An entry that is gone already: still true.
     QVERIFY(backend.removeUninstallEntry());
+
+    // An entry that the call cannot delete (one with a subkey: neither call
+    // deletes a tree) stays, and says so.
+    QVERIFY(backend.writeUninstallEntry(
+            instructions(QStringLiteral("/r"), QStringLiteral("1.0.0"))));
+    RegKey entry(HKEY_CURRENT_USER, entryPath, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    QCOMPARE(entry.createKey(u"Kept", KEY_ALL_ACCESS | KEY_WOW64_64KEY), LONG(ERROR_SUCCESS));
+    QVERIFY(!backend.removeUninstallEntry());
+    QVERIFY(host.deliveredLines().last().startsWith(
+            QStringLiteral("Cannot delete Uninstall RegKey 'Quarv' because of error ")));
+    QVERIFY(RegKey(HKEY_CURRENT_USER, entryPath, KEY_READ | KEY_WOW64_64KEY).valid());
 }
 
 QTEST_GUILESS_MAIN(TestUninstallEntry)

@@ -16,6 +16,13 @@ namespace {
 
 constexpr const char16_t *userRoot = u"Software\\QuarvConformance";
 
+// Whether a deletion left nothing behind: it deleted the key, or there was
+// none to delete.
+bool goneAfterDeletion(LONG result)
+{
+    return result == ERROR_SUCCESS || result == LONG(ERROR_FILE_NOT_FOUND);
+}
+
 // The suite's own key below HKEY_CURRENT_USER, empty at the start of a case
 // and gone at its end.
 class UserKey
@@ -23,13 +30,18 @@ class UserKey
 public:
     UserKey()
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, userRoot);
+        // What an earlier run that stopped half-way left.
+        removeTree();
         REQUIRE(key.create(HKEY_CURRENT_USER, userRoot, KEY_ALL_ACCESS) == ERROR_SUCCESS);
     }
     ~UserKey()
     {
         key.close();
-        RegDeleteTreeW(HKEY_CURRENT_USER, userRoot);
+        removeTree();
+    }
+    static void removeTree()
+    {
+        CHECK(goneAfterDeletion(RegDeleteTreeW(HKEY_CURRENT_USER, userRoot)));
     }
     RegKey key;
 };
@@ -375,7 +387,7 @@ TEST_CASE("machine keys need full rights and have a 32-bit and a 64-bit view")
     }
     reader.close();
     for (const REGSAM view : { KEY_WOW64_32KEY, KEY_WOW64_64KEY })
-        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey, view, 0);
+        CHECK(goneAfterDeletion(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey, view, 0)));
 }
 
 TEST_CASE("RegDeleteKeyExW found at run time takes the predefined keys")

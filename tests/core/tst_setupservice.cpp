@@ -5,6 +5,7 @@
 #include "tests/support/simmachine.h"
 #include "tests/support/testcertificate.h"
 #include "tests/support/testhost.h"
+#include "tests/support/testtime.h"
 #include "transfer/getrequest.h"
 
 #include <QJsonDocument>
@@ -307,7 +308,7 @@ void TestSetupService::silentServiceIsGivenUpAndRetried()
                 QByteArray("https://127.0.0.1:") + QByteArray::number(silent.serverPort()));
 
     auto reporter = readyReporter();
-    reporter->client.setStallTimeout(200);
+    reporter->client.setStallTimeout(testTime(200));
     reporter->client.enqueue(QStringLiteral("started"), QString(), QueuePlace::Back);
     if (!headersFirst) {
         QVERIFY(connected.wait(20000));

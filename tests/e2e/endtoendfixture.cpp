@@ -1,5 +1,6 @@
 #include "tests/e2e/endtoendfixture.h"
 #include "tests/support/singleinstanceobjects.h"
+#include "tests/support/testtime.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -101,7 +102,7 @@ bool InstallerProcess::waitForLog(const QString &text, int timeoutMs) const
     QElapsedTimer clock;
     clock.start();
     while (!log().contains(text)) {
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > testTime(timeoutMs))
             return false;
         QTest::qWait(50);
     }
@@ -112,7 +113,7 @@ InstallerRun InstallerProcess::finish(const QString &killAt)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 60000) {
+    while (clock.elapsed() < testTime(60000)) {
         // Waiting with the event loop running, so that servers inside the
         // test process (a proxy) go on answering the installer.
         if (QTest::qWaitFor([this] { return !isRunning(); }, 50))
@@ -460,7 +461,7 @@ bool EndToEndFixture::waitForElevatedCopies(int timeoutMs) const
     QElapsedTimer clock;
     clock.start();
     while (!std::all_of(pids.cbegin(), pids.cend(), processGone)) {
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > testTime(timeoutMs))
             return false;
         QTest::qWait(50);
     }

@@ -4,6 +4,7 @@
 #include "tests/e2e/virtualdisplay.h"
 #include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
+#include "tests/support/testtime.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -353,7 +354,7 @@ void TestEndToEnd::faults()
     QVERIFY(m_fixture->startServer(serverOptions));
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     QMap<QString, QString> environment { { QStringLiteral("QUARV_STALL_TIMEOUT_MS"),
-                                           QStringLiteral("500") } };
+                                           QString::number(testTime(500)) } };
     switch (preparation) {
     case Published:
         break;

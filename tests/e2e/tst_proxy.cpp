@@ -2,6 +2,7 @@
 #include "tests/e2e/realservers.h"
 #include "tests/e2e/virtualdisplay.h"
 #include "tests/support/connectproxy.h"
+#include "tests/support/testtime.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -125,7 +126,7 @@ void TestProxy::runsBehindTheProxy()
             {},
             { { QStringLiteral("https_proxy"), address },
               { QStringLiteral("no_proxy"), QString() },
-              { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QStringLiteral("500") } });
+              { QStringLiteral("QUARV_STALL_TIMEOUT_MS"), QString::number(testTime(500)) } });
     QVERIFY2(run.log.contains(QLatin1String("Installer started")), qPrintable(run.log));
     QVERIFY(!run.log.contains(QLatin1String("s3cret")));
     QCOMPARE(run.shownError(), error);

@@ -1,4 +1,5 @@
 #include "tests/e2e/virtualdisplay.h"
+#include "tests/support/testtime.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -62,11 +63,11 @@ qulonglong VirtualDisplay::waitForWindow(const QString &title, int timeoutMs) co
         const QList<qulonglong> found = windows(title);
         if (!found.isEmpty()) {
             // A window just mapped may not have its final size yet.
-            QTest::qWait(200);
+            QTest::qWait(testTime(200));
             return found.first();
         }
         QTest::qWait(100);
-    } while (clock.elapsed() < timeoutMs);
+    } while (clock.elapsed() < testTime(timeoutMs));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "core/trustedcertificates.h"
 #include "system/userfolders.h"
 #include "tests/support/testmanifest.h"
+#include "tests/support/testtime.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>
@@ -78,13 +79,13 @@ QStringList EngineRecorder::errors() const
 
 bool EngineRecorder::waitFor(const QString &signal, int count, int timeout) const
 {
-    return QTest::qWaitFor([&] { return this->count(signal) >= count; }, timeout);
+    return QTest::qWaitFor([&] { return this->count(signal) >= count; }, testTime(timeout));
 }
 
 bool EngineRecorder::waitForOrError(const QString &signal, int timeout) const
 {
     return QTest::qWaitFor([&] { return count(signal) + count(QStringLiteral("error")) > 0; },
-                           timeout)
+                           testTime(timeout))
             && count(signal) > 0;
 }
 

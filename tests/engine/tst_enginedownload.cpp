@@ -1,6 +1,7 @@
 #include "archive/zipwriter.h"
 #include "system/userfolders.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/testtime.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,7 +199,7 @@ void tst_EngineDownload::failedManifestRequest()
         return response;
     });
     f->createEngine();
-    f->engine->setStallTimeout(1000);
+    f->engine->setStallTimeout(testTime(1000));
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     const QString message = QStringLiteral("DownloadFailed(%1)").arg(reported);
@@ -357,7 +358,7 @@ void tst_EngineDownload::failedPackageDownload()
     failure.fault = HttpsServer::Fault(fault);
     f->serve(f->manifest(package), package, failure);
     f->createEngine();
-    f->engine->setStallTimeout(1000);
+    f->engine->setStallTimeout(testTime(1000));
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(%1)").arg(reported));
@@ -378,7 +379,7 @@ void tst_EngineDownload::slowServerIsNotStalled()
     f->serve(f->manifest(package), package, slow);
     f->createEngine();
     // Each pause is shorter than the limit, the whole transfer longer.
-    f->engine->setStallTimeout(1000);
+    f->engine->setStallTimeout(testTime(1000));
     f->engine->install();
     // While it arrives, the package has only its partial name.
     QVERIFY(f->recorder->waitFor(QStringLiteral("progressed")));

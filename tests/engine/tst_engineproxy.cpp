@@ -2,6 +2,7 @@
 #include "core/proxycredentialstore.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/connectproxy.h"
+#include "tests/support/testtime.h"
 
 #include <QFile>
 #include <QtTest>
@@ -85,7 +86,7 @@ void tst_EngineProxy::setEnvironment(const Environment &environment)
 bool tst_EngineProxy::install()
 {
     f->createEngine();
-    f->engine->setStallTimeout(2000);
+    f->engine->setStallTimeout(testTime(2000));
     f->engine->refresh();
     if (!f->recorder->waitForOrError(QStringLiteral("instructionsLoaded")))
         return false;
@@ -219,7 +220,7 @@ void tst_EngineProxy::failingProxy()
     setEnvironment({ { "https_proxy", address.toUtf8() } });
 
     f->createEngine();
-    f->engine->setStallTimeout(300);
+    f->engine->setStallTimeout(testTime(300));
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(0)"));

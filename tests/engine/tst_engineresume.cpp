@@ -2,6 +2,7 @@
 #include "base/datasize.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/filecontent.h"
+#include "tests/support/testtime.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -155,7 +156,7 @@ void tst_EngineResume::brokenTransferResumes()
         return response;
     });
     f->createEngine();
-    f->engine->setStallTimeout(500);
+    f->engine->setStallTimeout(testTime(500));
     f->engine->install();
     verifyInstalled(package);
 

@@ -120,11 +120,13 @@ void writeResumeRecords()
     {
         PartialDownload download(path, QStringLiteral("https://127.0.0.1:8443/setup/quarv-1.0.0.zip"),
                                  sha512);
-        download.open();
         const ServerAnswer answer(200, { { "ETag", "\"1f-17e\"" } });
-        download.accept(&answer);
-        download.write(QByteArray(12, 'q'));
-        download.suspend();
+        if (!download.open() || download.accept(&answer) != PartialDownload::Answer::FromStart
+            || !download.write(QByteArray(12, 'q')) || download.suspend() != 12) {
+            std::fprintf(stderr, "cannot keep a partial download: %s\n",
+                         qPrintable(download.errorString()));
+            return;
+        }
     }
     const QByteArray record = readAll(path + QStringLiteral(".part.resume"));
     const QByteArray partial = readAll(path + QStringLiteral(".part"));

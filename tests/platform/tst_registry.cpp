@@ -1,5 +1,6 @@
 // The registry calls over the simulated machine: names, views, rights,
 // buffers, a broken registry file and several writers at once.
+#include "platform/lifetimebound.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sim/machinefolder.h"
@@ -45,7 +46,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const char16_t *wide(const QString &text)
+const char16_t *wide(const QString &text QUARV_LIFETIMEBOUND)
 {
     return reinterpret_cast<const char16_t *>(text.utf16());
 }

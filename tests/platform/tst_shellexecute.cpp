@@ -1,6 +1,7 @@
 #include "platform/shellexecute.h"
 #include "platform/sim/shellexecutecommandline.h"
 #include "tests/support/simmachine.h"
+#include "tests/support/testtime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -295,6 +296,11 @@ void tst_ShellExecute::failures()
     QFETCH(DWORD, error);
     QFETCH(QString, outcome);
 
+    // glibc's posix_spawn learns of a failed exec through memory it shares
+    // with the child (vfork), which valgrind turns into a fork: the program
+    // then seems to start, and ends at once.
+    if (error == ERROR_ACCESS_DENIED && underValgrind())
+        QSKIP("valgrind does not pass a failed exec back to posix_spawn");
     RunAs run(program, QString(), true, verb);
     QVERIFY(!run.result);
     QCOMPARE(run.error, error);
