@@ -878,6 +878,9 @@ void tst_InstallDialog::cancelledSaveStartsNoDownload()
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
+    // A newer installer is offered once the manifest is in: the window no
+    // longer waits for it, however long the test takes.
+    emit core.installerManager()->instructionsLoaded();
     emit core.installerManager()->installerUpdateAvailable(file);
 
     int asked = 0;
@@ -947,6 +950,7 @@ void tst_InstallDialog::selfUpdate()
     InstallDialog dialog(&core);
     dialog.show();
     DialogProbe probe { &dialog };
+    emit core.installerManager()->instructionsLoaded();
     emit core.installerManager()->installerUpdateAvailable(announcedInstaller(
             m_server->origin() + path,
             goodDigest ? QCryptographicHash::hash(newInstaller, QCryptographicHash::Sha512)
@@ -996,6 +1000,7 @@ void tst_InstallDialog::startsTheSavedInstaller()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     DialogProbe probe { dialog };
+    emit core.installerManager()->instructionsLoaded();
     emit core.installerManager()->installerUpdateAvailable(announcedInstaller(
             m_server->origin() + QStringLiteral("/starting.exe"),
             QCryptographicHash::hash(startingInstaller, QCryptographicHash::Sha512)));
