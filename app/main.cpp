@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/exitcode.h"
+#include "app/finishremoval.h"
 #include "app/instancewait.h"
 #include "app/runoutcome.h"
 #include "app/silentrun.h"
@@ -51,6 +52,8 @@ void addApplicationPluginPath()
 int main(int argc, char *argv[])
 {
     ignorePluginPathsFromTheEnvironment();
+    if (isFinishRemovalRun(argc, argv))
+        return runFinishRemoval(argc, argv);
     std::srand(static_cast<unsigned>(QTime::currentTime().msec()));
     initResources();
     qInstallMessageHandler(discardQtMessage);

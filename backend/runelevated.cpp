@@ -20,35 +20,57 @@ DWORD waitMilliseconds(int waitSeconds)
     return DWORD(qMin<quint64>(quint64(waitSeconds) * 1000, INFINITE - 1));
 }
 
-} // namespace
-
-bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
-                 const QStringList &arguments)
+// Starts program through the shell with the verb; a handle of the process
+// in *process when asked for. how (" elevated" or "") words the log lines.
+bool shellExecute(const InstallerHost *host, const char16_t *verb, const char *how, int show,
+                  const QString &program, const QStringList &arguments, UniqueHandle *process)
 {
     const QString parameters = joinArguments(arguments);
     if (program.size() >= int(MAX_PATH)) {
-        logMessage(host, "Program path '%s' is too long to run elevated", qUtf8Printable(program));
+        logMessage(host, "Program path '%s' is too long to run%s", qUtf8Printable(program), how);
         return false;
     }
     if (parameters.size() >= int(MAX_PATH)) {
-        logMessage(host, "Arguments '%s' are too long to run '%s' elevated",
-                   qUtf8Printable(parameters), qUtf8Printable(program));
+        logMessage(host, "Arguments '%s' are too long to run '%s'%s", qUtf8Printable(parameters),
+                   qUtf8Printable(program), how);
         return false;
     }
 
     SHELLEXECUTEINFOW info {};
     info.cbSize = sizeof info;
-    info.fMask = waitSeconds != 0 ? SEE_MASK_NOCLOSEPROCESS : SEE_MASK_DEFAULT;
-    info.lpVerb = u"runas";
+    info.fMask = process ? SEE_MASK_NOCLOSEPROCESS : SEE_MASK_DEFAULT;
+    info.lpVerb = verb;
     info.lpFile = wideText(program);
     info.lpParameters = arguments.isEmpty() ? nullptr : wideText(parameters);
-    info.nShow = SW_SHOW;
+    info.nShow = show;
     if (!ShellExecuteExW(&info))
+        return false;
+    if (process)
+        process->reset(info.hProcess);
+    return true;
+}
+
+} // namespace
+
+bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
+                 const QStringList &arguments)
+{
+    UniqueHandle process;
+    if (!shellExecute(host, u"runas", " elevated", SW_SHOW, program, arguments,
+                      waitSeconds != 0 ? &process : nullptr))
         return false;
     if (waitSeconds == 0)
         return true;
-    const UniqueHandle process(info.hProcess);
     return WaitForSingleObject(process.get(), waitMilliseconds(waitSeconds)) == WAIT_OBJECT_0;
+}
+
+bool startHidden(const InstallerHost *host, const QString &program, const QStringList &arguments)
+{
+    if (shellExecute(host, u"open", "", SW_HIDE, program, arguments, nullptr))
+        return true;
+    logMessage(host, "Cannot start '%s' (error %lu)", qUtf8Printable(program),
+               static_cast<unsigned long>(GetLastError()));
+    return false;
 }
 
 QString joinArguments(const QStringList &arguments)

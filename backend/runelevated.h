@@ -19,6 +19,11 @@ class InstallerHost;
 bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
                  const QStringList &arguments);
 
+// Starts program with the caller's rights and without a window (the shell's
+// "open" verb), passing arguments as runElevated does, and does not wait.
+// False, with a log line on host, when it did not start.
+bool startHidden(const InstallerHost *host, const QString &program, const QStringList &arguments);
+
 // The arguments as one parameter text, each quoted by quotedArgument and
 // joined with single blanks, so that the started program reads exactly these
 // arguments, as CommandLineToArgvW and the C runtime split a command line.

@@ -134,6 +134,8 @@ public:
     bool extractPackage(const QString &stagingPath, QList<ExtractedFile> *files);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     bool copyInstaller();
+    // A copy of this program's file, saved as name beneath the folder.
+    [[nodiscard]] bool saveProgramCopy(const QString &folder, const QString &name);
     // "package.json" in the folder: the instructions, the user id and the
     // files that were installed.
     bool writeInstalledInstructions(const QString &folderPath, const QList<ExtractedFile> &files);
@@ -172,6 +174,9 @@ public:
     // The entry after a version went: deleted with the last one, else
     // written anew for the newest that remains.
     void updateUninstallEntry();
+    // After the last version went (engine/removalend.cpp): the installer
+    // copy goes, and the installation root when nothing else is in it.
+    void removeInstallerCopy();
 
     // The folders and shortcuts are made and removed one step an item: the
     // count is logged first, when there is any, then each item takes its

@@ -244,7 +244,15 @@ bool InstallerManagerPrivate::copyInstaller()
     if (targetInfo.exists()
         && targetInfo.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
         return true;
-    QFile input(source);
+    if (saveProgramCopy(installRoot, QFileInfo(target).fileName()))
+        return true;
+    logMessage(host, "Cannot copy the installer to '%s'", qUtf8Printable(target));
+    return false;
+}
+
+bool InstallerManagerPrivate::saveProgramCopy(const QString &folder, const QString &name)
+{
+    QFile input(QCoreApplication::applicationFilePath());
     const auto copy = [&input](QIODevice &output) {
         if (!input.open(QIODevice::ReadOnly))
             return false;
@@ -255,10 +263,7 @@ bool InstallerManagerPrivate::copyInstaller()
         }
         return true;
     };
-    if (saveFileBeneath(installRoot, QFileInfo(target).fileName(), copy, 0755))
-        return true;
-    logMessage(host, "Cannot copy the installer to '%s'", qUtf8Printable(target));
-    return false;
+    return saveFileBeneath(folder, name, copy, 0755);
 }
 
 bool InstallerManagerPrivate::writeInstalledInstructions(const QString &folderPath,

@@ -81,9 +81,7 @@ void InstallerManagerPrivate::updateUninstallEntry()
     }
     if (newest.isNull()) {
         backend->removeUninstallEntry();
-        QDir root(installRoot);
-        if (root.exists() && root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && root.cdUp())
-            root.rmdir(productName);
+        removeInstallerCopy();
         return;
     }
     logMessage(host, "Keeping the uninstall entry for the versions that remain");

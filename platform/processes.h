@@ -9,6 +9,8 @@ namespace platform {
 constexpr DWORD PROCESS_VM_READ = 0x0010;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+// Enough to wait for the process's end.
+constexpr DWORD SYNCHRONIZE = 0x00100000;
 
 // A handle of the process, or null (ERROR_INVALID_PARAMETER when there is no
 // such process, ERROR_ACCESS_DENIED when it may not be opened).

@@ -211,9 +211,19 @@ HANDLE refuseLinkOrFile(const QByteArray &path)
 // replaced while it is open. Takes the exclusive lock, held by *lock, or
 // fails with ERROR_SHARING_VIOLATION. Nothing to lock (the entry went
 // meanwhile, or is no file) is no reader.
+//
+// Windows also refuses to delete or replace the program file of a running
+// process (ERROR_ACCESS_DENIED). The host's kernel knows which files its
+// processes run and refuses to open them for writing (ETXTBSY), so the file
+// is opened for writing too: without writing anything, it asks the host's
+// process table.
 bool lockAgainstReaders(int parent, const char *name, Descriptor *lock)
 {
-    *lock = Descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    *lock = Descriptor(::openat(parent, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (lock->get() < 0 && errno == ETXTBSY)
+        return failWith(ERROR_ACCESS_DENIED, false);
+    if (lock->get() < 0 && errno == EACCES) // a read-only file, for a user who is not root
+        *lock = Descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (lock->get() >= 0 && ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
         return failWith(errorFromErrno(errno), false);
     return true;

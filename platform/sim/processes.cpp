@@ -2,13 +2,16 @@
 
 #include "platform/sim/handletable.h"
 #include "platform/sim/machinefolder.h"
+#include "platform/sim/machineprocess.h"
 #include "platform/sim/widebuffer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 // Other processes of the simulated machine are the entries of machine.json's
-// "processes" list; the list is read again on every call.
+// "processes" list, read again on every call, and the machine's own running
+// programs (platform/sim/machineprocess.h), whose handles can only be waited
+// on.
 namespace platform {
 
 namespace {
@@ -67,8 +70,12 @@ HANDLE GetCurrentProcess()
 HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
 {
     const QJsonObject entry = processEntry(processId);
-    if (entry.isEmpty())
-        return nullptr;
+    if (entry.isEmpty()) {
+        if (GetLastError() != ERROR_INVALID_PARAMETER)
+            return nullptr;
+        const std::shared_ptr<sim::KernelObject> running = sim::openMachineProcess(processId);
+        return running ? sim::insertHandle(running) : nullptr;
+    }
     if (!entry.value(QStringLiteral("canOpen")).toBool(true)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

@@ -64,8 +64,14 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
     const QString parameters = sim::fromWide(pExecInfo->lpParameters);
     const bool wantsHandle = pExecInfo->fMask & SEE_MASK_NOCLOSEPROCESS;
 
+    // The simulated shell knows the verb that starts a program elevated and
+    // the one that starts it with the caller's rights (also the default).
+    const bool elevating = verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) == 0;
+    if (!elevating && !verb.isEmpty() && verb.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
+        return fail(pExecInfo, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
+
     QJsonObject event {
-        { QStringLiteral("event"), QStringLiteral("runas") },
+        { QStringLiteral("event"), elevating ? QStringLiteral("runas") : QStringLiteral("open") },
         { QStringLiteral("program"), file },
         { QStringLiteral("parameters"), parameters },
         { QStringLiteral("wait"), wantsHandle },
@@ -75,18 +81,14 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
         sim::recordEvent(event);
     };
 
-    // The simulated shell knows only the verb that starts a program elevated.
-    if (verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) != 0)
-        return fail(pExecInfo, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
-
-    const bool msiExec = isMsiExec(file);
+    const bool msiExec = elevating && isMsiExec(file);
     const QString path = sim::realPath(file);
     if (!msiExec && !QFileInfo(path).isFile()) {
         record(QStringLiteral("file not found"));
         return fail(pExecInfo, ERROR_FILE_NOT_FOUND, SE_ERR_FNF);
     }
-    bool accepts = false;
-    if (!elevationAnswer(&accepts)) {
+    bool accepts = true;
+    if (elevating && !elevationAnswer(&accepts)) {
         record(QStringLiteral("failed"));
         return fail(pExecInfo, ERROR_INVALID_DATA, SE_ERR_ACCESSDENIED);
     }
@@ -105,6 +107,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
         DWORD error = ERROR_SUCCESS;
         process = sim::ShellProcess::start(file, path, arguments,
                                            sim::realPath(sim::fromWide(pExecInfo->lpDirectory)),
+                                           elevating ? sim::ShellProcess::Token::Elevated
+                                                     : sim::ShellProcess::Token::Callers,
                                            &error);
         if (!process) {
             record(QStringLiteral("failed"));

@@ -52,10 +52,10 @@ DWORD errorFromErrno(int error)
     }
 }
 
-// This process's environment with the mark of an elevated token, and with
-// the machine folder as an absolute path: a relative QUARV_SIM_DIR would name
-// another folder from the child's working folder.
-std::vector<std::string> elevatedEnvironment()
+// This process's environment, with the mark of an elevated token when asked
+// for, and with the machine folder as an absolute path: a relative
+// QUARV_SIM_DIR would name another folder from the child's working folder.
+std::vector<std::string> childEnvironment(ShellProcess::Token token)
 {
     const std::string elevated = "QUARV_SIM_ELEVATED=";
     const std::string machine = "QUARV_SIM_DIR=";
@@ -65,10 +65,12 @@ std::vector<std::string> elevatedEnvironment()
     std::vector<std::string> variables;
     for (char **variable = environ; *variable; ++variable) {
         const std::string text(*variable);
-        if (!startsWith(text, elevated) && !startsWith(text, machine))
+        const bool replaced = token == ShellProcess::Token::Elevated && startsWith(text, elevated);
+        if (!replaced && !startsWith(text, machine))
             variables.push_back(text);
     }
-    variables.push_back(elevated + '1');
+    if (token == ShellProcess::Token::Elevated)
+        variables.push_back(elevated + '1');
     variables.push_back(machine + QFile::encodeName(machineFolder()).toStdString());
     return variables;
 }
@@ -91,12 +93,13 @@ ShellProcess::ShellProcess(const QString &program, pid_t pid)
 
 std::shared_ptr<ShellProcess> ShellProcess::start(const QString &program, const QString &path,
                                                   const QStringList &arguments,
-                                                  const QString &directory, DWORD *error)
+                                                  const QString &directory, Token token,
+                                                  DWORD *error)
 {
     std::vector<std::string> argv { QFile::encodeName(path).toStdString() };
     for (const QString &argument : arguments)
         argv.push_back(argument.toStdString());
-    std::vector<std::string> environment = elevatedEnvironment();
+    std::vector<std::string> environment = childEnvironment(token);
     std::vector<char *> argvPointers = pointers(argv);
     std::vector<char *> environmentPointers = pointers(environment);
     const std::string directoryName = QFile::encodeName(directory).toStdString();

@@ -19,14 +19,18 @@ namespace platform::sim {
 class ShellProcess : public KernelObject
 {
 public:
-    // A real child process of the file path with an elevated token
-    // (QUARV_SIM_ELEVATED=1), independent of this one (its own session); its
-    // exit status is collected when it ends, also after the last handle to
-    // it is closed. program is the name the caller started it by, as the
-    // event log shows it. Null with a Win32 error when it cannot start.
+    enum class Token { Elevated, Callers };
+
+    // A real child process of the file path, independent of this one (its
+    // own session), with an elevated token (QUARV_SIM_ELEVATED=1) or with
+    // the caller's; its exit status is collected when it ends, also after
+    // the last handle to it is closed. program is the name the caller
+    // started it by, as the event log shows it. Null with a Win32 error when
+    // it cannot start.
     static std::shared_ptr<ShellProcess> start(const QString &program, const QString &path,
                                                const QStringList &arguments,
-                                               const QString &directory, DWORD *error);
+                                               const QString &directory, Token token,
+                                               DWORD *error);
     // A process that ran inside the simulation (the built-in programs) and
     // has already ended.
     static std::shared_ptr<ShellProcess> ended(const QString &program, DWORD exitCode);

@@ -1,5 +1,6 @@
 #include "tests/conformance/conformance.h"
 
+#include "platform/files.h"
 #include "platform/shellexecute.h"
 
 #include <fstream>
@@ -142,4 +143,34 @@ TEST_CASE("handles: closing twice, and waiting on one that is not open")
 
     UniqueHandle none(INVALID_HANDLE_VALUE);
     CHECK_FALSE(none);
+}
+
+// What an uninstaller meets when it tries to delete its own program: the
+// file of a running program cannot be deleted (the simulation asks the
+// host's kernel which files its processes run), and can once it has ended.
+// "open" starts the program with the caller's rights.
+TEST_CASE("a running program's file cannot be deleted until the program has ended")
+{
+    const std::filesystem::path folder = conformance::freshFolder("running");
+    const std::filesystem::path program = folder / conformance::helperProgram().filename();
+    std::filesystem::copy_file(conformance::helperProgram(), program);
+    const std::u16string file = program.u16string();
+    const std::u16string directory = folder.u16string();
+    SHELLEXECUTEINFOW info = runasInfo(file, u"0 go", directory.c_str());
+    info.lpVerb = u"open";
+    REQUIRE(ShellExecuteExW(&info));
+    REQUIRE(info.hProcess);
+    const UniqueHandle process(info.hProcess);
+    const UniqueHandle root(OpenFolderForWorkBeneath(directory.c_str()));
+    REQUIRE(root);
+    const std::u16string name = program.filename().u16string();
+
+    CHECK_FALSE(DeleteBeneath(root.get(), name.c_str()));
+    CHECK(lastError() == ERROR_ACCESS_DENIED);
+    CHECK(std::filesystem::exists(program));
+
+    std::ofstream(folder / "go").put('1');
+    REQUIRE(WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0);
+    CHECK(DeleteBeneath(root.get(), name.c_str()));
+    CHECK_FALSE(std::filesystem::exists(program));
 }

@@ -170,14 +170,14 @@ EndToEndFixture::~EndToEndFixture()
 {
     // A copy that stayed (a window left open after a failed test) is ended
     // before its machine folder goes.
-    for (const qint64 pid : elevatedCopies()) {
+    const QList<qint64> copies = elevatedCopies() + startedPrograms(QStringLiteral("open"));
+    for (const qint64 pid : copies) {
         if (!processGone(pid))
             ::kill(pid_t(pid), SIGKILL);
     }
     stopServer();
     // The installers killed or left running on this machine leave their
     // single-instance objects behind, once they are gone.
-    const QList<qint64> copies = elevatedCopies();
     if (QTest::qWaitFor([&copies] {
             return std::all_of(copies.cbegin(), copies.cend(), processGone);
         }))
@@ -446,8 +446,13 @@ QList<QJsonObject> EndToEndFixture::restarts() const
 
 QList<qint64> EndToEndFixture::elevatedCopies() const
 {
+    return startedPrograms(QStringLiteral("runas"));
+}
+
+QList<qint64> EndToEndFixture::startedPrograms(const QString &verb) const
+{
     QList<qint64> pids;
-    for (const QJsonObject &start : events(QStringLiteral("runas"))) {
+    for (const QJsonObject &start : events(verb)) {
         const qint64 pid = start.value(QStringLiteral("pid")).toVariant().toLongLong();
         if (pid > 0)
             pids.append(pid);
@@ -458,6 +463,19 @@ QList<qint64> EndToEndFixture::elevatedCopies() const
 bool EndToEndFixture::waitForElevatedCopies(int timeoutMs) const
 {
     const QList<qint64> pids = elevatedCopies();
+    QElapsedTimer clock;
+    clock.start();
+    while (!std::all_of(pids.cbegin(), pids.cend(), processGone)) {
+        if (clock.elapsed() > testTime(timeoutMs))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+bool EndToEndFixture::waitForOpenedPrograms(int timeoutMs) const
+{
+    const QList<qint64> pids = startedPrograms(QStringLiteral("open"));
     QElapsedTimer clock;
     clock.start();
     while (!std::all_of(pids.cbegin(), pids.cend(), processGone)) {

@@ -136,6 +136,9 @@ public:
     QList<QJsonObject> restarts() const;
     // Waits until every installer started with "runas" has ended.
     bool waitForElevatedCopies(int timeoutMs = 30000) const;
+    // Waits until every program started with the shell's "open" verb (the
+    // copy that finishes a removal) has ended.
+    bool waitForOpenedPrograms(int timeoutMs = 30000) const;
 
     // Every file and folder of the machine with its size and modification
     // time; two snapshots show what a run wrote.
@@ -152,6 +155,8 @@ public:
 private:
     bool runPublisher(const QString &command, const QString &source, const QString &version) const;
     QList<qint64> elevatedCopies() const;
+    // The processes that the simulated shell started with the verb.
+    QList<qint64> startedPrograms(const QString &verb) const;
 
     QTemporaryDir m_scratch;
     std::unique_ptr<QProcess> m_server;

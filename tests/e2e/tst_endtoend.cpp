@@ -59,6 +59,7 @@ private slots:
     void installsAnOrdinaryArchiversPackage();
     void desktopLinkStaysInTheMachine();
     void updatesOverAnOlderVersion();
+    void removesThroughTheUninstallString_data();
     void removesThroughTheUninstallString();
     void faults_data();
     void faults();
@@ -264,20 +265,42 @@ void TestEndToEnd::updatesOverAnOlderVersion()
              QStringLiteral("update"));
 }
 
+void TestEndToEnd::removesThroughTheUninstallString_data()
+{
+    QTest::addColumn<QString>("usersFile");
+    QTest::newRow("nothing else in the root") << QString();
+    QTest::newRow("a file of the user's in the root") << QStringLiteral("notes.txt");
+}
+
+// The uninstall entry's program is the installer copy in the root, which
+// cannot delete itself while it runs: once it and the copy it leaves the
+// work to have ended, nothing of Quarv is left in the user's profile but
+// what the user put there.
 void TestEndToEnd::removesThroughTheUninstallString()
 {
+    QFETCH(QString, usersFile);
     QVERIFY(m_fixture->startServer({}));
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     QVERIFY(m_fixture->runInstaller().ended);
+    const QString root = machinePath(installRootPath);
+    if (!usersFile.isEmpty())
+        QVERIFY(writeFile(root + QLatin1Char('/') + usersFile, "mine"));
 
     const InstallerRun run = m_fixture->runUninstallString();
     QVERIFY2(run.ended, qPrintable(run.log));
+    QVERIFY2(m_fixture->waitForOpenedPrograms(), qPrintable(run.log));
 
-    QVERIFY(!QFileInfo::exists(machinePath(installRootPath + QStringLiteral("/1.0.0"))));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.0")));
     QVERIFY(m_fixture->uninstallEntry().isEmpty());
     QVERIFY(!QFileInfo::exists(machinePath(linkFolderPath)));
     QCOMPARE(m_fixture->reports().last().toObject().value(QStringLiteral("action")).toString(),
              QStringLiteral("removed"));
+    const QStringList left = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
+    QCOMPARE(left, usersFile.isEmpty() ? QStringList() : QStringList { usersFile });
+    QCOMPARE(QFileInfo::exists(root), !usersFile.isEmpty());
+    if (!usersFile.isEmpty())
+        QCOMPARE(readFile(root + QLatin1Char('/') + usersFile), QByteArray("mine"));
 }
 
 enum Preparation {

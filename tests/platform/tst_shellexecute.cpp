@@ -1,3 +1,4 @@
+#include "platform/processes.h"
 #include "platform/shellexecute.h"
 #include "platform/sim/shellexecutecommandline.h"
 #include "tests/support/simmachine.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <signal.h>
 
 using namespace platform;
 
@@ -73,6 +76,7 @@ private slots:
     void relativeMachineFolderIsKept();
     void startWithoutHandle();
     void processOutlivesItsStarter();
+    void openedProgramOfTheMachineIsWaitedForById();
     void failures_data();
     void failures();
     void closedHandle();
@@ -215,6 +219,42 @@ void tst_ShellExecute::driveFormProgramStarts()
              program);
     QCOMPARE(lastSimEvent(QStringLiteral("wait")).value(QStringLiteral("program")).toString(),
              program);
+}
+
+// "open" starts a program with the caller's token; a program of the machine
+// (its file in the machine folder) is one of the machine's processes, whose
+// id opens a handle that is signalled when it ends. Processes whose program
+// lies elsewhere are not the machine's.
+void tst_ShellExecute::openedProgramOfTheMachineIsWaitedForById()
+{
+    const SimMachine machine;
+    QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Tools"))));
+    QVERIFY(QFile::copy(m_probe, machine.filePath(QStringLiteral("drives/C/Tools/probe.exe"))));
+    const QString program = QStringLiteral("C:\\Tools\\probe.exe");
+    const QString output = outputPath(QStringLiteral("opened.json"));
+    RunAs quick(program, QStringLiteral("\"%1\"").arg(output), true, QStringLiteral("open"));
+    QVERIFY(quick.result);
+    QCOMPARE(WaitForSingleObject(quick.process.get(), 10000), WAIT_OBJECT_0);
+    QCOMPARE(readJson(output).value(QStringLiteral("elevationType")).toInt(), 3);
+    QCOMPARE(lastSimEvent(QStringLiteral("open")).value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("started"));
+
+    RunAs sleeper(program, QStringLiteral("\"%1\" 600000").arg(output), false,
+                  QStringLiteral("open"));
+    QVERIFY(sleeper.result);
+    const qint64 pid
+            = lastSimEvent(QStringLiteral("open")).value(QStringLiteral("pid")).toVariant().toLongLong();
+    QVERIFY(pid > 0);
+    const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid)));
+    QVERIFY(process);
+    QCOMPARE(WaitForSingleObject(process.get(), 0), WAIT_TIMEOUT);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QCOMPARE(WaitForSingleObject(process.get(), INFINITE), WAIT_OBJECT_0);
+    QCOMPARE(WaitForSingleObject(process.get(), 0), WAIT_OBJECT_0);
+
+    SetLastError(ERROR_SUCCESS);
+    QVERIFY(!OpenProcess(SYNCHRONIZE, FALSE, DWORD(QCoreApplication::applicationPid())));
+    QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 // A machine folder named relative to the working folder is still the same
