@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <memory>
+
 #include "platform/files.h"
 #include "platform/handle.h"
 
@@ -57,7 +59,8 @@ public:
     bool run(const QString &destination, const ExtractProgress &progress);
     QString errorString;
     QList<ExtractedFile> writtenFiles;
-    FileFlusher flusher;
+    // Made once the destination is open, on whose volume it flushes.
+    std::unique_ptr<FileFlusher> flusher;
 
 private:
     bool fail(const QString &reason)
@@ -304,7 +307,7 @@ bool Extraction::writeFile(int index)
     // On the disk before the version can become the installed one: a power
     // cut must not leave it empty or cut short. Flushed while the next files
     // are written; the extraction ends when all are.
-    flusher.flush(std::move(handle));
+    flusher->flush(std::move(handle));
     writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
     return true;
 }
@@ -340,9 +343,10 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
     if (!root)
         return fail(QStringLiteral("Cannot create the folder %1").arg(destination));
     entries = reader.entries();
+    flusher = std::make_unique<FileFlusher>(root.get());
     const bool extracted =
             checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
-    const bool flushed = flusher.finish();
+    const bool flushed = flusher->finish();
     if (extracted && !flushed)
         return fail(QStringLiteral("Cannot flush the files to the disk"));
     return extracted;

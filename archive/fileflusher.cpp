@@ -11,8 +11,11 @@ constexpr std::size_t maxWaitingFiles = 64;
 
 } // namespace
 
-FileFlusher::FileFlusher()
+FileFlusher::FileFlusher(platform::HANDLE folder)
+    : m_volume(platform::OpenVolumeForFlushing(folder))
 {
+    if (m_volume)
+        return;
     for (int i = 0; i < flushThreads; ++i)
         m_threads.emplace_back([this] { work(); });
 }
@@ -30,6 +33,8 @@ FileFlusher::~FileFlusher()
 
 void FileFlusher::flush(platform::UniqueHandle file)
 {
+    if (m_volume)
+        return; // closed here; the volume's flush in finish() covers it
     std::unique_lock<std::mutex> locker(m_mutex);
     m_changed.wait(locker, [this] { return m_waiting.size() < maxWaitingFiles; });
     m_waiting.push_back(std::move(file));
@@ -39,6 +44,8 @@ void FileFlusher::flush(platform::UniqueHandle file)
 
 bool FileFlusher::finish()
 {
+    if (m_volume)
+        return platform::FlushFileBuffers(m_volume.get());
     std::unique_lock<std::mutex> locker(m_mutex);
     m_changed.wait(locker, [this] { return m_waiting.empty() && m_flushing == 0; });
     return !m_failed;

@@ -8,28 +8,35 @@
 #include <thread>
 #include <vector>
 
-// Flushes written files to the disk (FlushFileBuffers) on threads of its
-// own while the extraction goes on writing the next ones, so that the wait
-// for the disk overlaps the work instead of following each file: every file
-// handed over is flushed there and then closed. At most a few files wait at
-// a time; handing over one more waits for room.
+// Puts written files on the disk before they count as written. Where the
+// system lets this process flush the volume of the folder they are written
+// in (platform::OpenVolumeForFlushing), each file is closed at once and one
+// flush of the volume at the end does it for all. Elsewhere each file is
+// flushed (FlushFileBuffers) on threads of the flusher's own while the
+// extraction goes on writing the next ones, so that the wait for the disk
+// overlaps the work instead of following each file, and then closed; at
+// most a few files wait at a time, and handing over one more waits for
+// room.
 class FileFlusher
 {
 public:
-    FileFlusher();
+    // folder: an open folder handle on the volume that the files are
+    // written to.
+    explicit FileFlusher(platform::HANDLE folder);
     // Waits for the files handed over.
     ~FileFlusher();
     FileFlusher(const FileFlusher &) = delete;
     FileFlusher &operator=(const FileFlusher &) = delete;
 
     void flush(platform::UniqueHandle file);
-    // Waits until every file handed over is flushed and closed; true when
-    // each flush succeeded.
+    // Waits until every file handed over is on the disk and closed; true
+    // when each flush succeeded.
     [[nodiscard]] bool finish();
 
 private:
     void work();
 
+    const platform::UniqueHandle m_volume;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<platform::UniqueHandle> m_waiting;

@@ -151,6 +151,18 @@ BOOL MoveFolderBeneath(HANDLE root, const WCHAR *existingPath, const WCHAR *newP
 // empty or cut short. The simulated machine: fsync(2).
 BOOL FlushFileBuffers(HANDLE file);
 
+// A handle for FlushFileBuffers that puts every file written on the volume
+// of the folder (an open folder handle) on the disk at once, those already
+// closed included, so that files need not be flushed one by one.
+// INVALID_HANDLE_VALUE where this process has no such flush: then each file
+// is flushed itself. The simulated machine: syncfs(2) of the folder's file
+// system, which any process may do (machine.json's "volumeFlush": false
+// takes it away, ERROR_ACCESS_DENIED). Windows: never (ERROR_NOT_SUPPORTED);
+// its volume flush (FlushFileBuffers on a handle of "\\.\C:") is for
+// administrators only and is documented for the volume's open files, not
+// for those closed before it.
+[[nodiscard]] HANDLE OpenVolumeForFlushing(HANDLE folder);
+
 // Deletes a file, an empty folder or a link (as itself, never what it leads
 // to). A read-only file is deleted too. A folder with something in it fails
 // with ERROR_DIR_NOT_EMPTY, nothing there with ERROR_FILE_NOT_FOUND, a file

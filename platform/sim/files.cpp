@@ -6,10 +6,12 @@
 #include "platform/handle.h"
 #include "platform/sim/handletable.h"
 #include "platform/sim/machinechange.h"
+#include "platform/sim/machinefolder.h"
 #include "platform/sim/nativepath.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <utility>
@@ -35,6 +37,13 @@ public:
     { }
     ~FileObject() override { ::close(fd); }
     const int fd;
+};
+
+// A handle for flushing the whole file system that holds the folder.
+class VolumeObject : public FileObject
+{
+public:
+    using FileObject::FileObject;
 };
 
 // A descriptor that closes itself, for the folders on the way.
@@ -521,10 +530,29 @@ BOOL FlushFileBuffers(HANDLE file)
     const int fd = descriptorOf(file);
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE, FALSE);
-    if (::fsync(fd) != 0)
+    // syncfs(2) reports the write-back errors of the file system since the
+    // descriptor was opened (Linux 5.8 and later).
+    const bool volume = bool(sim::handleObjectAs<VolumeObject>(file));
+    if ((volume ? ::syncfs(fd) : ::fsync(fd)) != 0)
         return failWith(errorFromErrno(errno), FALSE);
-    sim::traceFileWork("flush " + pathOf(fd, QByteArray()));
+    sim::traceFileWork((volume ? "flush volume " : "flush ") + pathOf(fd, QByteArray()));
     return TRUE;
+}
+
+HANDLE OpenVolumeForFlushing(HANDLE folder)
+{
+    const int fd = descriptorOf(folder);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
+    QJsonValue allowed;
+    if (!sim::machineValue(QStringLiteral("volumeFlush"), &allowed))
+        return failWith(ERROR_INVALID_DATA, INVALID_HANDLE_VALUE);
+    if (!allowed.toBool(true))
+        return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    const int volume = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (volume < 0)
+        return failFromErrno();
+    return sim::insertHandle(std::make_shared<VolumeObject>(volume));
 }
 
 BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)

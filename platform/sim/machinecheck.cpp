@@ -173,6 +173,7 @@ const std::map<QString, Check> &machineKeys()
                    { QStringLiteral("succeeds"), boolean() },
                    { QStringLiteral("wow64"), boolean() } }) },
         { QStringLiteral("regDeleteKeyExW"), object({ { QStringLiteral("present"), boolean() } }) },
+        { QStringLiteral("volumeFlush"), boolean() },
         { QStringLiteral("elevationType"), wholeNumber(0, 3) },
         { QStringLiteral("elevationPrompt"),
           oneOf({ QStringLiteral("accept"), QStringLiteral("refuse") }) },

@@ -415,6 +415,12 @@ BOOL FlushFileBuffers(HANDLE file)
     return ::FlushFileBuffers(file);
 }
 
+HANDLE OpenVolumeForFlushing(HANDLE)
+{
+    ::SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+}
+
 BOOL SetFilePermissions(HANDLE fileOrFolder, DWORD unixMode)
 {
     FILE_BASIC_INFO information {};

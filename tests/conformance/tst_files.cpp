@@ -247,6 +247,22 @@ TEST_CASE("a written file is flushed to the disk")
     CHECK(readText(place.rootPath / "written.txt") == "data");
 }
 
+// Windows gives no unelevated program a flush of the whole volume, and
+// documents its volume flush for open files only: there every file is
+// flushed itself. The simulation flushes its file system at once (syncfs).
+TEST_CASE("a folder's volume is flushed at once only on the simulation")
+{
+    Beneath place("volume-flush");
+    const UniqueHandle volume(OpenVolumeForFlushing(place.root.get()));
+    if (conformance::onSimulation()) {
+        REQUIRE(volume);
+        CHECK(FlushFileBuffers(volume.get()));
+    } else {
+        CHECK_FALSE(volume);
+        CHECK(lastError() == ERROR_NOT_SUPPORTED);
+    }
+}
+
 TEST_CASE("names that would leave the folder are refused")
 {
     Beneath place("files-names");

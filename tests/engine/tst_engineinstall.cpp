@@ -43,6 +43,7 @@ private slots:
     void linksInTheRootAreNotFollowed();
     void waitsForClosedWindows_data();
     void waitsForClosedWindows();
+    void versionTakesItsNameOnTheDisk_data();
     void versionTakesItsNameOnTheDisk();
     void damagedVersionIsInstalledAnew();
     void neverBackToAnOlderVersion_data();
@@ -601,12 +602,23 @@ void tst_EngineInstall::waitsForClosedWindows()
         QVERIFY(clock.elapsed() >= 1500);
 }
 
-// A version takes its name only when whole and on the disk: every file of
-// it, "package.json" included, is flushed under the staging name before the
-// one rename, and "package.json" lists every installed file with its size
-// and digest.
+void tst_EngineInstall::versionTakesItsNameOnTheDisk_data()
+{
+    QTest::addColumn<bool>("volumeFlush");
+    QTest::newRow("the volume flushed once") << true;
+    QTest::newRow("each file flushed, as on Windows") << false;
+}
+
+// A version takes its name only when whole and on the disk: its unpacked
+// files are flushed under the staging name before the one rename, with one
+// flush of the volume where the system allows it and one by one elsewhere,
+// "package.json" is flushed under its passing name, and "package.json"
+// lists every installed file with its size and digest.
 void tst_EngineInstall::versionTakesItsNameOnTheDisk()
 {
+    QFETCH(bool, volumeFlush);
+    if (!volumeFlush)
+        start({ { QStringLiteral("machine.json"), R"({"volumeFlush": false})" } });
     platform::sim::startFileTrace();
     QVERIFY(install(f->manifest(package), package));
     QCOMPARE(f->recorder->errors(), QStringList());
@@ -620,17 +632,23 @@ void tst_EngineInstall::versionTakesItsNameOnTheDisk()
     const auto renamed = std::find(trace.begin(), trace.end(), rename);
     QVERIFY2(renamed != trace.end(), rename.c_str());
     QStringList flushed;
+    bool volumeFlushed = false;
     for (auto line = trace.begin(); line != renamed; ++line) {
         const QString text = QString::fromStdString(*line);
         if (text.startsWith(QStringLiteral("flush ") + staging + QLatin1Char('/')))
             flushed.append(text.mid(staging.size() + 7));
+        // Before "package.json" is written: it comes after the unpacked files.
+        volumeFlushed = volumeFlushed
+                || (text == QStringLiteral("flush volume ") + staging && flushed.isEmpty());
     }
     flushed.sort();
-    // "package.json" is flushed under its passing name, before it takes its
-    // own name.
-    QCOMPARE(flushed,
-             (QStringList { QStringLiteral("data/readme.txt"), QStringLiteral("lang/de.qm"),
-                            QStringLiteral("package.json.saving"), QStringLiteral("quarv.exe") }));
+    QCOMPARE(volumeFlushed, volumeFlush);
+    const QStringList unpacked { QStringLiteral("data/readme.txt"), QStringLiteral("lang/de.qm"),
+                                 QStringLiteral("quarv.exe") };
+    QStringList expected = volumeFlush ? QStringList() : unpacked;
+    expected.append(QStringLiteral("package.json.saving"));
+    expected.sort();
+    QCOMPARE(flushed, expected);
 
     const QJsonArray files = QJsonDocument::fromJson(
                                      fileContent(appPath() + QStringLiteral("/package.json")))
