@@ -462,20 +462,16 @@ QList<qint64> EndToEndFixture::startedPrograms(const QString &verb) const
 
 bool EndToEndFixture::waitForElevatedCopies(int timeoutMs) const
 {
-    const QList<qint64> pids = elevatedCopies();
-    QElapsedTimer clock;
-    clock.start();
-    while (!std::all_of(pids.cbegin(), pids.cend(), processGone)) {
-        if (clock.elapsed() > testTime(timeoutMs))
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return waitUntilGone(elevatedCopies(), timeoutMs);
 }
 
 bool EndToEndFixture::waitForOpenedPrograms(int timeoutMs) const
 {
-    const QList<qint64> pids = startedPrograms(QStringLiteral("open"));
+    return waitUntilGone(startedPrograms(QStringLiteral("open")), timeoutMs);
+}
+
+bool EndToEndFixture::waitUntilGone(const QList<qint64> &pids, int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
     while (!std::all_of(pids.cbegin(), pids.cend(), processGone)) {

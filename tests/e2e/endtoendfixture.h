@@ -157,6 +157,7 @@ private:
     QList<qint64> elevatedCopies() const;
     // The processes that the simulated shell started with the verb.
     QList<qint64> startedPrograms(const QString &verb) const;
+    static bool waitUntilGone(const QList<qint64> &pids, int timeoutMs);
 
     QTemporaryDir m_scratch;
     std::unique_ptr<QProcess> m_server;

@@ -85,6 +85,14 @@ private slots:
 
 private:
     QString outputPath(const QString &name) const { return m_dir.filePath(name); }
+    // The probe as a program of the machine, in drive form; empty when it
+    // cannot be copied there.
+    QString copyProbeInto(const SimMachine &machine) const
+    {
+        const bool copied = QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Tools")))
+                && QFile::copy(m_probe, machine.filePath(QStringLiteral("drives/C/Tools/probe.exe")));
+        return copied ? QStringLiteral("C:\\Tools\\probe.exe") : QString();
+    }
 
     QTemporaryDir m_dir;
     const QString m_probe = QStringLiteral(ELEVATION_PROBE);
@@ -205,9 +213,8 @@ void tst_ShellExecute::waitTimesOutWhileProcessRuns()
 void tst_ShellExecute::driveFormProgramStarts()
 {
     const SimMachine machine;
-    QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Tools"))));
-    QVERIFY(QFile::copy(m_probe, machine.filePath(QStringLiteral("drives/C/Tools/probe.exe"))));
-    const QString program = QStringLiteral("C:\\Tools\\probe.exe");
+    const QString program = copyProbeInto(machine);
+    QVERIFY(!program.isEmpty());
     const QString output = outputPath(QStringLiteral("driveform.json"));
     RunAs run(program, QStringLiteral("\"%1\"").arg(output), true);
     QVERIFY(run.result);
@@ -228,9 +235,8 @@ void tst_ShellExecute::driveFormProgramStarts()
 void tst_ShellExecute::openedProgramOfTheMachineIsWaitedForById()
 {
     const SimMachine machine;
-    QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Tools"))));
-    QVERIFY(QFile::copy(m_probe, machine.filePath(QStringLiteral("drives/C/Tools/probe.exe"))));
-    const QString program = QStringLiteral("C:\\Tools\\probe.exe");
+    const QString program = copyProbeInto(machine);
+    QVERIFY(!program.isEmpty());
     const QString output = outputPath(QStringLiteral("opened.json"));
     RunAs quick(program, QStringLiteral("\"%1\"").arg(output), true, QStringLiteral("open"));
     QVERIFY(quick.result);
