@@ -47,7 +47,7 @@ public:
     // True when the key was opened or created and the values were written.
     bool writeUninstallEntry(const Model::Instructions &instructions);
     // Whether the product's entry is there.
-    bool hasUninstallEntry() const;
+    static bool hasUninstallEntry();
     // False when the Uninstall key cannot be opened; true otherwise, whether
     // or not the entry existed.
     bool removeUninstallEntry();

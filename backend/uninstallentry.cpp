@@ -72,7 +72,7 @@ bool InstallerBackend::writeUninstallEntry(const Model::Instructions &instructio
     return written;
 }
 
-bool InstallerBackend::hasUninstallEntry() const
+bool InstallerBackend::hasUninstallEntry()
 {
     return RegKey(HKEY_CURRENT_USER, wideText(uninstallKeyPath + Settings::productWord()),
                   KEY_READ | KEY_WOW64_64KEY)

@@ -174,9 +174,14 @@ public:
     // The entry after a version went: deleted with the last one, else
     // written anew for the newest that remains.
     void updateUninstallEntry();
-    // After the last version went (engine/removalend.cpp): the installer
-    // copy goes, and the installation root when nothing else is in it.
-    void removeInstallerCopy();
+    // After the last version went (engine/removalend.cpp): the entry goes,
+    // the installer copy with it, and the installation root when nothing
+    // else is in it.
+    void removeUninstallEntryAndInstallerCopy();
+    // Starts the copy of this program in the temporary folder that removes
+    // the installer copy (at path copy), which this program is, once it has
+    // ended.
+    void startInstallerCopyRemoval(const QString &copy);
 
     // The folders and shortcuts are made and removed one step an item: the
     // count is logged first, when there is any, then each item takes its

@@ -2,6 +2,7 @@
 // gone with its uninstall entry.
 #include "engine/removalend.h"
 
+#include "backend/installerbackend.h"
 #include "backend/installercopy.h"
 #include "backend/runelevated.h"
 #include "base/logmessage.h"
@@ -16,13 +17,14 @@
 
 namespace {
 
-// Another installation uses the copy when the root holds a folder: every
-// installation puts its version folder (staging first) there before the
-// copy. The user's own files in the root stay, and keep the root.
+// The copy is still in use while an uninstall entry starts it (a removal
+// killed before it deleted the entry), and when the root holds a folder:
+// every installation puts its version folder (staging first) there before
+// the copy. The user's own files in the root stay, and keep the root.
 bool removeUnusedInstallerCopy(const QString &installRoot)
 {
     QDir root(installRoot);
-    if (installRoot.isEmpty() || !root.exists()
+    if (installRoot.isEmpty() || !root.exists() || InstallerBackend::hasUninstallEntry()
         || !root.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                     .isEmpty())
         return true;
@@ -48,17 +50,23 @@ void finishRemoval()
         (void)removeUnusedInstallerCopy(localAppData + QLatin1Char('/') + Settings::productWord());
 }
 
-void InstallerManagerPrivate::removeInstallerCopy()
+void InstallerManagerPrivate::removeUninstallEntryAndInstallerCopy()
 {
     const QFileInfo copy(installerCopyPath(installRoot));
     const bool runningFromCopy = copy.exists()
             && copy.canonicalFilePath()
                     == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    if (!runningFromCopy) {
-        if (!removeUnusedInstallerCopy(installRoot))
-            logMessage(host, "Cannot remove '%s'", qUtf8Printable(copy.filePath()));
-        return;
-    }
+    // The copy that finishes the work starts first: killed after the entry
+    // went, this run leaves nothing that no entry could remove.
+    if (runningFromCopy)
+        startInstallerCopyRemoval(copy.filePath());
+    backend->removeUninstallEntry();
+    if (!runningFromCopy && !removeUnusedInstallerCopy(installRoot))
+        logMessage(host, "Cannot remove '%s'", qUtf8Printable(copy.filePath()));
+}
+
+void InstallerManagerPrivate::startInstallerCopyRemoval(const QString &copy)
+{
     // The copy's name holds this process's id, so that two removals never
     // share one; a copy left by an earlier removal goes with the temporary
     // folder's clean-up.
@@ -67,11 +75,11 @@ void InstallerManagerPrivate::removeInstallerCopy()
             + QFileInfo(QCoreApplication::applicationFilePath()).suffix();
     if (!ensureTempFolder() || !saveProgramCopy(tempFolder, name)) {
         logMessage(host, "Cannot copy the installer to the temporary folder; '%s' stays",
-                   qUtf8Printable(copy.filePath()));
+                   qUtf8Printable(copy));
         return;
     }
     const QString helper = tempFolder + QLatin1Char('/') + name;
     logMessage(host, "Starting '%s' to remove '%s' once this program has ended",
-               qUtf8Printable(helper), qUtf8Printable(copy.filePath()));
+               qUtf8Printable(helper), qUtf8Printable(copy));
     (void)startHidden(host, QDir::toNativeSeparators(helper), { finishRemovalArgument(), pid });
 }

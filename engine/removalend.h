@@ -14,7 +14,8 @@
 QString finishRemovalArgument();
 
 // The copy's work, once the uninstaller has ended: the installer copy goes
-// unless a folder in the installation root shows an installation (a version,
-// or one being made or removed), then the root when it is empty. Nothing
-// else is deleted.
+// unless an uninstall entry still starts it (the uninstaller was killed
+// before it deleted the entry) or a folder in the installation root shows an
+// installation (a version, or one being made or removed), then the root
+// when it is empty. Nothing else is deleted.
 void finishRemoval();

@@ -80,8 +80,7 @@ void InstallerManagerPrivate::updateUninstallEntry()
             newest = installations.last();
     }
     if (newest.isNull()) {
-        backend->removeUninstallEntry();
-        removeInstallerCopy();
+        removeUninstallEntryAndInstallerCopy();
         return;
     }
     logMessage(host, "Keeping the uninstall entry for the versions that remain");

@@ -360,8 +360,13 @@ InstallerRun EndToEndFixture::runUninstallString(const QMap<QString, QString> &e
                       .match(uninstallEntry().value(QStringLiteral("uninstallString")).toString());
     if (!command.hasMatch())
         return {};
-    return runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts),
-                        environment, QString(), command.captured(1));
+    InstallerRun run = runInstaller(command.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts),
+                                    environment, QString(), command.captured(1));
+    // The uninstaller leaves the removal of its own file to a copy that it
+    // starts: the removal is over when that has ended too.
+    if (!waitForOpenedPrograms())
+        run.ended = false;
+    return run;
 }
 
 QJsonArray EndToEndFixture::reports() const

@@ -121,7 +121,9 @@ public:
                               const QString &killAt = QString(),
                               const QString &program = QString());
 
-    // Runs the uninstall entry's command, as Windows would start it.
+    // Runs the uninstall entry's command, as Windows would start it, and
+    // waits for the programs it started with "open" (the copy that removes
+    // the uninstaller's own file once it has ended).
     InstallerRun runUninstallString(const QMap<QString, QString> &environment = {});
 
     QJsonArray reports() const;

@@ -105,7 +105,7 @@ private:
     void verifyUsable(bool missingAllowed, const QString &context);
     // The installer ran through, without an error shown.
     static void verifySucceeded(const InstallerRun &run, const QString &context);
-    // Nothing of Quarv is left but the installer copy in the root.
+    // Nothing of Quarv is left: no entry, no links, no installation root.
     void verifyRemoved(const QString &context);
     void verifyUpdated(const QString &context);
 
@@ -159,7 +159,8 @@ QList<int> TestCrash::killPoints(
     if (!counted.ended || !match.hasMatch())
         return {};
     const int changes = match.captured(1).toInt();
-    QSet<int> points;
+    // The last change always: what a run does after it must not be needed.
+    QSet<int> points { changes };
     QRandomGenerator random(seed);
     const int wanted = std::min(pointCount(), changes);
     while (points.size() < wanted)
@@ -255,9 +256,8 @@ void TestCrash::verifyRemoved(const QString &context)
     QVERIFY2(entryIcon().isEmpty(), qPrintable(context + QStringLiteral(": the entry stays")));
     QVERIFY2(!QFileInfo::exists(machinePath(linkFolderPath)),
              qPrintable(context + QStringLiteral(": the links' folder stays")));
-    const QStringList left = rootEntries();
-    QVERIFY2(left.isEmpty() || left == QStringList { QStringLiteral("installer.exe") },
-             qPrintable(context + QStringLiteral(": left ") + left.join(QLatin1Char(' '))));
+    QVERIFY2(!QFileInfo::exists(machinePath(installRootPath)),
+             qPrintable(context + QStringLiteral(": left ") + rootEntries().join(QLatin1Char(' '))));
 }
 
 // Killed while it updates 1.0.0 to 2.0.0, anywhere from the download to the

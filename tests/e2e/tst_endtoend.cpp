@@ -288,7 +288,6 @@ void TestEndToEnd::removesThroughTheUninstallString()
 
     const InstallerRun run = m_fixture->runUninstallString();
     QVERIFY2(run.ended, qPrintable(run.log));
-    QVERIFY2(m_fixture->waitForOpenedPrograms(), qPrintable(run.log));
 
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.0")));
     QVERIFY(m_fixture->uninstallEntry().isEmpty());
