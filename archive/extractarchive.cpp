@@ -306,7 +306,8 @@ bool Extraction::writeFile(int index)
     }
     // On the disk before the version can become the installed one: a power
     // cut must not leave it empty or cut short. Flushed while the next files
-    // are written; the extraction ends when all are.
+    // are written, or with the whole volume once they are; the extraction
+    // ends when all are.
     flusher->flush(std::move(handle));
     writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
     return true;
