@@ -185,9 +185,7 @@ QStringList machinesReached(const QJsonObject &manifest, const QString &listKey,
     QStringList machines;
     for (const KnownMachine &known : knownMachines()) {
         if (index >= 0
-            && Model::Instructions::indexOfFileFor(files, known.machine.architecture,
-                                                   known.machine.windowsVersion)
-                    == index)
+            && Model::Instructions::indexOfFileFor(files, known.machine) == index)
             machines.append(known.name());
     }
     return machines;
