@@ -249,7 +249,8 @@ void TestQuarvPublish::stagesARollout()
 
     // Who gets what: each x86_64 machine is divided at number 10.
     QProcess checker;
-    checker.start(QStringLiteral(QUARV_MANIFEST_BINARY), { QStringLiteral("check"), m_manifest });
+    checker.start(QStringLiteral(QUARV_MANIFEST_BINARY),
+                  { QStringLiteral("check"), m_manifest, QStringLiteral("--all-machines") });
     QVERIFY(checker.waitForFinished(30000));
     const QJsonObject report = QJsonDocument::fromJson(checker.readAllStandardOutput()).object();
     const QString table = QString::fromUtf8(checker.readAllStandardError());
