@@ -52,13 +52,15 @@ void addApplicationPluginPath()
 int main(int argc, char *argv[])
 {
     ignorePluginPathsFromTheEnvironment();
-    if (isFinishRemovalRun(argc, argv))
-        return runFinishRemoval(argc, argv);
     std::srand(static_cast<unsigned>(QTime::currentTime().msec()));
     initResources();
     qInstallMessageHandler(discardQtMessage);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
+    // Before the single-instance guard, which the uninstaller holds until
+    // it ends: this copy waits for that end itself.
+    if (isFinishRemovalRun(argc, argv))
+        return runFinishRemoval(argc, argv);
     SingleApplication app(argc, argv, Settings::applicationName());
     if (!waitForOtherInstance(app))
         return scanArguments(QCoreApplication::arguments()).silent
