@@ -47,7 +47,7 @@ void finishRemoval()
 {
     const QString localAppData = localAppDataFolder();
     if (!localAppData.isEmpty())
-        (void)removeUnusedInstallerCopy(localAppData + QLatin1Char('/') + Settings::productWord());
+        removeUnusedInstallerCopy(localAppData + QLatin1Char('/') + Settings::productWord());
 }
 
 void InstallerManagerPrivate::removeUninstallEntryAndInstallerCopy()
@@ -81,5 +81,5 @@ void InstallerManagerPrivate::startInstallerCopyRemoval(const QString &copy)
     const QString helper = tempFolder + QLatin1Char('/') + name;
     logMessage(host, "Starting '%s' to remove '%s' once this program has ended",
                qUtf8Printable(helper), qUtf8Printable(copy));
-    (void)startHidden(host, QDir::toNativeSeparators(helper), { finishRemovalArgument(), pid });
+    startHidden(host, QDir::toNativeSeparators(helper), { finishRemovalArgument(), pid });
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <string>
 
 #include <poll.h>
 #include <sys/syscall.h>

@@ -67,7 +67,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo)
     // The simulated shell knows the verb that starts a program elevated and
     // the one that starts it with the caller's rights (also the default).
     const bool elevating = verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) == 0;
-    if (!elevating && !verb.isEmpty() && verb.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
+    if (!elevating && !verb.isEmpty()
+        && verb.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
         return fail(pExecInfo, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
 
     QJsonObject event {

@@ -257,7 +257,8 @@ void TestCrash::verifyRemoved(const QString &context)
     QVERIFY2(!QFileInfo::exists(machinePath(linkFolderPath)),
              qPrintable(context + QStringLiteral(": the links' folder stays")));
     QVERIFY2(!QFileInfo::exists(machinePath(installRootPath)),
-             qPrintable(context + QStringLiteral(": left ") + rootEntries().join(QLatin1Char(' '))));
+             qPrintable(context + QStringLiteral(": left ")
+                        + rootEntries().join(QLatin1Char(' '))));
 }
 
 // Killed while it updates 1.0.0 to 2.0.0, anywhere from the download to the

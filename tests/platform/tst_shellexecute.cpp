@@ -90,7 +90,8 @@ private:
     QString copyProbeInto(const SimMachine &machine) const
     {
         const bool copied = QDir().mkpath(machine.filePath(QStringLiteral("drives/C/Tools")))
-                && QFile::copy(m_probe, machine.filePath(QStringLiteral("drives/C/Tools/probe.exe")));
+                && QFile::copy(m_probe,
+                               machine.filePath(QStringLiteral("drives/C/Tools/probe.exe")));
         return copied ? QStringLiteral("C:\\Tools\\probe.exe") : QString();
     }
 
@@ -248,8 +249,10 @@ void tst_ShellExecute::openedProgramOfTheMachineIsWaitedForById()
     RunAs sleeper(program, QStringLiteral("\"%1\" 600000").arg(output), false,
                   QStringLiteral("open"));
     QVERIFY(sleeper.result);
-    const qint64 pid
-            = lastSimEvent(QStringLiteral("open")).value(QStringLiteral("pid")).toVariant().toLongLong();
+    const qint64 pid = lastSimEvent(QStringLiteral("open"))
+                               .value(QStringLiteral("pid"))
+                               .toVariant()
+                               .toLongLong();
     QVERIFY(pid > 0);
     const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid)));
     QVERIFY(process);
