@@ -68,8 +68,8 @@ void InstallerManagerPrivate::removeUninstallEntryAndInstallerCopy()
 void InstallerManagerPrivate::startInstallerCopyRemoval(const QString &copy)
 {
     // The copy's name holds this process's id, so that two removals never
-    // share one; a copy left by an earlier removal goes with the temporary
-    // folder's clean-up.
+    // share one. Nothing can delete it while it runs: it stays, until the
+    // temporary folder's clean-up of a later run finds it a day old.
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString name = productName + QStringLiteral("-removal-") + pid + QLatin1Char('.')
             + QFileInfo(QCoreApplication::applicationFilePath()).suffix();
