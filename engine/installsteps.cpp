@@ -7,6 +7,7 @@
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "engine/errorcause.h"
 #include "engine/versionfolders.h"
 #include "files/filetree.h"
 #include "settings/settings.h"
@@ -89,8 +90,13 @@ void InstallerManagerPrivate::prepareInstall()
         }
     }
     productFile = instructions.productFile();
-    if (installRoot.isEmpty() || !ensureTempFolder()) {
+    if (installRoot.isEmpty()) {
         emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
+        return;
+    }
+    if (!ensureTempFolder()) {
+        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
+                                     platform::GetLastError()));
         return;
     }
     download();
@@ -155,7 +161,8 @@ void InstallerManagerPrivate::installFiles()
         // Whatever stays goes at the start of the next run.
         if (!removeTree(installRoot, stagingName))
             logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
+        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, installRoot,
+                         InstallerError::Cause::NotWritable });
         return;
     }
     // Each of these is needed to use or remove the installation again, so
