@@ -12,11 +12,14 @@
 #include "ui/aboutdialog.h"
 #include "ui/alertwidget.h"
 #include "ui/downloadwatch.h"
+#include "ui/errordetails.h"
 #include "ui/linklabel.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -154,17 +157,20 @@ void AbstractDialog::buildPages()
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
     m_supportLabel = linkLabel(m_messagePage, "supportLabel");
+    m_copyLabel = linkLabel(m_messagePage, "copyLabel");
     // Trying again may bring the proxy question back that was cancelled.
     connect(m_retryLabel, &QLabel::linkActivated, m_manager->proxyCredentials(),
             &ProxyCredentialStore::askAgain);
     connect(m_retryLabel, &QLabel::linkActivated, m_installer, &InstallerManager::retry);
     connect(m_supportLabel, &QLabel::linkActivated, this, &AbstractDialog::contactSupport);
+    connect(m_copyLabel, &QLabel::linkActivated, this, &AbstractDialog::copyDetails);
     m_linkRow = new QWidget(m_messagePage);
     m_linkRow->setObjectName(QStringLiteral("linkRow"));
     auto *linkLayout = new QHBoxLayout(m_linkRow);
     linkLayout->addStretch();
     linkLayout->addWidget(m_retryLabel);
     linkLayout->addWidget(m_supportLabel);
+    linkLayout->addWidget(m_copyLabel);
     m_linkRow->hide();
     auto *messageLayout = new QVBoxLayout(m_messagePage);
     messageLayout->addWidget(m_messageAlert);
@@ -213,6 +219,8 @@ void AbstractDialog::retranslateLinks()
     m_supportLabel->setRichText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
     m_supportLabel->setAccessibleName(tr("Contact support"));
+    m_copyLabel->setRichText(QStringLiteral("<a href='#copy'>%1</a>").arg(tr("Copy details")));
+    m_copyLabel->setAccessibleName(tr("Copy details"));
     m_progressBar->setAccessibleName(tr("Progress"));
 }
 
@@ -313,14 +321,21 @@ void AbstractDialog::showSuccess(const QString &text)
 void AbstractDialog::showError(const InstallerError &error)
 {
     const QString text = errorText(error);
+    const QString cause = causeText(error);
     const bool recoverable = error.isRecoverable();
     // The log that reaches support says what the user was shown, not only why.
     logMessage(m_manager, "Error shown: %s (recoverable: %s)", qUtf8Printable(text),
                recoverable ? "yes" : "no");
+    if (!cause.isEmpty())
+        logMessage(m_manager, "Cause shown: %s", qUtf8Printable(cause));
+    m_shownError = text;
+    m_shownCause = cause;
     m_downloadWatch->stop();
     showErrorBanner();
-    m_messageAlert->setText(text + QLatin1String("<br/>")
-                            + tr("It might help to restart this installer or your system"));
+    QString shown = text + QLatin1String("<br/>");
+    if (!cause.isEmpty())
+        shown += cause + QLatin1String("<br/>");
+    m_messageAlert->setText(shown + tr("It might help to restart this installer or your system"));
     m_pages->setCurrentWidget(m_messagePage);
     m_linkRow->show();
     m_retryLabel->setVisible(recoverable);
@@ -349,6 +364,8 @@ void AbstractDialog::focusAfterError()
 
 void AbstractDialog::withdrawError()
 {
+    m_shownError.clear();
+    m_shownCause.clear();
     showErrorBanner();
     m_linkRow->hide();
     m_messageAlert->setText(QString());
@@ -386,13 +403,26 @@ void AbstractDialog::contactSupport()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"),
                        tr("Installation Error (inst_%1)").arg(m_manager->uid()));
-    query.addQueryItem(
-            QStringLiteral("body"),
-            tr("Please describe your problem here. Don't forget to add your customer number:\r\n\r\n"));
+    // The body says what the window showed; the log went to the setup
+    // service above, and is too long for a mail address.
+    QString body = tr(
+            "Please describe your problem here. Don't forget to add your customer number:\r\n\r\n");
+    if (!m_shownError.isEmpty())
+        body += QStringLiteral("\r\n") + plainText(m_shownError);
+    if (!m_shownCause.isEmpty())
+        body += QStringLiteral("\r\n") + plainText(m_shownCause);
+    query.addQueryItem(QStringLiteral("body"), body);
     url.setQuery(query);
 
     logMessage(m_manager, "Opening '%s'", qUtf8Printable(url.toString()));
     QDesktopServices::openUrl(url);
+}
+
+void AbstractDialog::copyDetails()
+{
+    QGuiApplication::clipboard()->setText(errorDetails(
+            windowTitle(), m_shownError, m_shownCause, m_manager->logManager()->lines()));
+    logMessage(m_manager, "Error details copied to the clipboard");
 }
 
 void AbstractDialog::paintEvent(QPaintEvent *event)
