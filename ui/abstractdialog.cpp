@@ -10,6 +10,7 @@
 #include "engine/installermanager.h"
 #include "settings/settings.h"
 #include "ui/aboutdialog.h"
+#include "ui/accessibility.h"
 #include "ui/alertwidget.h"
 #include "ui/downloadwatch.h"
 #include "ui/errordetails.h"
@@ -152,7 +153,9 @@ void AbstractDialog::buildPages()
 
     m_messagePage = new QWidget(m_pages);
     m_messagePage->setObjectName(QStringLiteral("messagePage"));
-    m_messageAlert = new AlertWidget(AlertType::Error, AlertCorners::Rounded, this);
+    // Made in its page before the links, so that a screen reader walking the
+    // page comes to the error first.
+    m_messageAlert = new AlertWidget(AlertType::Error, AlertCorners::Rounded, m_messagePage);
     m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
@@ -216,11 +219,15 @@ void AbstractDialog::retranslateLinks()
 {
     m_retryLabel->setRichText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
     m_retryLabel->setAccessibleName(tr("Try again"));
+    m_retryLabel->setAccessibleDescription(tr("Starts the failed step again."));
     m_supportLabel->setRichText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
     m_supportLabel->setAccessibleName(tr("Contact support"));
+    m_supportLabel->setAccessibleDescription(tr("Writes a mail to support about this error."));
     m_copyLabel->setRichText(QStringLiteral("<a href='#copy'>%1</a>").arg(tr("Copy details")));
     m_copyLabel->setAccessibleName(tr("Copy details"));
+    m_copyLabel->setAccessibleDescription(
+            tr("Copies the error, its cause and the installer's log to the clipboard."));
     m_progressBar->setAccessibleName(tr("Progress"));
 }
 
@@ -255,6 +262,7 @@ void AbstractDialog::showInfo(const QString &text)
     m_alert->setText(text);
     m_alert->show();
     adjustAndCenter();
+    announce(m_alert);
 }
 
 // Remembers the page that the progress page replaces, so that the window can
@@ -271,7 +279,11 @@ void AbstractDialog::setProgress(int value, int max)
         m_progressBar->hide();
         m_statusLabel->hide();
         m_downloadWatch->stop();
+        m_milestones.reset();
+        m_milestonePending = false;
     } else {
+        if (m_milestones.reached(value, max))
+            m_milestonePending = true;
         // The value first: one above the old maximum is only taken with the
         // next report. A maximum of 0 (a download of unknown size) makes the
         // bar a busy indicator, beside the status with the bytes so far.
@@ -300,10 +312,16 @@ void AbstractDialog::setInfoText(const QString &text)
 void AbstractDialog::setStatusMessage(const QString &text)
 {
     m_statusLabel->setText(text);
-    if (m_pages->currentWidget() == m_progressPage)
-        return;
-    enterPage(m_progressPage);
-    adjustAndCenter();
+    const bool entering = m_pages->currentWidget() != m_progressPage;
+    if (entering) {
+        enterPage(m_progressPage);
+        adjustAndCenter();
+    }
+    // The first status, and those at the progress's milestones, are said.
+    if ((entering || m_milestonePending) && m_statusLabel->isVisibleTo(this)) {
+        m_milestonePending = false;
+        announce(m_statusLabel);
+    }
 }
 
 void AbstractDialog::showSuccess(const QString &text)
@@ -316,6 +334,7 @@ void AbstractDialog::showSuccess(const QString &text)
     m_linkRow->hide();
     m_pages->setCurrentWidget(m_messagePage);
     adjustAndCenter();
+    announce(m_messageAlert);
 }
 
 void AbstractDialog::showError(const InstallerError &error)
@@ -342,6 +361,7 @@ void AbstractDialog::showError(const InstallerError &error)
     m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
     adjustAndCenter();
     focusAfterError();
+    announce(m_messageAlert);
 }
 
 // The control that had the focus is disabled or hidden now (Install, the

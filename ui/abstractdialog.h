@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/progressmilestones.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QString>
@@ -116,4 +118,7 @@ private:
     QAction *m_aboutQtAction = nullptr;
     QAction *m_aboutAction = nullptr;
     Placement m_placement = Placement::Unplaced;
+    ProgressMilestones m_milestones;
+    // A milestone was reached: the status that follows is announced.
+    bool m_milestonePending = false;
 };

@@ -67,6 +67,18 @@
         <translation>Details kopieren</translation>
     </message>
     <message>
+        <source>Starts the failed step again.</source>
+        <translation>Startet den fehlgeschlagenen Schritt erneut.</translation>
+    </message>
+    <message>
+        <source>Writes a mail to support about this error.</source>
+        <translation>Schreibt dem Support eine Mail zu diesem Fehler.</translation>
+    </message>
+    <message>
+        <source>Copies the error, its cause and the installer&apos;s log to the clipboard.</source>
+        <translation>Kopiert den Fehler, seine Ursache und das Protokoll des Installers in die Zwischenablage.</translation>
+    </message>
+    <message>
         <source>There is no network connection, or the server&apos;s name cannot be found.</source>
         <translation>Es besteht keine Netzwerkverbindung, oder der Name des Servers wurde nicht gefunden.</translation>
     </message>
