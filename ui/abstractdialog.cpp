@@ -224,8 +224,7 @@ void AbstractDialog::retranslateLinks()
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
     m_supportLabel->setAccessibleName(tr("Contact support"));
     m_supportLabel->setAccessibleDescription(tr("Writes a mail to support about this error."));
-    m_copyLabel->setRichText(QStringLiteral("<a href='#copy'>%1</a>").arg(tr("Copy details")));
-    m_copyLabel->setAccessibleName(tr("Copy details"));
+    setCopyLinkText(tr("Copy details"));
     m_copyLabel->setAccessibleDescription(
             tr("Copies the error, its cause and the installer's log to the clipboard."));
     m_progressBar->setAccessibleName(tr("Progress"));
@@ -349,6 +348,7 @@ void AbstractDialog::showError(const InstallerError &error)
         logMessage(m_manager, "Cause shown: %s", qUtf8Printable(cause));
     m_shownError = text;
     m_shownCause = cause;
+    setCopyLinkText(tr("Copy details"));
     m_downloadWatch->stop();
     showErrorBanner();
     QString shown = text + QLatin1String("<br/>");
@@ -443,6 +443,15 @@ void AbstractDialog::copyDetails()
     QGuiApplication::clipboard()->setText(errorDetails(
             windowTitle(), m_shownError, m_shownCause, m_manager->logManager()->lines()));
     logMessage(m_manager, "Error details copied to the clipboard");
+    // The link says it is done; it copies again when followed again.
+    setCopyLinkText(tr("Details copied"));
+    announce(m_copyLabel);
+}
+
+void AbstractDialog::setCopyLinkText(const QString &text)
+{
+    m_copyLabel->setRichText(QStringLiteral("<a href='#copy'>%1</a>").arg(text));
+    m_copyLabel->setAccessibleName(text);
 }
 
 void AbstractDialog::paintEvent(QPaintEvent *event)

@@ -85,6 +85,7 @@ private:
     void retranslateLinks();
     void contactSupport();
     void copyDetails();
+    void setCopyLinkText(const QString &text);
     void enterPage(QWidget *page);
     void showErrorBanner();
     void focusAfterError();

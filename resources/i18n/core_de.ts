@@ -67,6 +67,10 @@
         <translation>Details kopieren</translation>
     </message>
     <message>
+        <source>Details copied</source>
+        <translation>Details kopiert</translation>
+    </message>
+    <message>
         <source>Starts the failed step again.</source>
         <translation>Startet den fehlgeschlagenen Schritt erneut.</translation>
     </message>

@@ -162,8 +162,13 @@ void tst_Accessibility::linksAreFollowed()
         QCOMPARE(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
         if (QLatin1String(name) == QLatin1String("supportLabel"))
             continue; // it would open the mail program
+        AccessibilityRecorder recorder;
         actions->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(followed.size(), 1);
+        // Copying is said, as the link's words change.
+        if (QLatin1String(name) == QLatin1String("copyLabel"))
+            QCOMPARE(recorder.events(QAccessible::Alert),
+                     QStringList { QStringLiteral("copyLabel: Details copied") });
     }
     QVERIFY(QGuiApplication::clipboard()->text().contains(
             QLatin1String("The server has a problem of its own (status 503).")));

@@ -714,7 +714,11 @@ void tst_InstallDialog::copyDetails()
     emit core.installerManager()->failed({ InstallerError::Kind::DownloadFailed, 503, {},
                                            InstallerError::Cause::ServerAnswered });
     QTRY_VERIFY(logHas(core, QStringLiteral("Cause shown:")));
-    emit probe.child<QLabel>("copyLabel")->linkActivated(QStringLiteral("#copy"));
+    auto *copy = probe.child<QLabel>("copyLabel");
+    emit copy->linkActivated(QStringLiteral("#copy"));
+    // The link says that it has copied, until the next error.
+    QCOMPARE(copy->text(), QStringLiteral("<a href='#copy'>Details copied</a>"));
+    QCOMPARE(copy->accessibleName(), QStringLiteral("Details copied"));
 
     const QString cause = QStringLiteral(
             "The server has a problem of its own (status 503). Please try again later.");
@@ -736,6 +740,9 @@ void tst_InstallDialog::copyDetails()
                             "number:\r\n\r\n\r\nCannot download installation files.\r\nHTTP "
                             "status 503.\r\n")
                      + cause);
+
+    emit core.installerManager()->failed({ InstallerError::Kind::VerificationFailed, 0, {} });
+    QCOMPARE(copy->text(), QStringLiteral("<a href='#copy'>Copy details</a>"));
 }
 
 void tst_InstallDialog::detailsHoldNoSecret_data()
