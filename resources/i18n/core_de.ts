@@ -220,6 +220,14 @@
 <context>
     <name>InstallDialog</name>
     <message>
+        <source>Downloads %1 and installs it.</source>
+        <translation>Lädt %1 herunter und installiert es.</translation>
+    </message>
+    <message>
+        <source>Closes the installer.</source>
+        <translation>Schließt den Installer.</translation>
+    </message>
+    <message>
         <source>Install</source>
         <translation>Installieren</translation>
     </message>
@@ -368,6 +376,18 @@
 </context>
 <context>
     <name>UninstallDialog</name>
+    <message>
+        <source>Removes %1.</source>
+        <translation>Entfernt %1.</translation>
+    </message>
+    <message>
+        <source>Keeps %1 and closes this window.</source>
+        <translation>Behält %1 und schließt dieses Fenster.</translation>
+    </message>
+    <message>
+        <source>Closes this window.</source>
+        <translation>Schließt dieses Fenster.</translation>
+    </message>
     <message>
         <source>Are you sure you want to delete %1 and all of it&apos;s components?</source>
         <translation>Willst du %1 und allei seine Komponenten wirklich löschen?</translation>

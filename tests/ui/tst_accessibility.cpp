@@ -55,6 +55,20 @@ QStringList controls(QWidget *window)
     return found;
 }
 
+// The buttons and links that do not say what they do.
+QStringList undescribed(QWidget *window)
+{
+    QStringList found;
+    for (QAccessibleInterface *object :
+         shownObjects(QAccessible::queryAccessibleInterface(window))) {
+        const bool control
+                = object->role() == QAccessible::PushButton || object->role() == QAccessible::Link;
+        if (control && object->text(QAccessible::Description).isEmpty())
+            found.append(object->text(QAccessible::Name));
+    }
+    return found;
+}
+
 QAccessibleInterface *accessible(QWidget *window, const char *name)
 {
     return QAccessible::queryAccessibleInterface(
@@ -110,7 +124,8 @@ void tst_Accessibility::tree_data()
 }
 
 // In each state, the window's tree holds its controls with their names and
-// roles; the error banner is an alert that says the error and its cause.
+// roles, and each button and link says what it does; the error banner is an
+// alert that says the error and its cause.
 void tst_Accessibility::tree()
 {
     QFETCH(QString, state);
@@ -132,6 +147,7 @@ void tst_Accessibility::tree()
         emit engine->installed();
     }
     QCOMPARE(controls(&dialog), expected);
+    QCOMPARE(undescribed(&dialog), QStringList());
 
     if (state == QLatin1String("progress")) {
         QAccessibleValueInterface *value = accessible(&dialog, "progressBar")->valueInterface();
@@ -139,12 +155,9 @@ void tst_Accessibility::tree()
         QCOMPARE(value->currentValue().toInt(), 3);
         QCOMPARE(value->maximumValue().toInt(), 10);
     }
-    if (state == QLatin1String("error")) {
+    if (state == QLatin1String("error"))
         QCOMPARE(accessible(&dialog, "messageAlert")->text(QAccessible::Description),
                  QStringLiteral("Error"));
-        for (const char *link : { "retryLabel", "supportLabel", "copyLabel" })
-            QVERIFY2(!accessible(&dialog, link)->text(QAccessible::Description).isEmpty(), link);
-    }
 }
 
 // A screen reader follows each link with its default action, as Enter does.
@@ -237,6 +250,7 @@ void tst_Accessibility::removalEndIsAnnounced()
     QCOMPARE(controls(&dialog),
              (QStringList { QStringLiteral("Graphic: Quarv"), QStringLiteral("Button: Yes"),
                             QStringLiteral("Button: No") }));
+    QCOMPARE(undescribed(&dialog), QStringList());
     emit core.installerManager()->uninstalled();
     QCOMPARE(recorder.events(QAccessible::Alert),
              QStringList { QStringLiteral("messageAlert: Finished.\nYou may close this window now.") });
