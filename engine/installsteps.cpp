@@ -210,6 +210,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
     }
     logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
     QString reason;
+    platform::DWORD systemError = 0;
     const bool extracted = extractArchive(
             package.get(), stagingPath,
             [this](const ZipEntryInfo &entry, int index, int total) {
@@ -217,13 +218,17 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
                 emit q->statusMessage(
                         InstallerManager::tr("Extracting file %1").arg(entry.filePath));
             },
-            &reason, files);
+            &reason, files, &systemError);
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
     if (!removeTree(stagingPath))
         logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-    emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
+    // What the archive holds stopped it, or the disk it goes to.
+    emit q->failed(systemError == 0
+                           ? InstallerError { InstallerError::Kind::ExtractionFailed, 0, {} }
+                           : fileStepError(InstallerError::Kind::ExtractionFailed, installRoot,
+                                           systemError));
     return false;
 }
 
