@@ -200,6 +200,7 @@ void AbstractDialog::buildPages()
     m_paceLabel->setMinimumHeight(m_paceLabel->fontMetrics().height());
     m_downloadWatch = new DownloadWatch(this);
     connect(m_downloadWatch, &DownloadWatch::textChanged, m_paceLabel, &QLabel::setText);
+    connect(m_downloadWatch, &DownloadWatch::stalled, this, [this] { announce(m_paceLabel); });
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addWidget(m_progressBar);
     progressLayout->addWidget(m_statusLabel);

@@ -91,6 +91,7 @@ private slots:
     void tree();
     void linksAreFollowed();
     void announcements();
+    void stallIsAnnounced();
     void removalEndIsAnnounced();
 };
 
@@ -238,6 +239,25 @@ void tst_Accessibility::announcements()
     QVERIFY(recorder.events(QAccessible::NameChanged)
                     .contains(QStringLiteral("statusLabel: Extracting file 7")));
     QVERIFY(!recorder.events(QAccessible::ValueChanged).isEmpty());
+}
+
+// A download that receives nothing for a while says so, and the screen
+// reader hears it.
+void tst_Accessibility::stallIsAnnounced()
+{
+    AccessibilityRecorder recorder;
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    InstallerManager *engine = core.installerManager();
+    emit engine->instructionsLoaded();
+    emit engine->progressed(32, 100);
+    emit engine->statusMessage(QStringLiteral("Downloading"));
+    emit engine->downloadProgressed(12996198, 39845888);
+    const QString notice = QStringLiteral(
+            "paceLabel: Waiting for the network… The installer tries again by itself.");
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events(QAccessible::Alert).contains(notice), 8000);
+    QCOMPARE(recorder.events(QAccessible::Alert).count(notice), 1);
 }
 
 void tst_Accessibility::removalEndIsAnnounced()
