@@ -2,8 +2,11 @@
 #include "engine/installermanager.h"
 #include "resources/resources.h"
 #include "tests/ui/accessibilityrecorder.h"
+#include "tests/support/whenmodal.h"
 #include "tests/ui/dialogprobe.h"
+#include "ui/elevationdialog.h"
 #include "ui/installdialog.h"
+#include "ui/proxycredentialsdialog.h"
 #include "ui/uninstalldialog.h"
 
 #include <QAccessibleActionInterface>
@@ -93,6 +96,7 @@ private slots:
     void announcements();
     void stallIsAnnounced();
     void removalEndIsAnnounced();
+    void questionsAreAnnounced();
 };
 
 void tst_Accessibility::tree_data()
@@ -274,6 +278,26 @@ void tst_Accessibility::removalEndIsAnnounced()
     emit core.installerManager()->uninstalled();
     QCOMPARE(recorder.events(QAccessible::Alert),
              QStringList { QStringLiteral("messageAlert: Finished.\nYou may close this window now.") });
+}
+
+// The questions that stop the installation say what they ask as they open.
+void tst_Accessibility::questionsAreAnnounced()
+{
+    AccessibilityRecorder recorder;
+    whenModal<ElevationDialog>([](ElevationDialog *dialog) { dialog->close(); });
+    static_cast<void>(ElevationDialog::ask(nullptr, QStringLiteral("Administrator rights"),
+                                           QStringLiteral("Windows will ask for the rights."),
+                                           ElevationDialog::OkButton::Shown,
+                                           QStringLiteral("Other Option")));
+    whenModal<ProxyCredentialsDialog>([](ProxyCredentialsDialog *dialog) { dialog->close(); });
+    static_cast<void>(ProxyCredentialsDialog::ask(nullptr, QStringLiteral("proxy:3128"), false));
+
+    const QStringList alerts = recorder.events(QAccessible::Alert);
+    QCOMPARE(alerts.size(), 2);
+    QCOMPARE(alerts.first(), QStringLiteral("textLabel: Windows will ask for the rights."));
+    QVERIFY2(alerts.last().startsWith(QLatin1String("textLabel: "))
+                     && alerts.last().contains(QLatin1String("proxy:3128")),
+             qPrintable(alerts.last()));
 }
 
 QTEST_MAIN(tst_Accessibility)
