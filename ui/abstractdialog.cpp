@@ -15,6 +15,7 @@
 #include "ui/downloadwatch.h"
 #include "ui/errordetails.h"
 #include "ui/linklabel.h"
+#include "ui/plaintext.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -429,9 +430,9 @@ void AbstractDialog::contactSupport()
     QString body = tr(
             "Please describe your problem here. Don't forget to add your customer number:\r\n\r\n");
     if (!m_shownError.isEmpty())
-        body += QStringLiteral("\r\n") + plainText(m_shownError);
+        body += QStringLiteral("\r\n") + windowsText(m_shownError);
     if (!m_shownCause.isEmpty())
-        body += QStringLiteral("\r\n") + plainText(m_shownCause);
+        body += QStringLiteral("\r\n") + windowsText(m_shownCause);
     query.addQueryItem(QStringLiteral("body"), body);
     url.setQuery(query);
 

@@ -2,9 +2,9 @@
 
 #include "ui/alertwidget.h"
 #include "ui/linklabel.h"
+#include "ui/plaintext.h"
 
 #include <QAccessibleWidget>
-#include <QTextDocumentFragment>
 
 namespace {
 
@@ -28,7 +28,7 @@ public:
         const QString own = QAccessibleWidget::text(kind);
         if (kind != QAccessible::Name || !own.isEmpty())
             return own;
-        return QTextDocumentFragment::fromHtml(label()->text()).toPlainText();
+        return plainText(label()->text());
     }
 
     QStringList actionNames() const override

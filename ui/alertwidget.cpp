@@ -3,6 +3,7 @@
 #include "core/svgrender.h"
 #include "ui/accessibility.h"
 #include "ui/linklabel.h"
+#include "ui/plaintext.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 #include <QUrl>
 
 namespace {
@@ -177,7 +177,7 @@ void AlertWidget::setText(const QString &text)
     d->text = text;
     d->textLabel->setRichText(text);
     // A screen reader says the banner's words when it is announced.
-    setAccessibleName(QTextDocumentFragment::fromHtml(text).toPlainText());
+    setAccessibleName(plainText(text));
     d->restyle();
 }
 

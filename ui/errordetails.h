@@ -11,10 +11,6 @@
 // The lines of the log that "Copy details" takes, the newest.
 constexpr int detailedLogLines = 50;
 
-// The window's rich text as plain text: its line breaks kept (CR LF, as
-// Windows writes text), its markup dropped and its entities read.
-[[nodiscard]] QString plainText(const QString &richText);
-
 // The window's title, the error and its cause as shown (rich text), then the
 // last detailedLogLines lines of log, one a line (CR LF, as Windows writes
 // text).
