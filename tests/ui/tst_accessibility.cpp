@@ -3,7 +3,6 @@
 #include "resources/resources.h"
 #include "tests/ui/accessibilityrecorder.h"
 #include "tests/support/whenmodal.h"
-#include "tests/ui/dialogprobe.h"
 #include "ui/elevationdialog.h"
 #include "ui/installdialog.h"
 #include "ui/proxycredentialsdialog.h"
@@ -12,7 +11,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QClipboard>
-#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMetaEnum>
 #include <QtTest>
 
