@@ -240,7 +240,10 @@ bool EndToEndFixture::stopServer()
 bool EndToEndFixture::publish(const QString &version, int extraFiles, int firstExtraFile)
 {
     const QString folder = m_scratch.filePath(QStringLiteral("application-") + version);
-    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
+    // A start with administrator rights (the simulated machine's mark of a
+    // process started with "runas") says so.
+    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8()
+            + "${QUARV_SIM_ELEVATED:+ elevated} >>'"
             + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
     if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
         || !QFile::setPermissions(folder + QStringLiteral("/Quarv.exe"),

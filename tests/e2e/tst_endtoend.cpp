@@ -68,7 +68,7 @@ private slots:
     void killedAndStartedAgain_data();
     void killedAndStartedAgain();
     void secondInstallerGivesWay();
-    void elevatedCopyInstallsOnceTheOldOneWent();
+    void elevatedCopyOnlyRemovesTheOldProgram();
     void elevationQuestion_data();
     void elevationQuestion();
     void newerInstallerOffered();
@@ -575,10 +575,11 @@ void TestEndToEnd::secondInstallerGivesWay()
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
-// The manifest asks for administrator rights: the installer starts itself
-// again with "runas" and ends; the elevated copy waits for it to go, installs
-// and removes the old program, which only it may.
-void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
+// The manifest asks for administrator rights: the installer starts a copy of
+// itself with "runas" and waits for it. The copy only removes the old
+// program, which only it may, and ends; everything else is the user's own
+// run's, which installs and starts the application without the rights.
+void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
 {
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
@@ -589,28 +590,29 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
     const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    const QList<QJsonObject> restarts = m_fixture->restarts();
-    QCOMPARE(restarts.size(), 1);
-    QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
+    QVERIFY2(run.log.contains(QLatin1String("The copy with admin privileges ended with exit code 0")),
+             qPrintable(run.log));
+    // Started: the copy, waited for, and by it MsiExec for the old product;
+    // nothing else.
+    const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts.at(0).value(QStringLiteral("program")).toString(),
              QStringLiteral(QUARV_INSTALLER_BINARY));
-    QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
-             QStringLiteral("-force"));
-    QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
-             QStringLiteral("started"));
-
+    QCOMPARE(starts.at(0).value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("-elevated-removal"));
+    QCOMPARE(starts.at(0).value(QStringLiteral("wait")).toBool(), true);
+    QCOMPARE(starts.at(0).value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
+    QCOMPARE(starts.at(1).value(QStringLiteral("program")).toString(),
+             QStringLiteral("MsiExec.exe"));
+    QCOMPARE(starts.at(1).value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("/x ") + oldProductCode + QStringLiteral(" /qn"));
     QVERIFY(m_fixture->waitForElevatedCopies());
-    const QString log = QString::fromUtf8(
-            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
-    QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
-             qPrintable(log));
-    // The copy reports its own run; the first one's "started" may not have
-    // gone out before it closed.
-    const QStringList actions = m_fixture->reportedActions();
-    QCOMPARE(actions.mid(actions.size() - 3),
+
+    // One run reports, the user's, without the rights.
+    QCOMPARE(m_fixture->reportedActions(),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
-    QCOMPARE(actions.count(QStringLiteral("installed")), 1);
-    QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+    QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
     QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
     QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
@@ -635,7 +637,7 @@ void TestEndToEnd::answerQuestions(const VirtualDisplay &display, const Installe
     }
 }
 
-enum QuestionOutcome { SideBySide, ElevatedCopy, RefusedThenSideBySide };
+enum QuestionOutcome { SideBySide, ElevatedCopy, Refused };
 Q_DECLARE_METATYPE(QuestionOutcome)
 
 void TestEndToEnd::elevationQuestion_data()
@@ -649,11 +651,11 @@ void TestEndToEnd::elevationQuestion_data()
     const QString accept = QStringLiteral("accept");
     QTest::newRow("Other Option, then OK: side by side")
             << QStringList { link, ok } << accept << SideBySide;
-    QTest::newRow("Other Option, then No: elevated restart")
+    QTest::newRow("Other Option, then No: removal with rights")
             << QStringList { link, link } << accept << ElevatedCopy;
-    QTest::newRow("OK: elevated restart") << QStringList { ok } << accept << ElevatedCopy;
-    QTest::newRow("OK, prompt refused, then Install again and side by side")
-            << QStringList { ok } << QStringLiteral("refuse") << RefusedThenSideBySide;
+    QTest::newRow("OK: removal with rights") << QStringList { ok } << accept << ElevatedCopy;
+    QTest::newRow("OK, prompt refused") << QStringList { ok } << QStringLiteral("refuse")
+                                        << Refused;
 }
 
 // An older Quarv under Program Files needs administrator rights to go; the
@@ -707,43 +709,34 @@ void TestEndToEnd::elevationQuestion()
         const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
-                 QStringLiteral("-force"));
+                 QStringLiteral("-elevated-removal"));
         QVERIFY(m_fixture->waitForElevatedCopies());
         QCOMPARE(readLink(oldLink).value(QStringLiteral("Local path")),
                  appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(!QFileInfo::exists(newLink));
         QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
-        QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
         break;
     }
-    case RefusedThenSideBySide: {
-        QVERIFY(installer->waitForLog(
-                QStringLiteral("could not be restarted with admin privileges")));
+    case Refused: {
+        // The window says why nothing was installed; "Try again" asks again.
+        const InstallerRun run = installer->finish();
+        QCOMPARE(run.shownError(),
+                 QStringLiteral("The installer needs administrator rights to replace the old "
+                                "version. Please try again and confirm the prompt."));
         const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("refused"));
         QVERIFY(!QFileInfo::exists(appPath));
-        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
-        // The window stays with Install enabled: the user tries again and
-        // takes the other option.
-        const qulonglong window = display.waitForWindow(installWindowTitle);
-        QVERIFY(window);
-        QVERIFY(display.click(window,
-                              QPoint(display.windowSize(window).width() / 2, installButtonY)));
-        answerQuestions(display, *installer, { QStringLiteral("link"), QStringLiteral("ok") });
-        if (QTest::currentTestFailed())
-            return;
-        const InstallerRun run = installer->finish();
-        QVERIFY2(run.ended, qPrintable(run.log));
-        QCOMPARE(m_fixture->restarts().size(), 1);
-        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
-                 appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
         break;
     }
     }
-    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    if (outcome != Refused)
+        QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
