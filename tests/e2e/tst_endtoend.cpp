@@ -69,6 +69,7 @@ private slots:
     void killedAndStartedAgain();
     void secondInstallerGivesWay();
     void elevatedCopyOnlyRemovesTheOldProgram();
+    void elevatedCopyWritesNothingOfTheUsers();
     void elevationQuestion_data();
     void elevationQuestion();
     void newerInstallerOffered();
@@ -619,6 +620,61 @@ void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
     QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// The copy with administrator rights alone, started as the simulated shell
+// starts it: it changes nothing on the machine but the old product's
+// registry entries (through MsiExec, the one program it starts), and reads
+// the user's folders no more than it writes them: with the installation
+// root and the temporary folder made into files, it still does its work.
+void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
+    QVERIFY(writeFile(machinePath(installRootPath), "not a folder"));
+    QVERIFY(writeFile(machinePath(tempFolderPath), "not a folder"));
+    // The machine's folders that the simulation makes when first asked for,
+    // as every Windows has them.
+    QVERIFY(QDir().mkpath(machinePath(QStringLiteral("drives/C/Program Files"))));
+    QVERIFY(QDir().mkpath(machinePath(QFileInfo(linkFolderPath).path())));
+    const QString registryBefore = m_fixture->exportedRegistry();
+    const QMap<QString, QString> before = m_fixture->snapshot();
+
+    const std::unique_ptr<InstallerProcess> copy = m_fixture->startInstaller(
+            { QStringLiteral("-elevated-removal") },
+            { { QStringLiteral("QUARV_SIM_ELEVATED"), QStringLiteral("1") } });
+    const InstallerRun run = copy->waitForEnd();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+
+    const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts.first().value(QStringLiteral("program")).toString(),
+             QStringLiteral("MsiExec.exe"));
+    QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
+    // The old product's key is all that went; nothing came.
+    QString registryAfter = m_fixture->exportedRegistry();
+    QStringList keysBefore;
+    QStringList keysAfter;
+    for (const QString &line : registryBefore.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')) && !line.contains(oldProductCode))
+            keysBefore.append(line.trimmed());
+    for (const QString &line : registryAfter.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')))
+            keysAfter.append(line.trimmed());
+    QCOMPARE(keysAfter, keysBefore);
+    const QStringList records { QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock"),
+                                QStringLiteral("events.log"), QStringLiteral("events.log.lock") };
+    const QMap<QString, QString> after = m_fixture->snapshot();
+    QStringList changed;
+    for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
+        if (before.value(entry.key()) != entry.value() && !records.contains(entry.key()))
+            changed.append(entry.key());
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char(' '))));
+    QVERIFY(m_fixture->reports().isEmpty());
 }
 
 // Answers the elevation question ("ok" or "link") and, after its link, the
