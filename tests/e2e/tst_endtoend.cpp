@@ -625,14 +625,15 @@ void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
 // The copy with administrator rights alone, started as the simulated shell
 // starts it: it changes nothing on the machine but the old product's
 // registry entries (through MsiExec, the one program it starts), and reads
-// the user's folders no more than it writes them: with the installation
-// root and the temporary folder made into files, it still does its work.
+// the user's folders no more than it writes them: it looks at no
+// installation, and a file where the temporary folder belongs is no matter.
 void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
 {
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
     addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
-    QVERIFY(writeFile(machinePath(installRootPath), "not a folder"));
+    QVERIFY(writeFile(machinePath(installRootPath + QStringLiteral("/0.9.0/package.json")),
+                      R"({"uid": "planted"})"));
     QVERIFY(writeFile(machinePath(tempFolderPath), "not a folder"));
     // The machine's folders that the simulation makes when first asked for,
     // as every Windows has them.
@@ -648,6 +649,7 @@ void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
     QVERIFY2(run.ended, qPrintable(run.log));
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    QVERIFY2(!run.log.contains(machinePath(installRootPath)), qPrintable(run.log));
 
     const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
     QCOMPARE(starts.size(), 1);
