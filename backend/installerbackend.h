@@ -15,8 +15,9 @@ class InstallerHost;
 
 // The engine's path to the system changes that are not plain file work: the
 // per-user uninstall entry, shell links, other programs' windows and
-// installations, and the start of the copy with administrator rights. Used only from the engine's worker
-// thread, one call at a time; every failure ends in the host's log.
+// installations, and the start of the copy with administrator rights. Used
+// only from the engine's worker thread, one call at a time; every failure
+// ends in the host's log.
 class InstallerBackend : public QObject
 {
     Q_OBJECT

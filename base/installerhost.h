@@ -14,8 +14,9 @@ class LogManager;
 // implements it; declaring it down here lets the engine sit below the core
 // without either target depending on the other.
 //
-// isBeta, isSilent, isSideBySide, isRemovalWithRightsChosen and uid are read from the engine's worker
-// thread, so an implementation must answer them safely from any thread.
+// isBeta, isSilent, isSideBySide, isRemovalWithRightsChosen and uid are read
+// from the engine's worker thread, so an implementation must answer them
+// safely from any thread.
 class InstallerHost
 {
 public:

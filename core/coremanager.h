@@ -87,7 +87,7 @@ public:
     // programs folder (where only administrators may remove it), asks the
     // user whether to have it removed with administrator rights or to
     // install side by side; the engine then starts the copy with the rights
-    // (InstallerBackend::removeWithRightsIfRequired). Asks nothing when
+    // (InstallerBackend::removeWithRights). Asks nothing when
     // uninstalling or already elevated; a silent run asks nothing: needing
     // the rights gives NotAsked.
     ElevationCheck checkElevation();
