@@ -95,18 +95,18 @@ bool InstallerBackend::needsRemovalWithRights(const QList<Model::ElevationCondit
     if (isElevated())
         return false;
     return chosen == RemovalWithRights::Chosen
-            || std::any_of(conditions.cbegin(), conditions.cend(),
-                           [](const Model::ElevationCondition &condition) {
-                               return condition.isMet();
-                           });
+            || std::any_of(
+                    conditions.cbegin(), conditions.cend(),
+                    [](const Model::ElevationCondition &condition) { return condition.isMet(); });
 }
 
 InstallerBackend::ElevationResult InstallerBackend::removeWithRights()
 {
     // The prompt would wait for someone to answer it.
     if (m_host->isSilent()) {
-        logMessage(m_host, "Administrator rights are needed, and a silent run does not "
-                           "ask for them");
+        logMessage(m_host,
+                   "Administrator rights are needed, and a silent run does not "
+                   "ask for them");
         return ElevatedCopyNotStarted;
     }
     // The copy is given no other argument: it decides nothing from what
@@ -121,8 +121,9 @@ InstallerBackend::ElevationResult InstallerBackend::removeWithRights()
         logMessage(m_host, "The installer could not be started with admin privileges");
         return ElevatedCopyNotStarted;
     case ElevatedRun::Outcome::StillRunning:
-        logMessage(m_host, "The copy with admin privileges did not end within %d s; "
-                           "installing without waiting for it",
+        logMessage(m_host,
+                   "The copy with admin privileges did not end within %d s; "
+                   "installing without waiting for it",
                    Settings::elevatedRemovalWait);
         return ElevatedCopyEnded;
     case ElevatedRun::Outcome::Ended:

@@ -262,10 +262,11 @@ void TestRunElevated::restart()
             { { QStringLiteral("file_pattern"), programs + QStringLiteral("/Quarv*") } }) };
     QVERIFY(conditions.first().hasLocations());
 
-    QCOMPARE(backend.needsRemovalWithRights(conditions,
-                                            chosen ? InstallerBackend::RemovalWithRights::Chosen
-                                                   : InstallerBackend::RemovalWithRights::NotChosen),
-             needed);
+    QCOMPARE(
+            backend.needsRemovalWithRights(conditions,
+                                           chosen ? InstallerBackend::RemovalWithRights::Chosen
+                                                  : InstallerBackend::RemovalWithRights::NotChosen),
+            needed);
     if (!needed)
         return;
     QCOMPARE(int(backend.removeWithRights()), result);
@@ -283,7 +284,10 @@ void TestRunElevated::restart()
     QCOMPARE(runas.value(QStringLiteral("wait")).toBool(), true);
     if (result == InstallerBackend::ElevatedCopyEnded) {
         // It had ended by the time the call returned.
-        QCOMPARE(readJson(restartReport()).value(QStringLiteral("arguments")).toVariant().toStringList(),
+        QCOMPARE(readJson(restartReport())
+                         .value(QStringLiteral("arguments"))
+                         .toVariant()
+                         .toStringList(),
                  QStringList { QStringLiteral("-elevated-removal") });
         QVERIFY2(host.deliveredLines().contains(
                          QStringLiteral("The copy with admin privileges ended with exit code 0")),

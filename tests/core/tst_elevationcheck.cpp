@@ -109,9 +109,9 @@ void TestElevationCheck::check_data()
     QTest::newRow("first closed, then side by side")
             << RunMode::Install << QByteArray("{}") << x86Folder << words("close ok")
             << Check::InstallHere << 2 << true << false << Asker::Window;
-    QTest::newRow("both closed")
-            << RunMode::Install << QByteArray("{}") << x86Folder << words("close close")
-            << Check::Declined << 2 << false << false << Asker::Window;
+    QTest::newRow("both closed") << RunMode::Install << QByteArray("{}") << x86Folder
+                                 << words("close close") << Check::Declined << 2 << false << false
+                                 << Asker::Window;
     QTest::newRow("side by side closed")
             << RunMode::Install << QByteArray("{}") << x86Folder << words("link close")
             << Check::Declined << 2 << false << false << Asker::Window;

@@ -591,7 +591,8 @@ void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
     const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    QVERIFY2(run.log.contains(QLatin1String("The copy with admin privileges ended with exit code 0")),
+    QVERIFY2(run.log.contains(
+                     QLatin1String("The copy with admin privileges ended with exit code 0")),
              qPrintable(run.log));
     // Started: the copy, waited for, and by it MsiExec for the old product;
     // nothing else.
@@ -712,8 +713,8 @@ void TestEndToEnd::elevationQuestion_data()
     QTest::newRow("Other Option, then No: removal with rights")
             << QStringList { link, link } << accept << ElevatedCopy;
     QTest::newRow("OK: removal with rights") << QStringList { ok } << accept << ElevatedCopy;
-    QTest::newRow("OK, prompt refused") << QStringList { ok } << QStringLiteral("refuse")
-                                        << Refused;
+    QTest::newRow("OK, prompt refused")
+            << QStringList { ok } << QStringLiteral("refuse") << Refused;
 }
 
 // An older Quarv under Program Files needs administrator rights to go; the
