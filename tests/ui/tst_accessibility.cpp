@@ -71,6 +71,20 @@ QStringList undescribed(QWidget *window)
     return found;
 }
 
+// An install window on the screen, with the manifest loaded.
+struct InstallWindow
+{
+    CoreManager core { RunMode::Install };
+    InstallDialog dialog { &core };
+    InstallerManager *const engine = core.installerManager();
+
+    InstallWindow()
+    {
+        dialog.show();
+        emit engine->instructionsLoaded();
+    }
+};
+
 QAccessibleInterface *accessible(QWidget *window, const char *name)
 {
     return QAccessible::queryAccessibleInterface(
@@ -136,12 +150,10 @@ void tst_Accessibility::tree()
     QFETCH(QStringList, expected);
     qputenv("QUARV_SUPPORT_ADDRESS", "help@quarv.example");
 
-    CoreManager core(RunMode::Install);
-    InstallDialog dialog(&core);
-    dialog.show();
+    InstallWindow window;
+    InstallDialog &dialog = window.dialog;
+    InstallerManager *engine = window.engine;
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    InstallerManager *engine = core.installerManager();
-    emit engine->instructionsLoaded();
     if (state == QLatin1String("progress")) {
         emit engine->progressed(3, 10);
         emit engine->statusMessage(QStringLiteral("Downloading"));
@@ -167,10 +179,9 @@ void tst_Accessibility::tree()
 // A screen reader follows each link with its default action, as Enter does.
 void tst_Accessibility::linksAreFollowed()
 {
-    CoreManager core(RunMode::Install);
-    InstallDialog dialog(&core);
-    dialog.show();
-    emit core.installerManager()->failed(serverError);
+    InstallWindow window;
+    InstallDialog &dialog = window.dialog;
+    emit window.engine->failed(serverError);
     for (const char *name : { "retryLabel", "supportLabel", "copyLabel" }) {
         auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
         QSignalSpy followed(label, &QLabel::linkActivated);
@@ -197,12 +208,9 @@ void tst_Accessibility::linksAreFollowed()
 void tst_Accessibility::announcements()
 {
     AccessibilityRecorder recorder;
-    CoreManager core(RunMode::Install);
-    InstallDialog dialog(&core);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    InstallerManager *engine = core.installerManager();
-    emit engine->instructionsLoaded();
+    InstallWindow window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    InstallerManager *engine = window.engine;
     recorder.clear();
 
     for (int percent = 0; percent <= 100; percent += 5) {
@@ -249,11 +257,8 @@ void tst_Accessibility::announcements()
 void tst_Accessibility::stallIsAnnounced()
 {
     AccessibilityRecorder recorder;
-    CoreManager core(RunMode::Install);
-    InstallDialog dialog(&core);
-    dialog.show();
-    InstallerManager *engine = core.installerManager();
-    emit engine->instructionsLoaded();
+    InstallWindow window;
+    InstallerManager *engine = window.engine;
     emit engine->progressed(32, 100);
     emit engine->statusMessage(QStringLiteral("Downloading"));
     emit engine->downloadProgressed(12996198, 39845888);
