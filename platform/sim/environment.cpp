@@ -146,6 +146,21 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
     return DWORD(folder.size());
 }
 
+UINT GetSystemDirectoryW(WCHAR *lpBuffer, UINT uSize)
+{
+    // Where Windows keeps it; a 32-bit program under WOW64 sees its own
+    // programs there too.
+    const QString folder = sim::machineSubfolder(QStringLiteral("drives/C/Windows/System32"));
+    if (folder.size() >= int(MAX_PATH)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    if (!sim::copyToBuffer(folder, lpBuffer, uSize))
+        return UINT(folder.size()) + 1;
+    SetLastError(ERROR_SUCCESS);
+    return UINT(folder.size());
+}
+
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)
 {
     // The high byte holds flags such as CSIDL_FLAG_CREATE.

@@ -1,7 +1,9 @@
+#include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/shellexecute.h"
 #include "tests/support/simmachine.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -63,11 +65,50 @@ int productPlaceCount()
     return count;
 }
 
-// A machine whose registry holds the product, with the given machine.json.
-QMap<QString, QByteArray> machineFiles(const QByteArray &machineJson = QByteArray("{}"))
+// The Windows Installer's record of the product, in the given state.
+QJsonObject productRecord(const QString &state)
 {
+    return { { QStringLiteral("productCode"), productCode },
+             { QStringLiteral("state"), state },
+             { QStringLiteral("properties"),
+               QJsonObject { { QStringLiteral("ProductName"), QStringLiteral("Old Quarv") } } } };
+}
+
+// A machine whose registry and Windows Installer hold the product, beside
+// the other product, with more of machine.json.
+QMap<QString, QByteArray> machineFiles(QJsonObject machineJson = {},
+                                       const QString &state = QStringLiteral("installed"))
+{
+    machineJson.insert(QStringLiteral("msiProducts"),
+                       QJsonArray { productRecord(state),
+                                    QJsonObject { { QStringLiteral("productCode"),
+                                                    otherProductCode } } });
     return { { QStringLiteral("registry.reg"), QByteArray(registry) },
-             { QStringLiteral("machine.json"), machineJson } };
+             { QStringLiteral("machine.json"), QJsonDocument(machineJson).toJson() } };
+}
+
+// The product codes that the simulated Windows Installer holds.
+QStringList msiProductCodes(const SimMachine &machine)
+{
+    QFile file(machine.filePath(QStringLiteral("machine.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return { QStringLiteral("<unreadable>") };
+    QStringList codes;
+    const QJsonArray products = QJsonDocument::fromJson(file.readAll())
+                                        .object()
+                                        .value(QStringLiteral("msiProducts"))
+                                        .toArray();
+    for (const QJsonValue &product : products)
+        codes.append(product.toObject().value(QStringLiteral("productCode")).toString());
+    return codes;
+}
+
+// The program with "%SYSTEM%" as the current machine's system folder.
+QString inSystemFolder(QString program)
+{
+    WCHAR folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return program.replace(QLatin1String("%SYSTEM%"), QString::fromUtf16(folder, int(length)));
 }
 
 // Runs MsiExec with "runas" as the backend does, waiting for it; the exit
@@ -104,7 +145,9 @@ private slots:
     void removesProductEverywhere();
     void rejectsBadCommandLine_data();
     void rejectsBadCommandLine();
+    void unknownProduct_data();
     void unknownProduct();
+    void msiExecElsewhereIsAnotherProgram();
     void refusedPromptRemovesNothing();
 };
 
@@ -112,29 +155,39 @@ void tst_MsiExec::removesProductEverywhere_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QString>("state");
 
-    QTest::newRow("as the backend starts it")
-            << QStringLiteral("MsiExec.exe") << QStringLiteral("/x %1 /qn").arg(productCode);
-    QTest::newRow("full path, other letter case, dashes")
+    const QString installed = QStringLiteral("installed");
+    QTest::newRow("from the system folder, as the backend starts it")
+            << QStringLiteral("%SYSTEM%\\msiexec.exe") << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
+    QTest::newRow("named alone") << QStringLiteral("MsiExec.exe")
+                                 << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
+    QTest::newRow("drive form, other letter case, dashes")
             << QStringLiteral("C:\\Windows\\System32\\msiexec.exe")
-            << QStringLiteral("-X %1 -QN").arg(productCode.toLower());
+            << QStringLiteral("-X %1 -QN").arg(productCode.toLower()) << installed;
     QTest::newRow("long switches, no extension")
             << QStringLiteral("MSIEXEC")
-            << QStringLiteral("/uninstall %1 /quiet /norestart").arg(productCode);
+            << QStringLiteral("/uninstall %1 /quiet /norestart").arg(productCode) << installed;
+    QTest::newRow("an advertised product")
+            << QStringLiteral("MsiExec.exe") << QStringLiteral("/x %1 /qn").arg(productCode)
+            << QStringLiteral("advertised");
 }
 
 void tst_MsiExec::removesProductEverywhere()
 {
     QFETCH(QString, program);
     QFETCH(QString, parameters);
-    const SimMachine machine(machineFiles());
+    QFETCH(QString, state);
+    const SimMachine machine(machineFiles({}, state));
     QVERIFY(machine.isSeeded());
     QCOMPARE(productPlaceCount(), 3);
+    program = inSystemFolder(program);
 
     QCOMPARE(runMsiExec(program, parameters), 0);
 
     QCOMPARE(productPlaceCount(), 0);
     QVERIFY(productExists(productPlaces[0], otherProductCode));
+    QCOMPARE(msiProductCodes(machine), QStringList { otherProductCode });
     const QJsonObject event = lastSimEvent(QStringLiteral("runas"));
     QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
     QCOMPARE(event.value(QStringLiteral("parameters")).toString(), parameters);
@@ -172,19 +225,50 @@ void tst_MsiExec::rejectsBadCommandLine()
     QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("exitCode")).toInt(), 1639);
 }
 
+void tst_MsiExec::unknownProduct_data()
+{
+    QTest::addColumn<QString>("productToRemove");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("not in the Windows Installer")
+            << QStringLiteral("{11111111-2222-3333-4444-555555555555}")
+            << QStringLiteral("installed");
+    // Its uninstall entry alone does not make a product one.
+    QTest::newRow("installed for another user") << productCode << QStringLiteral("otherUser");
+}
+
 void tst_MsiExec::unknownProduct()
+{
+    QFETCH(QString, productToRemove);
+    QFETCH(QString, state);
+    const SimMachine machine(machineFiles({}, state));
+    QVERIFY(machine.isSeeded());
+    QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"),
+                        QStringLiteral("/x %1 /qn").arg(productToRemove)),
+             1605);
+    QCOMPARE(productPlaceCount(), 3);
+    QCOMPARE(msiProductCodes(machine), (QStringList { productCode, otherProductCode }));
+}
+
+// Only Windows' own MsiExec is the Windows Installer: a program of that name
+// in another folder must be there to start, and is not the simulated one.
+void tst_MsiExec::msiExecElsewhereIsAnotherProgram()
 {
     const SimMachine machine(machineFiles());
     QVERIFY(machine.isSeeded());
-    QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"),
-                        QStringLiteral("/x {11111111-2222-3333-4444-555555555555} /qn")),
-             1605);
+    QCOMPARE(runMsiExec(QStringLiteral("C:\\Users\\User\\Downloads\\msiexec.exe"),
+                        QStringLiteral("/x %1 /qn").arg(productCode)),
+             -1);
+    QCOMPARE(GetLastError(), ERROR_FILE_NOT_FOUND);
     QCOMPARE(productPlaceCount(), 3);
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("file not found"));
 }
 
 void tst_MsiExec::refusedPromptRemovesNothing()
 {
-    const SimMachine machine(machineFiles(R"({"elevationPrompt": "refuse"})"));
+    const SimMachine machine(
+            machineFiles({ { QStringLiteral("elevationPrompt"), QStringLiteral("refuse") } }));
     QVERIFY(machine.isSeeded());
     QCOMPARE(
             runMsiExec(QStringLiteral("MsiExec.exe"), QStringLiteral("/x %1 /qn").arg(productCode)),
