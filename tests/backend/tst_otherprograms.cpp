@@ -285,12 +285,14 @@ void TestOtherPrograms::silentUninstall()
     TestHost host;
     InstallerBackend backend(&host);
 
-    QCOMPARE(backend.silentUninstall(rule(patterns, Model::SoftwareRule::Uninstall), 30), found);
-    QCOMPARE(host.deliveredLines(), logLines);
+    const bool matched = backend.silentUninstall(rule(patterns, Model::SoftwareRule::Uninstall), 30);
+    // What was run first, then what was said.
     const QJsonObject runas = lastSimEvent(QStringLiteral("runas"));
     if (removed.isEmpty()) {
-        QVERIFY(runas.isEmpty());
+        QCOMPARE(runas, QJsonObject());
         QCOMPARE(msiProductCodes(sim), products);
+        QCOMPARE(matched, found);
+        QCOMPARE(host.deliveredLines(), logLines);
         return;
     }
     products.removeOne(removed);
@@ -307,6 +309,8 @@ void TestOtherPrograms::silentUninstall()
     const QJsonObject wait = lastSimEvent(QStringLiteral("wait"));
     QCOMPARE(wait.value(QStringLiteral("milliseconds")).toInt(), 30000);
     QCOMPARE(wait.value(QStringLiteral("result")).toString(), QStringLiteral("WAIT_OBJECT_0"));
+    QCOMPARE(matched, found);
+    QCOMPARE(host.deliveredLines(), logLines);
 }
 
 void TestOtherPrograms::nothingToUninstall()
