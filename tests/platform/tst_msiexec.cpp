@@ -1,4 +1,5 @@
 #include "platform/environment.h"
+#include "platform/msi.h"
 #include "platform/registry.h"
 #include "platform/shellexecute.h"
 #include "tests/support/simmachine.h"
@@ -148,6 +149,9 @@ private slots:
     void unknownProduct_data();
     void unknownProduct();
     void msiExecElsewhereIsAnotherProgram();
+    void productQueries_data();
+    void productQueries();
+    void propertyBuffers();
     void refusedPromptRemovesNothing();
 };
 
@@ -277,6 +281,87 @@ void tst_MsiExec::refusedPromptRemovesNothing()
     QCOMPARE(productPlaceCount(), 3);
     QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
              QStringLiteral("refused"));
+}
+
+// What the Windows Installer answers of the product in each state.
+void tst_MsiExec::productQueries_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("installState");
+    QTest::addColumn<uint>("nameResult");
+    QTest::addColumn<uint>("versionResult");
+
+    QTest::newRow("installed") << QStringLiteral("installed") << INSTALLSTATE_DEFAULT
+                               << ERROR_SUCCESS << ERROR_SUCCESS;
+    // Offered for installing on first use: a name, but no installation's
+    // version.
+    QTest::newRow("advertised") << QStringLiteral("advertised") << INSTALLSTATE_ADVERTISED
+                                << ERROR_SUCCESS << ERROR_UNKNOWN_PROPERTY;
+    QTest::newRow("another user's") << QStringLiteral("otherUser") << INSTALLSTATE_ABSENT
+                                    << ERROR_UNKNOWN_PRODUCT << ERROR_UNKNOWN_PRODUCT;
+}
+
+void tst_MsiExec::productQueries()
+{
+    QFETCH(QString, state);
+    QFETCH(int, installState);
+    QFETCH(uint, nameResult);
+    QFETCH(uint, versionResult);
+    QJsonObject product = productRecord(state);
+    product.insert(QStringLiteral("properties"),
+                   QJsonObject { { QStringLiteral("ProductName"), QStringLiteral("Old Quarv") },
+                                 { QStringLiteral("VersionString"), QStringLiteral("0.9.0") } });
+    const SimMachine machine({ { QStringLiteral("machine.json"),
+                                 QJsonDocument(QJsonObject { { QStringLiteral("msiProducts"),
+                                                               QJsonArray { product } } })
+                                         .toJson() } });
+    QVERIFY(machine.isSeeded());
+    const std::u16string code = productCode.toStdU16String();
+    // Product codes are GUIDs, whatever their letter case.
+    const std::u16string lowerCase = productCode.toLower().toStdU16String();
+
+    QCOMPARE(MsiQueryProductStateW(code.c_str()), installState);
+    QCOMPARE(MsiQueryProductStateW(lowerCase.c_str()), installState);
+    WCHAR value[16] = {};
+    DWORD size = 16;
+    QCOMPARE(MsiGetProductInfoW(lowerCase.c_str(), INSTALLPROPERTY_PRODUCTNAME, value, &size),
+             nameResult);
+    if (nameResult == ERROR_SUCCESS) {
+        QCOMPARE(QString::fromUtf16(value), QStringLiteral("Old Quarv"));
+        QCOMPARE(size, DWORD(9));
+    }
+    size = 16;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_VERSIONSTRING, value, &size),
+             versionResult);
+    if (versionResult == ERROR_SUCCESS)
+        QCOMPARE(QString::fromUtf16(value), QStringLiteral("0.9.0"));
+    size = 16;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), u"Publisher", value, &size),
+             nameResult == ERROR_SUCCESS ? ERROR_UNKNOWN_PROPERTY : ERROR_UNKNOWN_PRODUCT);
+}
+
+// Lengths count units without the terminating zero, as the Windows Installer
+// counts them.
+void tst_MsiExec::propertyBuffers()
+{
+    const SimMachine machine(machineFiles());
+    QVERIFY(machine.isSeeded());
+    const std::u16string code = productCode.toStdU16String();
+
+    DWORD size = 0;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_PRODUCTNAME, nullptr, &size),
+             ERROR_SUCCESS);
+    QCOMPARE(size, DWORD(9));
+    WCHAR value[16] = { u'x', u'x', u'x' };
+    size = 9;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_PRODUCTNAME, value, &size),
+             UINT(ERROR_MORE_DATA));
+    QCOMPARE(size, DWORD(9));
+    size = 10;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_PRODUCTNAME, value, &size),
+             ERROR_SUCCESS);
+    QCOMPARE(QString::fromUtf16(value), QStringLiteral("Old Quarv"));
+    QCOMPARE(size, DWORD(9));
 }
 
 QTEST_GUILESS_MAIN(tst_MsiExec)
