@@ -113,10 +113,7 @@ DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size)
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
     }
-    if (!sim::copyToBuffer(value, buffer, size))
-        return DWORD(value.size()) + 1;
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(value.size());
+    return sim::copyOrNeededSize(value, buffer, size);
 }
 
 DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
@@ -140,10 +137,7 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (!sim::copyToBuffer(folder, lpBuffer, nBufferLength))
-        return DWORD(folder.size()) + 1;
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(folder.size());
+    return sim::copyOrNeededSize(folder, lpBuffer, nBufferLength);
 }
 
 UINT GetSystemDirectoryW(WCHAR *lpBuffer, UINT uSize)
@@ -155,10 +149,7 @@ UINT GetSystemDirectoryW(WCHAR *lpBuffer, UINT uSize)
         SetLastError(ERROR_INVALID_DATA);
         return 0;
     }
-    if (!sim::copyToBuffer(folder, lpBuffer, uSize))
-        return UINT(folder.size()) + 1;
-    SetLastError(ERROR_SUCCESS);
-    return UINT(folder.size());
+    return sim::copyOrNeededSize(folder, lpBuffer, uSize);
 }
 
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)

@@ -61,22 +61,6 @@ QMap<QString, QByteArray> machine(int elevationType, const QByteArray &registryF
              { QStringLiteral("registry.reg"), registryFile } };
 }
 
-// The product codes that the simulated Windows Installer holds.
-QStringList msiProductCodes(const SimMachine &sim)
-{
-    QFile file(sim.filePath(QStringLiteral("machine.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return { QStringLiteral("<unreadable>") };
-    QStringList codes;
-    const QJsonArray products = QJsonDocument::fromJson(file.readAll())
-                                        .object()
-                                        .value(QStringLiteral("msiProducts"))
-                                        .toArray();
-    for (const QJsonValue &product : products)
-        codes.append(product.toObject().value(QStringLiteral("productCode")).toString());
-    return codes;
-}
-
 // The machine's system folder.
 QString systemFolder()
 {
@@ -290,13 +274,13 @@ void TestOtherPrograms::silentUninstall()
     const QJsonObject runas = lastSimEvent(QStringLiteral("runas"));
     if (removed.isEmpty()) {
         QCOMPARE(runas, QJsonObject());
-        QCOMPARE(msiProductCodes(sim), products);
+        QCOMPARE(simMsiProductCodes(), products);
         QCOMPARE(matched, found);
         QCOMPARE(host.deliveredLines(), logLines);
         return;
     }
     products.removeOne(removed);
-    QCOMPARE(msiProductCodes(sim), products);
+    QCOMPARE(simMsiProductCodes(), products);
     // Windows' own MsiExec, from the system folder, never one found on a
     // search path.
     const QFileInfo program(runas.value(QStringLiteral("program")).toString());
@@ -329,7 +313,7 @@ void TestOtherPrograms::nothingToUninstall()
                                      30));
     QVERIFY(host.deliveredLines().isEmpty());
     QVERIFY(lastSimEvent(QStringLiteral("runas")).isEmpty());
-    QCOMPARE(msiProductCodes(sim), QStringList { productCode });
+    QCOMPARE(simMsiProductCodes(), QStringList { productCode });
 }
 
 QTEST_GUILESS_MAIN(TestOtherPrograms)

@@ -88,22 +88,6 @@ QMap<QString, QByteArray> machineFiles(QJsonObject machineJson = {},
              { QStringLiteral("machine.json"), QJsonDocument(machineJson).toJson() } };
 }
 
-// The product codes that the simulated Windows Installer holds.
-QStringList msiProductCodes(const SimMachine &machine)
-{
-    QFile file(machine.filePath(QStringLiteral("machine.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return { QStringLiteral("<unreadable>") };
-    QStringList codes;
-    const QJsonArray products = QJsonDocument::fromJson(file.readAll())
-                                        .object()
-                                        .value(QStringLiteral("msiProducts"))
-                                        .toArray();
-    for (const QJsonValue &product : products)
-        codes.append(product.toObject().value(QStringLiteral("productCode")).toString());
-    return codes;
-}
-
 // The program with "%SYSTEM%" as the current machine's system folder.
 QString inSystemFolder(QString program)
 {
@@ -191,7 +175,7 @@ void tst_MsiExec::removesProductEverywhere()
 
     QCOMPARE(productPlaceCount(), 0);
     QVERIFY(productExists(productPlaces[0], otherProductCode));
-    QCOMPARE(msiProductCodes(machine), QStringList { otherProductCode });
+    QCOMPARE(simMsiProductCodes(), QStringList { otherProductCode });
     const QJsonObject event = lastSimEvent(QStringLiteral("runas"));
     QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
     QCOMPARE(event.value(QStringLiteral("parameters")).toString(), parameters);
@@ -251,7 +235,7 @@ void tst_MsiExec::unknownProduct()
                         QStringLiteral("/x %1 /qn").arg(productToRemove)),
              1605);
     QCOMPARE(productPlaceCount(), 3);
-    QCOMPARE(msiProductCodes(machine), (QStringList { productCode, otherProductCode }));
+    QCOMPARE(simMsiProductCodes(), (QStringList { productCode, otherProductCode }));
 }
 
 // Only Windows' own MsiExec is the Windows Installer: a program of that name
