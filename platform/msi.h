@@ -22,7 +22,8 @@ constexpr INSTALLSTATE INSTALLSTATE_ABSENT = 2;
 // Installed, for the machine or for this user.
 constexpr INSTALLSTATE INSTALLSTATE_DEFAULT = 5;
 
-// Where the product stands for this user and the machine.
+// Where the product stands for this user and the machine; from this layer
+// INSTALLSTATE_UNKNOWN too when the Windows Installer cannot be loaded.
 [[nodiscard]] INSTALLSTATE MsiQueryProductStateW(const WCHAR *szProduct);
 
 // Properties of MsiGetProductInfoW.
@@ -44,7 +45,8 @@ constexpr UINT ERROR_BAD_CONFIGURATION = 1610;
 // does not know (nor as advertised), ERROR_UNKNOWN_PROPERTY for a property
 // it does not hold, ERROR_INVALID_PARAMETER for a product code that is no
 // GUID in braces, a null property or a buffer without its size;
-// ERROR_BAD_CONFIGURATION when the Windows Installer's records cannot be read.
+// ERROR_BAD_CONFIGURATION when the Windows Installer's records cannot be read
+// (or, from this layer, the Windows Installer cannot be loaded at all).
 [[nodiscard]] UINT MsiGetProductInfoW(const WCHAR *szProduct, const WCHAR *szAttribute,
                                       WCHAR *lpValueBuf, DWORD *pcchValueBuf);
 
