@@ -18,7 +18,8 @@ constexpr DWORD valueNameBufferSize = 16383;
 constexpr DWORD valueDataBufferSize = 32768;
 constexpr DWORD keyClassBufferSize = 260;
 
-const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString uninstallKey
+        = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 
 // The numbers of subkeys and values of an open key.
 bool queryKeyCounts(HKEY key, DWORD *subkeys, DWORD *values)

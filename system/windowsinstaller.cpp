@@ -52,6 +52,7 @@ QString windowsInstallerProgram()
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return QString();
-    return QDir::toNativeSeparators(QDir::fromNativeSeparators(QString::fromUtf16(folder, int(length)))
-                                    + QStringLiteral("/msiexec.exe"));
+    return QDir::toNativeSeparators(
+            QDir::fromNativeSeparators(QString::fromUtf16(folder, int(length)))
+            + QStringLiteral("/msiexec.exe"));
 }

@@ -1,5 +1,5 @@
-#include "platform/environment.h"
 #include "platform/shellexecute.h"
+#include "platform/environment.h"
 #include "platform/token.h"
 
 #include "platform/sim/eventlog.h"

@@ -22,7 +22,8 @@ static_assert(platform::INSTALLSTATE_DEFAULT == int(::INSTALLSTATE_DEFAULT));
 namespace {
 
 using QueryProductStateFunction = ::INSTALLSTATE(WINAPI *)(const wchar_t *);
-using GetProductInfoFunction = ::UINT(WINAPI *)(const wchar_t *, const wchar_t *, wchar_t *, ::DWORD *);
+using GetProductInfoFunction
+        = ::UINT(WINAPI *)(const wchar_t *, const wchar_t *, wchar_t *, ::DWORD *);
 
 // The function of the system folder's msi.dll; null when it cannot be had.
 ::FARPROC msiFunction(const char *name)

@@ -173,7 +173,8 @@ void TestOtherPrograms::silentUninstall_data()
     // rule's name nor by the product code the rule gives.
     const QStringList victim { entry(machineKey, victimCode, QStringLiteral("Endpoint Protection"),
                                      QStringLiteral("MsiExec.exe /X%1").arg(victimCode)) };
-    const QJsonArray victimProduct { msiProduct(victimCode, QStringLiteral("Endpoint Protection")) };
+    const QJsonArray victimProduct { msiProduct(victimCode,
+                                                QStringLiteral("Endpoint Protection")) };
     QTest::newRow("the user's own entry naming another product, elevated")
             << 2
             << QJsonObject { { QStringLiteral("name"), QStringLiteral("Quarv Usenet") },
@@ -193,7 +194,8 @@ void TestOtherPrograms::silentUninstall_data()
 
     // The machine's entry proposes a product; only the Windows Installer
     // says whether it is one, and what it is.
-    const QByteArray machineEntry = registry({ entry(machineKey, productCode, quarvName, msiInstall) });
+    const QByteArray machineEntry
+            = registry({ entry(machineKey, productCode, quarvName, msiInstall) });
     QTest::newRow("a product the Windows Installer does not know")
             << 2 << quarv << machineEntry << QJsonArray() << true
             << QStringList { found.arg(msiCommand), starting, unknown.arg(productCode), complete }
@@ -269,7 +271,8 @@ void TestOtherPrograms::silentUninstall()
     TestHost host;
     InstallerBackend backend(&host);
 
-    const bool matched = backend.silentUninstall(rule(patterns, Model::SoftwareRule::Uninstall), 30);
+    const bool matched
+            = backend.silentUninstall(rule(patterns, Model::SoftwareRule::Uninstall), 30);
     // What was run first, then what was said.
     const QJsonObject runas = lastSimEvent(QStringLiteral("runas"));
     if (removed.isEmpty()) {

@@ -19,7 +19,8 @@ TEST_CASE("the Windows Installer: unknown products and malformed product codes")
 {
     CHECK(MsiQueryProductStateW(unknownProduct) == INSTALLSTATE_UNKNOWN);
     CHECK(MsiQueryProductStateW(u"not a product code") == INSTALLSTATE_INVALIDARG);
-    CHECK(MsiQueryProductStateW(u"0D5F7E4B-3C2A-4B19-9E8D-7A6C5B4F3E21") == INSTALLSTATE_INVALIDARG);
+    CHECK(MsiQueryProductStateW(u"0D5F7E4B-3C2A-4B19-9E8D-7A6C5B4F3E21")
+          == INSTALLSTATE_INVALIDARG);
 
     WCHAR value[64] = { u'x' };
     DWORD size = 64;

@@ -432,17 +432,16 @@ QList<QJsonObject> EndToEndFixture::events(const QString &kind) const
 QList<QJsonObject> EndToEndFixture::restarts() const
 {
     QList<QJsonObject> result = events(QStringLiteral("runas"));
-    result.erase(std::remove_if(result.begin(), result.end(),
-                                [](const QJsonObject &start) {
-                                    QString program
-                                            = start.value(QStringLiteral("program")).toString();
-                                    program.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                                    return QFileInfo(program).fileName().compare(
-                                                   QLatin1String("msiexec.exe"),
-                                                   Qt::CaseInsensitive)
-                                            == 0;
-                                }),
-                 result.end());
+    result.erase(
+            std::remove_if(result.begin(), result.end(),
+                           [](const QJsonObject &start) {
+                               QString program = start.value(QStringLiteral("program")).toString();
+                               program.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                               return QFileInfo(program).fileName().compare(
+                                              QLatin1String("msiexec.exe"), Qt::CaseInsensitive)
+                                       == 0;
+                           }),
+            result.end());
     return result;
 }
 

@@ -421,9 +421,8 @@ void TestEndToEnd::faults()
         QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
         break;
     case ElevationRefused:
-        addOldInstallation(
-                QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"),
-                { { QStringLiteral("elevationPrompt"), QStringLiteral("refuse") } });
+        addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"),
+                           { { QStringLiteral("elevationPrompt"), QStringLiteral("refuse") } });
         break;
     }
 
@@ -659,13 +658,13 @@ void TestEndToEnd::plantedUserEntryRemovesNothing()
                                      "\"UninstallString\"=\"MsiExec.exe /X%2\"\r\n")
                               .arg(victimKey, victimCode, plantedKey)
                               .toUtf8()));
-    QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
-                      QJsonDocument(QJsonObject {
-                                            { QStringLiteral("msiProducts"),
-                                              QJsonArray { msiProduct(
-                                                      victimCode,
-                                                      QStringLiteral("Endpoint Protection")) } } })
-                              .toJson()));
+    QVERIFY(writeFile(
+            machinePath(QStringLiteral("machine.json")),
+            QJsonDocument(QJsonObject { { QStringLiteral("msiProducts"),
+                                          QJsonArray { msiProduct(
+                                                  victimCode,
+                                                  QStringLiteral("Endpoint Protection")) } } })
+                    .toJson()));
 
     const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));

@@ -80,10 +80,10 @@ QJsonObject productRecord(const QString &state)
 QMap<QString, QByteArray> machineFiles(QJsonObject machineJson = {},
                                        const QString &state = QStringLiteral("installed"))
 {
-    machineJson.insert(QStringLiteral("msiProducts"),
-                       QJsonArray { productRecord(state),
-                                    QJsonObject { { QStringLiteral("productCode"),
-                                                    otherProductCode } } });
+    machineJson.insert(
+            QStringLiteral("msiProducts"),
+            QJsonArray { productRecord(state),
+                         QJsonObject { { QStringLiteral("productCode"), otherProductCode } } });
     return { { QStringLiteral("registry.reg"), QByteArray(registry) },
              { QStringLiteral("machine.json"), QJsonDocument(machineJson).toJson() } };
 }
@@ -147,7 +147,8 @@ void tst_MsiExec::removesProductEverywhere_data()
 
     const QString installed = QStringLiteral("installed");
     QTest::newRow("from the system folder, as the backend starts it")
-            << QStringLiteral("%SYSTEM%\\msiexec.exe") << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
+            << QStringLiteral("%SYSTEM%\\msiexec.exe")
+            << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
     QTest::newRow("named alone") << QStringLiteral("MsiExec.exe")
                                  << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
     QTest::newRow("drive form, other letter case, dashes")

@@ -92,7 +92,8 @@ void TestWindowsInstaller::programInTheSystemFolder()
     const QFileInfo program(windowsInstallerProgram());
     QCOMPARE(program.fileName(), QStringLiteral("msiexec.exe"));
     QCOMPARE(program.absolutePath(),
-             QFileInfo(sim.filePath(QStringLiteral("drives/C/Windows/System32"))).absoluteFilePath());
+             QFileInfo(sim.filePath(QStringLiteral("drives/C/Windows/System32")))
+                     .absoluteFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsInstaller)
