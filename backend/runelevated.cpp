@@ -52,16 +52,32 @@ bool shellExecute(const InstallerHost *host, const char16_t *verb, const char *h
 
 } // namespace
 
-bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
-                 const QStringList &arguments)
+ElevatedRun runElevatedAndWait(const InstallerHost *host, const QString &program, int waitSeconds,
+                               const QStringList &arguments)
 {
+    ElevatedRun run;
     UniqueHandle process;
     if (!shellExecute(host, u"runas", " elevated", SW_SHOW, program, arguments,
                       waitSeconds != 0 ? &process : nullptr))
-        return false;
+        return run;
+    run.outcome = ElevatedRun::Outcome::StillRunning;
     if (waitSeconds == 0)
-        return true;
-    return WaitForSingleObject(process.get(), waitMilliseconds(waitSeconds)) == WAIT_OBJECT_0;
+        return run;
+    if (WaitForSingleObject(process.get(), waitMilliseconds(waitSeconds)) != WAIT_OBJECT_0)
+        return run;
+    run.outcome = ElevatedRun::Outcome::Ended;
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process.get(), &exitCode))
+        run.exitCode = quint32(exitCode);
+    return run;
+}
+
+bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
+                 const QStringList &arguments)
+{
+    const ElevatedRun run = runElevatedAndWait(host, program, waitSeconds, arguments);
+    return waitSeconds == 0 ? run.outcome != ElevatedRun::Outcome::NotStarted
+                            : run.outcome == ElevatedRun::Outcome::Ended;
 }
 
 bool startHidden(const InstallerHost *host, const QString &program, const QStringList &arguments)

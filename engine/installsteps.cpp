@@ -7,6 +7,7 @@
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "engine/errorcause.h"
 #include "engine/versionfolders.h"
 #include "files/filetree.h"
 #include "settings/settings.h"
@@ -71,29 +72,47 @@ void InstallerManagerPrivate::prepareInstall()
     if (host->isSideBySide()) {
         QMutexLocker locker(&mutex);
         instructions.setShortcutSuffix(InstallerManager::tr(" (New)"));
-    } else if (!instructions.elevationConditions().isEmpty()) {
-        const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
-        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
-        switch (backend->elevateIfRequired(conditions)) {
-        case InstallerBackend::ElevationNotRequired:
-            logMessage(host, "Elevation not required or already running elevated");
-            break;
-        case InstallerBackend::ElevatedCopyStarted:
-            emit q->closeRequested(InstallerManager::CloseReason::HandedOver);
-            return;
-        case InstallerBackend::ElevatedCopyNotStarted:
-            // Ending here would leave the user with nothing installed and no
-            // word why; the user may try again and accept the prompt.
-            emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
-            return;
-        }
+    } else if (!removeWithRightsIfRequired()) {
+        return;
     }
     productFile = instructions.productFile();
-    if (installRoot.isEmpty() || !ensureTempFolder()) {
+    if (installRoot.isEmpty()) {
         emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
         return;
     }
+    if (!ensureTempFolder()) {
+        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
+                                     platform::GetLastError()));
+        return;
+    }
     download();
+}
+
+bool InstallerManagerPrivate::removeWithRightsIfRequired()
+{
+    const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
+    if (!conditions.isEmpty())
+        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
+    const InstallerBackend::RemovalWithRights chosen = host->isRemovalWithRightsChosen()
+            ? InstallerBackend::RemovalWithRights::Chosen
+            : InstallerBackend::RemovalWithRights::NotChosen;
+    if (removedWithRights || !backend->needsRemovalWithRights(conditions, chosen)) {
+        if (!conditions.isEmpty())
+            logMessage(host, "Elevation not required or already running elevated");
+        return true;
+    }
+    // Shown while the copy works, and until the prompt is refused.
+    emit q->progressed(0, 0);
+    emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
+    if (backend->removeWithRights() == InstallerBackend::ElevatedCopyEnded) {
+        removedWithRights = true;
+        return true;
+    }
+    // Ending here would leave the user with nothing installed and no word
+    // why; the user may try again and accept the prompt.
+    emit q->progressed(0, -1);
+    emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
+    return false;
 }
 
 bool InstallerManagerPrivate::offersOlderThanInstalled()
@@ -155,7 +174,8 @@ void InstallerManagerPrivate::installFiles()
         // Whatever stays goes at the start of the next run.
         if (!removeTree(installRoot, stagingName))
             logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
+        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, installRoot,
+                         InstallerError::Cause::NotWritable });
         return;
     }
     // Each of these is needed to use or remove the installation again, so
@@ -203,6 +223,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
     }
     logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
     QString reason;
+    platform::DWORD systemError = 0;
     const bool extracted = extractArchive(
             package.get(), stagingPath,
             [this](const ZipEntryInfo &entry, int index, int total) {
@@ -210,13 +231,17 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
                 emit q->statusMessage(
                         InstallerManager::tr("Extracting file %1").arg(entry.filePath));
             },
-            &reason, files);
+            &reason, files, &systemError);
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
     if (!removeTree(stagingPath))
         logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-    emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
+    // What the archive holds stopped it, or the disk it goes to.
+    emit q->failed(systemError == 0
+                           ? InstallerError { InstallerError::Kind::ExtractionFailed, 0, {} }
+                           : fileStepError(InstallerError::Kind::ExtractionFailed, installRoot,
+                                           systemError));
     return false;
 }
 

@@ -38,7 +38,10 @@ void InstallDialogPrivate::retranslate()
     installButton->setText(installer->runMode() == RunMode::Update
                                    ? InstallDialog::tr("Download and Install Update")
                                    : InstallDialog::tr("Install"));
+    installButton->setAccessibleDescription(
+            InstallDialog::tr("Downloads %1 and installs it.").arg(Settings::productWord()));
     closeButton->setText(InstallDialog::tr("Close"));
+    closeButton->setAccessibleDescription(InstallDialog::tr("Closes the installer."));
 }
 
 void InstallDialogPrivate::onInstallClicked()
@@ -49,15 +52,8 @@ void InstallDialogPrivate::onInstallClicked()
     case CoreManager::ElevationCheck::InstallHere:
         manager->startInstall();
         break;
-    case CoreManager::ElevationCheck::HandedOver:
-        // The elevated copy installs; this window has nothing left to do.
-        q->close();
-        break;
-    case CoreManager::ElevationCheck::NotHandedOver:
-        // The restart failed (the user refused the prompt): try again or
-        // choose the side-by-side installation.
-        installButton->setEnabled(true);
-        break;
+    // Only a silent run, which has no window, is not asked.
+    case CoreManager::ElevationCheck::NotAsked:
     case CoreManager::ElevationCheck::Declined:
         installButton->setEnabled(true);
         installButton->setFocus();
