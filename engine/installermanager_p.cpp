@@ -7,6 +7,7 @@
 #include "base/networkaccess.h"
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
+#include "engine/deltadownload.h"
 #include "engine/installinfotext.h"
 #include "engine/signedmanifest.h"
 #include "settings/settings.h"

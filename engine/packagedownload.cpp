@@ -77,6 +77,8 @@ void InstallerManagerPrivate::download()
         emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
         return;
     }
+    if (startDeltaUpdate())
+        return;
     const QString path = archivePath();
     logMessage(host, "Writing setup archive to disk '%s'", qUtf8Printable(path));
     receiver = std::make_unique<PartialDownload>(path, productFile.url(), productFile.sha512());
