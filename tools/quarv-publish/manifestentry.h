@@ -2,6 +2,7 @@
 
 #include "model/remotefile.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ struct FileEntry
     QString version;
     QByteArray sha512; // raw digest
     qint64 size = -1; // bytes; -1 while not known, and not written then
+    QJsonArray deltas; // of a package: its "deltas", written when there are any
 };
 
 // Why the version is not one to publish: one the installer does not read,
