@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/handle.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -54,8 +55,8 @@ private:
     bool makeLink(const DeltaEntry &entry);
     bool makeFile(const DeltaEntry &entry);
     bool makeParent(const QString &path);
-    bool copyBase(const DeltaEntry &entry, QIODevice *output);
-    bool readBase(const DeltaEntry &entry, QByteArray *data);
+    bool copyBase(const QString &path, QIODevice *output);
+    bool readBase(const QString &path, QByteArray *data);
     platform::UniqueHandle openBase(const QString &path);
     bool patch(const DeltaEntry &entry, QIODevice *output);
 
@@ -219,53 +220,46 @@ platform::UniqueHandle Application::openBase(const QString &path)
 }
 
 // Copies the base file to output through a handle that refuses links and
-// lets nobody change it meanwhile, checking its digest on the way.
-bool Application::copyBase(const DeltaEntry &entry, QIODevice *output)
+// lets nobody change it meanwhile, checking it on the way against the base's
+// installed file list.
+bool Application::copyBase(const QString &path, QIODevice *output)
 {
-    const platform::UniqueHandle handle = openBase(entry.path);
+    const ExtractedFile known = baseFiles.value(path);
+    const platform::UniqueHandle handle = openBase(path);
     if (!handle)
         return false;
     HandleDevice input(handle.get());
     if (!input.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the base file '%1'").arg(entry.path));
+        return fail(QStringLiteral("cannot read the base file '%1'").arg(path));
     Crypto::Sha512 digest;
     qint64 copied = 0;
-    while (copied <= entry.size) {
+    while (copied <= known.size) {
         const QByteArray chunk = input.read(copyChunkSize);
         if (chunk.isEmpty())
             break;
         digest.addData(chunk);
         copied += chunk.size();
         if (output->write(chunk) != chunk.size())
-            return fail(QStringLiteral("cannot write '%1'").arg(entry.path));
+            return fail(QStringLiteral("cannot write '%1'").arg(path));
     }
-    if (copied != entry.size || digest.result() != baseFiles.value(entry.path).sha512)
+    if (copied != known.size || digest.result() != known.sha512)
         return fail(QStringLiteral("the base file '%1' of %2 has changed since it was installed")
-                            .arg(entry.path, base.version));
+                            .arg(path, base.version));
     return true;
 }
 
-// The whole base file, checked as copyBase checks it.
-bool Application::readBase(const DeltaEntry &entry, QByteArray *data)
+// The whole base file in memory, checked as copyBase checks it.
+bool Application::readBase(const QString &path, QByteArray *data)
 {
-    const ExtractedFile known = baseFiles.value(entry.path);
-    const platform::UniqueHandle handle = openBase(entry.path);
-    if (!handle)
-        return false;
-    HandleDevice input(handle.get());
-    if (!input.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the base file '%1'").arg(entry.path));
-    *data = input.read(known.size + 1);
-    if (data->size() != known.size || Crypto::Sha512::hash(*data) != known.sha512)
-        return fail(QStringLiteral("the base file '%1' of %2 has changed since it was installed")
-                            .arg(entry.path, base.version));
-    return true;
+    data->reserve(int(baseFiles.value(path).size));
+    QBuffer buffer(data);
+    return buffer.open(QIODevice::WriteOnly) && copyBase(path, &buffer);
 }
 
 bool Application::patch(const DeltaEntry &entry, QIODevice *output)
 {
     QByteArray baseData;
-    if (!readBase(entry, &baseData))
+    if (!readBase(entry.path, &baseData))
         return false;
     PatchingDevice patching(baseData, output, entry.size);
     const bool applied = reader.extractEntry(zipEntries.value(Delta::patchEntryName(entry.path)),
@@ -294,7 +288,7 @@ bool Application::makeFile(const DeltaEntry &entry)
     bool made = false;
     switch (entry.source) {
     case DeltaEntry::Source::Base:
-        made = copyBase(entry, &digesting);
+        made = copyBase(entry.path, &digesting);
         break;
     case DeltaEntry::Source::Patch:
         made = patch(entry, &digesting);
