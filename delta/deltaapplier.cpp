@@ -156,8 +156,8 @@ bool Application::openFolders(const QString &destination)
                             .arg(platform::GetLastError()));
     const QFileInfo target(destination);
     const QString parentPath = target.absolutePath();
-    const platform::UniqueHandle parent(platform::OpenFolderForWorkBeneath(
-            platformText(QDir::toNativeSeparators(parentPath))));
+    const platform::UniqueHandle parent(
+            platform::OpenFolderForWorkBeneath(platformText(QDir::toNativeSeparators(parentPath))));
     if (parent)
         root.reset(platform::CreateFolderBeneath(parent.get(), platformText(target.fileName())));
     if (!root)
@@ -262,8 +262,8 @@ bool Application::patch(const DeltaEntry &entry, QIODevice *output)
     if (!readBase(entry.path, &baseData))
         return false;
     PatchingDevice patching(baseData, output, entry.size);
-    const bool applied = reader.extractEntry(zipEntries.value(Delta::patchEntryName(entry.path)),
-                                             &patching);
+    const bool applied
+            = reader.extractEntry(zipEntries.value(Delta::patchEntryName(entry.path)), &patching);
     if (!patching.finish())
         return fail(QStringLiteral("the patch of '%1' does not apply: %2")
                             .arg(entry.path, patching.problem()));
@@ -276,7 +276,8 @@ bool Application::makeFile(const DeltaEntry &entry)
 {
     if (!makeParent(entry.path))
         return false;
-    platform::UniqueHandle handle(platform::CreateFileBeneath(root.get(), platformText(entry.path)));
+    platform::UniqueHandle handle(
+            platform::CreateFileBeneath(root.get(), platformText(entry.path)));
     if (!handle)
         return fail(QStringLiteral("cannot create '%1' (error %2)")
                             .arg(entry.path)

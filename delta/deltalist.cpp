@@ -101,8 +101,9 @@ bool ListReader::readFile(int index, const QJsonObject &object, DeltaEntry *entr
         if (!readDigest(object, QStringLiteral("base_sha512"), &entry->baseSha512))
             return failEntry(index, QStringLiteral("\"base_sha512\" is not 128 hex digits"));
         if (entry->size > Delta::maxPatchedFileSize)
-            return failEntry(index, QStringLiteral("a patched file is larger than %1 bytes")
-                                            .arg(Delta::maxPatchedFileSize));
+            return failEntry(index,
+                             QStringLiteral("a patched file is larger than %1 bytes")
+                                     .arg(Delta::maxPatchedFileSize));
     } else {
         return failEntry(index, QStringLiteral("\"source\" is not base, whole or patch"));
     }
@@ -120,8 +121,9 @@ bool ListReader::readEntry(int index, const QJsonObject &object, DeltaEntry *ent
         return failEntry(index, nameProblem);
     // One spelling of each path, so that paths compare as texts.
     if (parts.join(QLatin1Char('/')) != entry->path)
-        return failEntry(index, QStringLiteral("\"path\" is not written as plain names "
-                                               "between single \"/\""));
+        return failEntry(index,
+                         QStringLiteral("\"path\" is not written as plain names "
+                                        "between single \"/\""));
     const QString kind = object.value(QStringLiteral("type")).toString();
     if (kind == kindName(DeltaEntry::Kind::Link)) {
         entry->kind = DeltaEntry::Kind::Link;

@@ -34,7 +34,7 @@ QByteArray makePatch(const QByteArray &base, const QByteArray &target, int level
     if (base.size() > maxPatchedFileSize || target.size() > maxPatchedFileSize)
         return {};
     const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> context(ZSTD_createCCtx(),
-                                                                     ZSTD_freeCCtx);
+                                                                      ZSTD_freeCCtx);
     if (!context)
         return {};
     const int windowLog = windowLogFor(base.size(), target.size());
@@ -118,7 +118,8 @@ qint64 PatchingDevice::writeData(const char *data, qint64 maxSize)
             fail(QStringLiteral("the patch makes more than %1 bytes").arg(m_maxSize));
             return -1;
         }
-        if (output.pos > 0 && m_target->write(m_stream->output.constData(), qint64(output.pos))
+        if (output.pos > 0
+            && m_target->write(m_stream->output.constData(), qint64(output.pos))
                     != qint64(output.pos)) {
             fail(QStringLiteral("cannot write the patched file"));
             return -1;

@@ -86,8 +86,8 @@ void InstallerManagerPrivate::applyDownloadedDelta()
         return;
     }
     if (hash.result() != chosenDelta.sha512()) {
-        fallBackToPackage(QStringLiteral("'%1' is not the delta that was downloaded and checked")
-                                  .arg(path));
+        fallBackToPackage(
+                QStringLiteral("'%1' is not the delta that was downloaded and checked").arg(path));
         return;
     }
     // What a killed run left goes first, this version's staging folder too.

@@ -165,9 +165,9 @@ void TestDeltaUpdate::changeDelta(
     const QByteArray data = readFile(path);
     setDeltaEntry(QStringLiteral("checksums"),
                   QJsonObject { { QStringLiteral("sha512"),
-                                  QString::fromLatin1(QCryptographicHash::hash(
-                                                              data, QCryptographicHash::Sha512)
-                                                              .toHex()) } });
+                                  QString::fromLatin1(
+                                          QCryptographicHash::hash(data, QCryptographicHash::Sha512)
+                                                  .toHex()) } });
     setDeltaEntry(QStringLiteral("size"), double(data.size()));
 }
 
@@ -179,7 +179,8 @@ void TestDeltaUpdate::updatesThroughTheDeltaAlone()
     QStringList names;
     for (const ZipEntryInfo &entry : delta.entries())
         names.append(entry.filePath);
-    QVERIFY2(names.contains(QStringLiteral("patch/") + library), qPrintable(names.join(QLatin1Char(' '))));
+    QVERIFY2(names.contains(QStringLiteral("patch/") + library),
+             qPrintable(names.join(QLatin1Char(' '))));
     QVERIFY(!names.contains(QStringLiteral("whole/data/0/5.txt")));
     const InstallerRun run = m_fixture->runInstaller({ QStringLiteral("update") });
     QVERIFY2(run.ended, qPrintable(run.log));
@@ -190,9 +191,10 @@ void TestDeltaUpdate::updatesThroughTheDeltaAlone()
     QVERIFY2(!requests.contains(packageRequest), qPrintable(requests));
     checkInstalled110();
     // The new version's own file list, for the next delta.
-    const QJsonObject document = QJsonDocument::fromJson(
-            readFile(versionFolder(QStringLiteral("1.1.0")) + QStringLiteral("/package.json")))
-                                         .object();
+    const QJsonObject document
+            = QJsonDocument::fromJson(readFile(versionFolder(QStringLiteral("1.1.0"))
+                                               + QStringLiteral("/package.json")))
+                      .object();
     QCOMPARE(document.value(QStringLiteral("files")).toArray().size(),
              filesBelow(m_fixture->applicationFolder(QStringLiteral("1.1.0"))).size());
 }

@@ -55,8 +55,8 @@ bool earlierPackages(const QStringList &arguments, const QString &newPackage,
             *error = QStringLiteral("%1 is no package and no folder").arg(argument);
             return false;
         }
-        const QFileInfoList zips = QDir(argument).entryInfoList(
-                { QStringLiteral("*.zip") }, QDir::Files, QDir::Name);
+        const QFileInfoList zips = QDir(argument).entryInfoList({ QStringLiteral("*.zip") },
+                                                                QDir::Files, QDir::Name);
         for (const QFileInfo &zip : zips) {
             // Deltas published earlier are no packages.
             if (zip.fileName().contains(QLatin1String("-from-")))
@@ -74,8 +74,8 @@ bool writeDeltas(const QList<EarlierPackage> &packages, const QString &newPackag
 {
     const QFileInfo package(newPackage);
     for (const EarlierPackage &earlier : packages) {
-        const QString name = package.completeBaseName() + QStringLiteral("-from-")
-                + earlier.version + QStringLiteral(".zip");
+        const QString name = package.completeBaseName() + QStringLiteral("-from-") + earlier.version
+                + QStringLiteral(".zip");
         const QString path = package.dir().filePath(name);
         Delta::WriteSummary summary;
         if (!Delta::writeDelta(earlier.path, earlier.version, newPackage, newVersion, path, error,
