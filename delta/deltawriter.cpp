@@ -6,7 +6,7 @@
 #include "archive/zipreader.h"
 #include "archive/zipwriter.h"
 #include "delta/deltalist.h"
-#include "delta/zstdpatch.h"
+#include "delta/makepatch.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -5,20 +5,15 @@
 
 #include <memory>
 
-// Binary patches in zstd's "--patch-from" form: one zstd frame of the new
-// file compressed with the earlier file as its prefix (ZSTD_CCtx_refPrefix),
-// with long-distance matching and a window that reaches from the end of the
-// new file back to the start of the earlier one. `zstd -d --patch-from=OLD
-// --long=N PATCH` reads them too.
+// Binary patches in zstd's "--patch-from" form (delta/makepatch.h makes
+// them): one zstd frame of the new file compressed with the earlier file as
+// its prefix, with a window that reaches from the end of the new file back
+// to the start of the earlier one.
 namespace Delta {
 
 // The largest window a patch may ask for: both files of up to
 // maxPatchedFileSize together.
 constexpr int maxWindowLog = 29;
-
-// The patch that makes target from base, compressed at the level given
-// (1 to 19); empty when zstd fails or a file is too large to patch.
-QByteArray makePatch(const QByteArray &base, const QByteArray &target, int level = 19);
 
 } // namespace Delta
 

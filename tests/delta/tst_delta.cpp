@@ -9,7 +9,7 @@
 #include "delta/deltaapplier.h"
 #include "delta/deltalist.h"
 #include "delta/deltawriter.h"
-#include "delta/zstdpatch.h"
+#include "delta/makepatch.h"
 #include "files/lockedfile.h"
 
 #include <QDirIterator>
