@@ -259,7 +259,7 @@ int main(int argc, char *argv[])
     if (arguments.size() != 2 || arguments.first() != QLatin1String("check"))
         return fail(QStringLiteral("usage: quarv-manifest check FILE [--install-root DIR] "
                                    "[--mode install|update|remove] [--public-key KEY]... "
-                                   "[--machine DIR | --all-machines] [--strict]"));
+                                   "[--machine DIR | --all-machines] [--strict] [--releases DIR]"));
     RunMode mode = RunMode::Install;
     if (!parseMode(parser.value(modeOption), &mode))
         return fail(QStringLiteral("unknown mode \"%1\" (install, update or remove)")
