@@ -19,6 +19,7 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
 
@@ -41,6 +42,7 @@ InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerH
     // Retried with the manifest, as the two are one request to the user.
     , signatureFetch(newFetch([this] { requestManifest(); }))
     , packageFetch(newFetch([this] { download(); }))
+    , drawnRolloutNumber(int(QRandomGenerator::system()->bounded(Model::rolloutNumberCount)))
 {
     manifestFetch->setSizeLimit(maxDocumentSize);
     manifestFetch->setExpectedSize(maxDocumentSize);
@@ -101,10 +103,32 @@ void InstallerManagerPrivate::forceRetry()
     }
 }
 
+// The scan comes first: the newest installation's channel decides which
+// manifest is asked for.
 void InstallerManagerPrivate::refresh()
 {
-    requestManifest();
     scanInstallations();
+    requestManifest();
+}
+
+void InstallerManagerPrivate::removeOtherSoftwareOnly()
+{
+    removalOnlyRequested = true;
+    requestManifest();
+    removeRequestedSoftware();
+}
+
+void InstallerManagerPrivate::removeRequestedSoftware()
+{
+    if (!removalOnlyRequested || manifestFetch->isRunning())
+        return;
+    removalOnlyRequested = false;
+    if (!instructions.isValidFor(RunMode::Install)) {
+        emit q->failed({ InstallerError::Kind::NoInstallInformation, 0, {} });
+        return;
+    }
+    removeOtherSoftware();
+    emit q->otherSoftwareRemoved();
 }
 
 void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
@@ -156,9 +180,21 @@ bool InstallerManagerPrivate::isFetching() const
     return manifestFetch->isRunning() || signatureFetch->isRunning() || packageFetch->isRunning();
 }
 
+Model::Channel InstallerManagerPrivate::channel() const
+{
+    return host->isBeta() || kept.channel == Model::Channel::Beta ? Model::Channel::Beta
+                                                                  : Model::Channel::Stable;
+}
+
 QString InstallerManagerPrivate::manifestAddress() const
 {
-    return host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
+    return channel() == Model::Channel::Beta ? Settings::betaManifestAddress()
+                                             : Settings::manifestAddress();
+}
+
+int InstallerManagerPrivate::rolloutNumber() const
+{
+    return kept.rolloutNumber.value_or(drawnRolloutNumber);
 }
 
 void InstallerManagerPrivate::requestManifest()
@@ -243,8 +279,11 @@ void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
         return;
     }
     // Kept before it is used: a manifest that was used once is never
-    // followed by an older one, whatever becomes of this run.
-    signatureTimes.accept(manifestName, *comment.timestamp);
+    // followed by an older one, whatever becomes of this run. The copy with
+    // administrator rights (perhaps another account's) keeps nothing: the
+    // user's own run keeps it.
+    if (!removalOnlyRequested)
+        signatureTimes.accept(manifestName, *comment.timestamp);
     useManifest(std::exchange(unverifiedManifest, {}));
 }
 
@@ -274,12 +313,13 @@ void InstallerManagerPrivate::useManifest(const QByteArray &data)
     const QJsonObject document = QJsonDocument::fromJson(data).object();
     {
         QMutexLocker locker(&mutex);
-        instructions = Model::Instructions(installRoot, document);
+        instructions = Model::Instructions(installRoot, document, rolloutNumber());
     }
     if (runMode == RunMode::Install)
         checkInstallerUpdate();
     if (state == EngineState::FetchingManifest)
         prepareInstall();
+    removeRequestedSoftware();
     if (!instructions.installText().isEmpty())
         applyInstallInfoText(instructions.installText());
     emit q->instructionsLoaded();

@@ -71,22 +71,8 @@ void InstallerManagerPrivate::prepareInstall()
     if (host->isSideBySide()) {
         QMutexLocker locker(&mutex);
         instructions.setShortcutSuffix(InstallerManager::tr(" (New)"));
-    } else if (!instructions.elevationConditions().isEmpty()) {
-        const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
-        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
-        switch (backend->elevateIfRequired(conditions)) {
-        case InstallerBackend::ElevationNotRequired:
-            logMessage(host, "Elevation not required or already running elevated");
-            break;
-        case InstallerBackend::ElevatedCopyStarted:
-            emit q->closeRequested(InstallerManager::CloseReason::HandedOver);
-            return;
-        case InstallerBackend::ElevatedCopyNotStarted:
-            // Ending here would leave the user with nothing installed and no
-            // word why; the user may try again and accept the prompt.
-            emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
-            return;
-        }
+    } else if (!removeWithRightsIfRequired()) {
+        return;
     }
     productFile = instructions.productFile();
     if (installRoot.isEmpty() || !ensureTempFolder()) {
@@ -94,6 +80,33 @@ void InstallerManagerPrivate::prepareInstall()
         return;
     }
     download();
+}
+
+bool InstallerManagerPrivate::removeWithRightsIfRequired()
+{
+    const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
+    if (!conditions.isEmpty())
+        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
+    const InstallerBackend::RemovalWithRights chosen = host->isRemovalWithRightsChosen()
+            ? InstallerBackend::RemovalWithRights::Chosen
+            : InstallerBackend::RemovalWithRights::NotChosen;
+    if (removedWithRights || !backend->needsRemovalWithRights(conditions, chosen)) {
+        if (!conditions.isEmpty())
+            logMessage(host, "Elevation not required or already running elevated");
+        return true;
+    }
+    // Shown while the copy works, and until the prompt is refused.
+    emit q->progressed(0, 0);
+    emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
+    if (backend->removeWithRights() == InstallerBackend::ElevatedCopyEnded) {
+        removedWithRights = true;
+        return true;
+    }
+    // Ending here would leave the user with nothing installed and no word
+    // why; the user may try again and accept the prompt.
+    emit q->progressed(0, -1);
+    emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
+    return false;
 }
 
 bool InstallerManagerPrivate::offersOlderThanInstalled()
@@ -266,6 +279,10 @@ bool InstallerManagerPrivate::writeInstalledInstructions(const QString &folderPa
 {
     QJsonObject document = instructions.toInstalledJson();
     document.insert(QStringLiteral("uid"), host->uid());
+    // Kept for the runs after this one: the channel they update from, and
+    // the number that decides which staged releases reach this machine.
+    document.insert(QStringLiteral("channel"), Model::channelName(channel()));
+    document.insert(QStringLiteral("rollout_number"), rolloutNumber());
     // Every installed file with its size and digest, so that a later run can
     // tell a complete version from a damaged one.
     QJsonArray list;
@@ -368,6 +385,21 @@ void InstallerManagerPrivate::startApplication()
         logMessage(host, "Cannot start '%s'", qUtf8Printable(program));
 }
 
+// The newest installation's: an older one's are never read, as with the uid.
+void InstallerManagerPrivate::keepChoicesOf(const QList<Model::InstalledVersion> &found)
+{
+    if (found.isEmpty()) {
+        kept = {};
+        return;
+    }
+    const QString path = found.constLast().path() + QStringLiteral("/package.json");
+    kept = Model::KeptChoices::read(Model::readInstallationDocument(path));
+    // The number itself is never logged: the log may go to the setup service.
+    if (kept.rolloutNumberDamaged)
+        logMessage(host, "Ignoring the rollout number of '%s', which is not one",
+                   qUtf8Printable(path));
+}
+
 void InstallerManagerPrivate::scanInstallations()
 {
     QList<Model::InstalledVersion> found;
@@ -408,10 +440,11 @@ void InstallerManagerPrivate::scanInstallations()
         found.append(Model::InstalledVersion(path, version));
     }
     damagedInstallations = damaged;
+    std::sort(found.begin(), found.end());
     {
         QMutexLocker locker(&mutex);
         installations = found;
-        std::sort(installations.begin(), installations.end());
     }
+    keepChoicesOf(found);
     emit q->installedVersionsChanged();
 }

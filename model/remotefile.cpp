@@ -23,6 +23,7 @@ public:
     qint64 size = -1;
     QList<RemoteFile> deltas;
     QStringList deltaProblems;
+    int rollout = 100;
 };
 
 namespace {
@@ -150,6 +151,20 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
                                               "to 2^53"));
     }
 
+    // A share that cannot be read stops the file rather than giving it to
+    // everybody: the machines take the next file, as outside any rollout.
+    const QJsonValue rollout = fileObject.value(QLatin1String("rollout"));
+    if (!rollout.isUndefined()) {
+        const double percent = rollout.toDouble(-1);
+        if (rollout.isDouble() && percent >= 0 && percent <= 100 && percent == int(percent)) {
+            d->rollout = int(percent);
+        } else {
+            d->rollout = 0;
+            d->problems.append(QStringLiteral("\"rollout\" is not a whole percentage from 0 to "
+                                              "100; the file reaches no machine"));
+        }
+    }
+
     // A delta that is unusable is only passed over: the package stays the
     // way to the new version.
     if (content != Content::ZipPackage)
@@ -208,6 +223,16 @@ QByteArray RemoteFile::sha512() const
 qint64 RemoteFile::size() const
 {
     return d->size;
+}
+
+int RemoteFile::rollout() const
+{
+    return d->rollout;
+}
+
+bool RemoteFile::reaches(int rolloutNumber) const
+{
+    return rolloutNumber < d->rollout;
 }
 
 QStringList RemoteFile::problems() const
