@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QJsonDocument>
 
+#include <memory>
+
 namespace {
 
 // Bytes of a base file copied at a time.
@@ -67,7 +69,8 @@ private:
     QHash<QString, ExtractedFile> baseFiles;
     platform::UniqueHandle baseRoot;
     platform::UniqueHandle root;
-    FileFlusher flusher;
+    // Made once the destination is open, on whose volume it flushes.
+    std::unique_ptr<FileFlusher> flusher;
 };
 
 bool Application::readList(const QString &version)
@@ -311,7 +314,7 @@ bool Application::makeFile(const DeltaEntry &entry)
     if (!platform::SetFilePermissions(handle.get(), entry.mode))
         return fail(QStringLiteral("cannot set the permissions of '%1'").arg(entry.path));
     // On the disk before the version can become the installed one.
-    flusher.flush(std::move(handle));
+    flusher->flush(std::move(handle));
     madeFiles.append({ entry.path, size, entry.sha512 });
     return true;
 }
@@ -321,6 +324,7 @@ bool Application::run(const QString &version, const QString &destination,
 {
     if (!readList(version) || !checkSources() || !openFolders(destination))
         return false;
+    flusher = std::make_unique<FileFlusher>(root.get());
     const int total = list.entries.size();
     bool made = true;
     for (int i = 0; made && i < total; ++i) {
@@ -339,7 +343,7 @@ bool Application::run(const QString &version, const QString &destination,
             break;
         }
     }
-    const bool flushed = flusher.finish();
+    const bool flushed = flusher->finish();
     return made && (flushed || fail(QStringLiteral("cannot flush the files to the disk")));
 }
 
