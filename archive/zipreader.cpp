@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QTextCodec>
 
 #include <zlib.h>
 
@@ -13,6 +14,8 @@
 using namespace ZipFormat;
 
 namespace {
+
+constexpr int UTF8Mib = 106;
 
 // What the reader keeps of an entry besides its public description.
 struct EntryRecord
@@ -74,11 +77,21 @@ quint32 crc32Of(const QByteArray &bytes)
                  uInt(bytes.size()));
 }
 
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(UTF8Mib)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 // Names are UTF-8 when the entry's flag says so and code page 437 otherwise,
 // as the format has it. Info-ZIP adds the UTF-8 name in an extra field
 // instead, bound to the name bytes by their CRC-32: one that does not match
 // was left by a tool that changed the name without knowing the field.
-QString decodeName(const QByteArray &name, quint16 flags, const QByteArray &extra)
+// Unix zippers (macOS's Archive Utility among them) write UTF-8 names without
+// the flag: a name made on a Unix host that is valid UTF-8 is read as UTF-8,
+// as Info-ZIP's unzip reads it there.
+QString decodeName(const QByteArray &name, quint16 flags, int host, const QByteArray &extra)
 {
     QByteArray field;
     bool found = false;
@@ -87,7 +100,8 @@ QString decodeName(const QByteArray &name, quint16 flags, const QByteArray &extr
         && get32(field.constData() + 1) == crc32Of(name)) {
         return QString::fromUtf8(field.mid(UnicodePathHeaderSize));
     }
-    return (flags & FlagUtf8Names) ? QString::fromUtf8(name) : fromCodePage437(name);
+    const bool utf8 = (flags & FlagUtf8Names) || (host == HostUnix && isValidUtf8(name));
+    return utf8 ? QString::fromUtf8(name) : fromCodePage437(name);
 }
 
 ZipEntryInfo describeEntry(const QString &name, quint16 madeBy, quint32 externalAttributes,
@@ -334,9 +348,9 @@ bool ZipReaderPrivate::readDirectory()
             return fail(QStringLiteral("The archive's central directory is damaged"));
         }
         record.localHeaderOffset = qMin(record.localHeaderOffset, quint64(fileSize)) + shift;
-        entries.append(describeEntry(decodeName(name, record.flags, extra),
-                                     get16(header.constData() + 4), get32(header.constData() + 38),
-                                     record.uncompressedSize));
+        const quint16 madeBy = get16(header.constData() + 4);
+        entries.append(describeEntry(decodeName(name, record.flags, madeBy >> 8, extra), madeBy,
+                                     get32(header.constData() + 38), record.uncompressedSize));
         records.append(record);
     }
     return true;
