@@ -1,11 +1,9 @@
 #include "archive/zipreader.h"
 
-#include "archive/codepage437.h"
 #include "archive/zipformat_p.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QTextCodec>
 
 #include <zlib.h>
 
@@ -14,95 +12,6 @@
 using namespace ZipFormat;
 
 namespace {
-
-constexpr int UTF8Mib = 106;
-
-// What the reader keeps of an entry besides its public description.
-struct EntryRecord
-{
-    quint16 flags = 0;
-    quint16 method = 0;
-    quint32 crc = 0;
-    quint64 compressedSize = 0;
-    quint64 uncompressedSize = 0;
-    quint64 localHeaderOffset = 0;
-};
-
-// Finds the extra field with this id among an entry's extra fields: false
-// when they are malformed, *found tells whether it is there.
-bool findExtraField(const QByteArray &extra, quint16 id, QByteArray *field, bool *found)
-{
-    *found = false;
-    int pos = 0;
-    while (pos + 4 <= extra.size()) {
-        const quint16 fieldId = get16(extra.constData() + pos);
-        const int length = get16(extra.constData() + pos + 2);
-        pos += 4;
-        if (pos + length > extra.size())
-            return false;
-        if (fieldId == id) {
-            *field = extra.mid(pos, length);
-            *found = true;
-            return true;
-        }
-        pos += length;
-    }
-    return true;
-}
-
-// The ZIP64 extra field holds, in this order, those of the three values
-// whose 32-bit fields are set to the marker.
-bool readZip64Extra(const QByteArray &extra, EntryRecord *record)
-{
-    QByteArray field;
-    bool found = false;
-    if (!findExtraField(extra, Zip64ExtraId, &field, &found))
-        return false;
-    int pos = 0;
-    for (quint64 *value :
-         { &record->uncompressedSize, &record->compressedSize, &record->localHeaderOffset }) {
-        if (!found || *value != Zip64Marker32)
-            continue;
-        if (field.size() - pos < 8)
-            return false;
-        *value = get64(field.constData() + pos);
-        pos += 8;
-    }
-    return true;
-}
-
-quint32 crc32Of(const QByteArray &bytes)
-{
-    return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
-                 uInt(bytes.size()));
-}
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForMib(UTF8Mib)->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
-
-// Names are UTF-8 when the entry's flag says so and code page 437 otherwise,
-// as the format has it. Info-ZIP adds the UTF-8 name in an extra field
-// instead, bound to the name bytes by their CRC-32: one that does not match
-// was left by a tool that changed the name without knowing the field.
-// Unix zippers (macOS's Archive Utility among them) write UTF-8 names without
-// the flag: a name made on a Unix host that is valid UTF-8 is read as UTF-8,
-// as Info-ZIP's unzip reads it there.
-QString decodeName(const QByteArray &name, quint16 flags, int host, const QByteArray &extra)
-{
-    QByteArray field;
-    bool found = false;
-    if (findExtraField(extra, UnicodePathExtraId, &field, &found) && found
-        && field.size() >= UnicodePathHeaderSize && field.at(0) == 1
-        && get32(field.constData() + 1) == crc32Of(name)) {
-        return QString::fromUtf8(field.mid(UnicodePathHeaderSize));
-    }
-    const bool utf8 = (flags & FlagUtf8Names) || (host == HostUnix && isValidUtf8(name));
-    return utf8 ? QString::fromUtf8(name) : fromCodePage437(name);
-}
 
 ZipEntryInfo describeEntry(const QString &name, quint16 madeBy, quint32 externalAttributes,
                            quint64 size)
@@ -171,7 +80,7 @@ public:
     bool readDirectory();
     bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset, qint64 *directoryEnd);
     bool centralHeaderAt(quint64 offset);
-    bool readCentralHeader(const QByteArray &header, EntryRecord *record);
+    bool readCentralHeader(const QByteArray &header, ZipEntryRecord *record);
 
     bool seekToData(int index);
     bool copyStored(int index, QIODevice *device, quint32 *crc, quint64 *written);
@@ -185,7 +94,8 @@ public:
     bool readable = false;
     QString errorString;
     QVector<ZipEntryInfo> entries;
-    QVector<EntryRecord> records;
+    QVector<ZipEntryRecord> records;
+    qint64 directoryStart = 0;
 };
 
 // Entries are read in archive order, each right after the one before: a short
@@ -278,7 +188,7 @@ bool ZipReaderPrivate::centralHeaderAt(quint64 offset)
             && get32(signature.constData()) == CentralHeaderSignature;
 }
 
-bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, EntryRecord *record)
+bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, ZipEntryRecord *record)
 {
     if (get32(header.constData()) != CentralHeaderSignature)
         return false;
@@ -321,6 +231,7 @@ bool ZipReaderPrivate::readDirectory()
         shift = 0;
     }
     directoryOffset += shift;
+    directoryStart = qint64(directoryOffset);
 
     // Read front to back without seeking, so the file's buffer serves it.
     if (!file.seek(qint64(directoryOffset)))
@@ -335,12 +246,11 @@ bool ZipReaderPrivate::readDirectory()
     };
     for (quint64 i = 0; i < count; ++i) {
         QByteArray header;
-        QByteArray name;
         QByteArray extra;
         QByteArray comment;
-        EntryRecord record;
+        ZipEntryRecord record;
         if (!readNext(CentralHeaderSize, &header) || !readCentralHeader(header, &record)
-            || !readNext(get16(header.constData() + 28), &name)
+            || !readNext(get16(header.constData() + 28), &record.rawName)
             || !readNext(get16(header.constData() + 30), &extra)
             || !readNext(get16(header.constData() + 32), &comment)
             || !readZip64Extra(extra, &record)
@@ -349,8 +259,9 @@ bool ZipReaderPrivate::readDirectory()
         }
         record.localHeaderOffset = qMin(record.localHeaderOffset, quint64(fileSize)) + shift;
         const quint16 madeBy = get16(header.constData() + 4);
-        entries.append(describeEntry(decodeName(name, record.flags, madeBy >> 8, extra), madeBy,
-                                     get32(header.constData() + 38), record.uncompressedSize));
+        entries.append(describeEntry(decodeName(record.rawName, record.flags, madeBy >> 8, extra),
+                                     madeBy, get32(header.constData() + 38),
+                                     record.uncompressedSize));
         records.append(record);
     }
     return true;
@@ -358,7 +269,7 @@ bool ZipReaderPrivate::readDirectory()
 
 bool ZipReaderPrivate::seekToData(int index)
 {
-    const EntryRecord &record = records.at(index);
+    const ZipEntryRecord &record = records.at(index);
     if (record.flags & FlagEncrypted)
         return failEntry(index, QStringLiteral("the entry is encrypted"));
     if (record.method != MethodStored && record.method != MethodDeflated)
@@ -482,13 +393,23 @@ QVector<ZipEntryInfo> ZipReader::entries() const
     return d->entries;
 }
 
+QVector<ZipEntryRecord> ZipReader::records() const
+{
+    return d->records;
+}
+
+qint64 ZipReader::directoryOffset() const
+{
+    return d->directoryStart;
+}
+
 bool ZipReader::extractEntry(int index, QIODevice *device)
 {
     if (index < 0 || index >= d->entries.size())
         return d->fail(QStringLiteral("No entry %1 in the archive").arg(index));
     if (!d->seekToData(index))
         return false;
-    const EntryRecord &record = d->records.at(index);
+    const ZipEntryRecord &record = d->records.at(index);
     quint32 crc = crc32(0, nullptr, 0);
     quint64 written = 0;
     const bool copied = record.method == MethodStored ? d->copyStored(index, device, &crc, &written)
