@@ -49,9 +49,8 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 // what was created before stays. Every file is flushed to the disk
 // (FlushFileBuffers) before it is closed. With files given, it receives the
 // files written, in the order written.
-bool extractArchive(QIODevice *archive, const QString &destination,
-                    const ExtractProgress &progress, QString *errorString = nullptr,
-                    QList<ExtractedFile> *files = nullptr);
+bool extractArchive(QIODevice *archive, const QString &destination, const ExtractProgress &progress,
+                    QString *errorString = nullptr, QList<ExtractedFile> *files = nullptr);
 
 // The same for the archive file of that name, read through a LockedFile.
 bool extractArchive(const QString &archive, const QString &destination,

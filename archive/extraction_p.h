@@ -31,7 +31,8 @@ public:
     // reason, the entry named, in errorString().
     [[nodiscard]] virtual bool placeFile(int index, platform::HANDLE root, const QString &path,
                                          platform::DWORD mode, FileFlusher *flusher,
-                                         QByteArray *sha512, platform::DWORD *placeError) = 0;
+                                         QByteArray *sha512, platform::DWORD *placeError)
+            = 0;
 
     virtual QString errorString() const = 0;
 };
@@ -45,5 +46,5 @@ platform::UniqueHandle openDestination(const QString &destination, QString *erro
 // with every check that extractArchive describes; files receives the files
 // made, in order.
 bool extractEntries(platform::HANDLE root, const QVector<ZipEntryInfo> &entries,
-                    ExtractionSource *source, const ExtractProgress &progress,
-                    QString *errorString, QList<ExtractedFile> *files);
+                    ExtractionSource *source, const ExtractProgress &progress, QString *errorString,
+                    QList<ExtractedFile> *files);

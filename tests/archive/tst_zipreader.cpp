@@ -1,6 +1,8 @@
 #include "archive/zipreader.h"
 #include "archive/zipwriter.h"
 #include "tests/support/countingdevice.h"
+#include "tests/support/peakmemory.h"
+#include "tests/support/zerodevice.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,44 +27,6 @@ constexpr QFile::Permissions mode700 = QFile::ReadOwner | QFile::WriteOwner | QF
         | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 constexpr QFile::Permissions ownerGroupOtherBits
         = QFile::Permissions(0x7777) & ~QFile::Permissions(0x0700);
-
-// Endless zeros, read as a stream: a large entry that never sits in memory.
-class ZeroDevice : public QIODevice
-{
-public:
-    explicit ZeroDevice(qint64 size)
-        : m_left(size)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, m_left);
-        memset(data, 0, size_t(n));
-        m_left -= n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    qint64 m_left;
-};
-
-// The process's peak resident memory so far, in bytes.
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
 
 QByteArray entryData(ZipReader &reader, int index)
 {
