@@ -7,6 +7,7 @@
 #include "archive/zipformat_p.h"
 #include "archive/zipreader.h"
 #include "archive/zipstreamreader.h"
+#include "crypto/primitives.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
 #include "files/windowsnames.h"
@@ -96,7 +97,7 @@ public:
     std::unique_ptr<DigestingDevice> digesting;
 
     QVector<QByteArray> digests; // of the entries unpacked, by index
-    QSet<int> leftInFolder; // unpacked entries that have not taken their place
+    QSet<int> inUnpackedFolder; // entries whose data waits in the folder for its place
     QVector<ZipEntryInfo> entries; // as the directory describes them
 };
 
@@ -125,25 +126,29 @@ bool StreamExtractionPrivate::beginEntry(int entryIndex, const QByteArray &rawNa
         return fail(QStringLiteral("%1: %2").arg(name, problem));
     }
     index = entryIndex;
-    const QString path = unpackedPath(index);
-    file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
-    if (!file)
-        return fail(QStringLiteral("Cannot create %1 in %2 (error %3)")
-                            .arg(path, destination)
-                            .arg(platform::GetLastError()));
-    leftInFolder.insert(index);
-    fileDevice = std::make_unique<HandleDevice>(file.get());
-    if (!fileDevice->open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, fileDevice->errorString()));
-    digesting = std::make_unique<DigestingDevice>(fileDevice.get());
     return true;
 }
 
+// An entry's file is made with its first byte: folders and empty files
+// need none.
 bool StreamExtractionPrivate::writeEntryData(const char *data, qint64 size)
 {
+    const QString path = unpackedPath(index);
+    if (!file) {
+        file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
+        if (!file)
+            return fail(QStringLiteral("Cannot create %1 in %2 (error %3)")
+                                .arg(path, destination)
+                                .arg(platform::GetLastError()));
+        inUnpackedFolder.insert(index);
+        fileDevice = std::make_unique<HandleDevice>(file.get());
+        if (!fileDevice->open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, fileDevice->errorString()));
+        digesting = std::make_unique<DigestingDevice>(fileDevice.get());
+    }
     if (digesting->write(data, size) != size)
         return fail(QStringLiteral("Cannot write %1 in %2: %3")
-                            .arg(unpackedPath(index), destination, fileDevice->errorString()));
+                            .arg(path, destination, fileDevice->errorString()));
     return true;
 }
 
@@ -151,6 +156,10 @@ bool StreamExtractionPrivate::endEntry()
 {
     if (digests.size() <= index)
         digests.resize(index + 1);
+    if (!file) {
+        digests[index] = Crypto::Sha512::hash(QByteArray());
+        return true;
+    }
     digests[index] = digesting->digest();
     digesting.reset();
     fileDevice.reset();
@@ -242,6 +251,10 @@ bool StreamExtractionPrivate::readLinkTarget(int entryIndex, qint64 maxSize, QBy
     }
     if (!entryUnpacked(entryIndex))
         return false;
+    if (!inUnpackedFolder.contains(entryIndex)) {
+        data->clear();
+        return true;
+    }
     const platform::UniqueHandle handle(platform::OpenFileBeneath(
             root.get(), platformText(unpackedPath(entryIndex)), platform::GENERIC_READ));
     HandleDevice device(handle.get());
@@ -255,16 +268,34 @@ bool StreamExtractionPrivate::readLinkTarget(int entryIndex, qint64 maxSize, QBy
 }
 
 bool StreamExtractionPrivate::placeFile(int entryIndex, platform::HANDLE placeRoot,
-                                        const QString &path, platform::DWORD mode, FileFlusher *,
-                                        QByteArray *sha512, platform::DWORD *placeError)
+                                        const QString &path, platform::DWORD mode,
+                                        FileFlusher *placeFlusher, QByteArray *sha512,
+                                        platform::DWORD *placeError)
 {
     if (!entryUnpacked(entryIndex))
         return false;
+    *sha512 = digests.value(entryIndex);
     const QString unpacked = unpackedPath(entryIndex);
+    if (!inUnpackedFolder.contains(entryIndex)) {
+        // Empty: made where it belongs, new only, as the file reader makes it.
+        platform::UniqueHandle handle(platform::CreateFileBeneath(placeRoot, platformText(path)));
+        if (!handle) {
+            *placeError = platform::GetLastError();
+            error = QStringLiteral("cannot create the file (error %1)").arg(*placeError);
+            return false;
+        }
+        if (!platform::SetFilePermissions(handle.get(), mode)) {
+            error = QStringLiteral("%1: cannot set the file's permissions")
+                            .arg(entries.at(entryIndex).filePath);
+            return false;
+        }
+        placeFlusher->flush(std::move(handle));
+        return true;
+    }
     {
-        const platform::UniqueHandle handle(
-                platform::OpenFileBeneath(placeRoot, platformText(unpacked),
-                                          platform::GENERIC_READ | platform::GENERIC_WRITE));
+        const platform::UniqueHandle handle(platform::OpenFileBeneath(
+                placeRoot, platformText(unpacked),
+                platform::GENERIC_READ | platform::GENERIC_WRITE));
         if (!handle || !platform::SetFilePermissions(handle.get(), mode)) {
             error = QStringLiteral("%1: cannot set the file's permissions")
                             .arg(entries.at(entryIndex).filePath);
@@ -276,8 +307,7 @@ bool StreamExtractionPrivate::placeFile(int entryIndex, platform::HANDLE placeRo
         error = QStringLiteral("cannot create the file (error %1)").arg(*placeError);
         return false;
     }
-    leftInFolder.remove(entryIndex);
-    *sha512 = digests.value(entryIndex);
+    inUnpackedFolder.remove(entryIndex);
     return true;
 }
 
@@ -287,9 +317,9 @@ void StreamExtractionPrivate::removeUnpacked()
 {
     if (!root)
         return;
-    for (const int left : qAsConst(leftInFolder))
+    for (const int left : qAsConst(inUnpackedFolder))
         static_cast<void>(platform::DeleteBeneath(root.get(), platformText(unpackedPath(left))));
-    leftInFolder.clear();
+    inUnpackedFolder.clear();
     static_cast<void>(platform::DeleteBeneath(root.get(), platformText(unpackedFolder)));
 }
 

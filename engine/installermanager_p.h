@@ -3,6 +3,7 @@
 #include "archive/extractarchive.h"
 #include "base/logmessage.h"
 #include "engine/installermanager.h"
+#include "engine/packagestream.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
 #include "transfer/fetch.h"
@@ -114,6 +115,10 @@ public:
     void keepPartialPackage();
     void receivePackageData(QNetworkReply *reply);
     void finishDownload(QNetworkReply *reply);
+    // A ZIP package is unpacked into the staging folder while it downloads
+    // (engine/packagestream); dropping the stream removes what it unpacked.
+    void streamPackage();
+    void dropPackageStream();
     // Opens the package in the temporary folder so that nobody can change it
     // until it is unpacked, and checks its digest through that handle; only
     // a package that passed stays open, in checkedPackage. Silent for the
@@ -131,6 +136,8 @@ public:
     // would take the user back: refused, logged and told as unverified.
     bool offersOlderThanInstalled();
     void installFiles();
+    // The staging folder's name in the installation root.
+    QString stagingName() const;
     bool extractPackage(const QString &stagingPath, QList<ExtractedFile> *files);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     bool copyInstaller();
@@ -148,7 +155,8 @@ public:
     // killed run left in the installation root (staging and removal folders,
     // files under a passing name); false when something stays, its path in
     // *left.
-    bool removeLeftovers(QString *left = nullptr);
+    // A staging folder named spared stays.
+    bool removeLeftovers(QString *left = nullptr, const QString &spared = QString());
     // How removing a version folder went: removed; not moved aside, so the
     // version stays whole and installed; or moved aside (no longer a
     // version) with something left that the next run removes.
@@ -224,6 +232,9 @@ public:
     // From its check until it is unpacked; its digest and its unpacking are
     // read through this one handle.
     std::unique_ptr<LockedFile> checkedPackage;
+    // The package unpacked as it downloads, from the download's start until
+    // its entries are in place.
+    std::unique_ptr<PackageStream> packageStream;
 
 signals:
     void stopped();

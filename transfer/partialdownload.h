@@ -12,6 +12,17 @@
 
 class QNetworkReply;
 
+// Is told every byte of a download's file, in order, as it goes into the
+// digest: the kept bytes as they are read again, then the reply's. A
+// restart means that what came before is no part of the file any more.
+class DownloadObserver
+{
+public:
+    virtual ~DownloadObserver() = default;
+    virtual void fileRestarted() = 0;
+    virtual void fileData(const QByteArray &data) = 0;
+};
+
 // A download into "<path>.part" that a broken transfer does not throw away.
 // The data is hashed as it arrives; the file takes its real name only through
 // commit(), once the caller has checked the digest, so a file under the real
@@ -51,6 +62,10 @@ public:
     QByteArray expectedDigest() const { return m_sha512; }
     // The last file error, in English.
     QString errorString() const { return m_error; }
+
+    // The observer (which must outlive the transfer, or be unset) follows
+    // the file from the next open() on.
+    void setObserver(DownloadObserver *observer) { m_observer = observer; }
 
     // Opens the folder and the partial file. Bytes kept by an earlier
     // attempt for the same address and digest, with a validator, are kept
@@ -98,6 +113,9 @@ private:
     [[nodiscard]] bool readRecord();
     [[nodiscard]] bool writeRecord();
     [[nodiscard]] bool restartEmpty();
+    void restartDigest();
+    void addToDigest(const QByteArray &data);
+    [[nodiscard]] bool digestKeptBytes();
 
     const QString m_path;
     const QString m_folderPath;
@@ -110,6 +128,7 @@ private:
     qint64 m_partialSize = 0; // of the partial file when it was closed
     QString m_error; // why the last step failed
     Crypto::Sha512 m_hash;
+    DownloadObserver *m_observer = nullptr;
     QByteArray m_validator; // of the bytes in the partial file
     qint64 m_keptSize = 0;
     Answer m_answer = Answer::Pending;

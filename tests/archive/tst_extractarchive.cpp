@@ -566,17 +566,19 @@ void tst_ExtractArchive::folderSwappedForLinkMidway_data()
 
     // A link of the archive in the folder has the folder checked before the
     // swap, as a first file in it would.
-    QTest::newRow("the file's folder") << Entries { { "data/", 'd', {} },
-                                                    { "data/link", 'l', "a.txt" },
-                                                    { "data/a.txt", 'f', "a" } }
-                                       << "data"
-                                       << "";
-    QTest::newRow("a folder further up") << Entries { { "a/", 'd', {} },
-                                                      { "a/b/", 'd', {} },
-                                                      { "a/b/link", 'l', "c.txt" },
-                                                      { "a/b/c.txt", 'f', "c" } }
-                                         << "a"
-                                         << "b";
+    QTest::newRow("the file's folder")
+            << Entries { { "data/", 'd', {} },
+                         { "data/link", 'l', "a.txt" },
+                         { "data/a.txt", 'f', "a" } }
+            << "data"
+            << "";
+    QTest::newRow("a folder further up")
+            << Entries { { "a/", 'd', {} },
+                         { "a/b/", 'd', {} },
+                         { "a/b/link", 'l', "c.txt" },
+                         { "a/b/c.txt", 'f', "c" } }
+            << "a"
+            << "b";
 }
 
 // Another program of the user swaps a folder that the extraction made for a
