@@ -373,6 +373,11 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
     return placed;
 }
 
+bool StreamExtraction::needsTheFile() const
+{
+    return d->reader.cannotFollow();
+}
+
 QString StreamExtraction::errorString() const
 {
     return d->error;

@@ -47,6 +47,12 @@ public:
     [[nodiscard]] bool finish(QIODevice *archive, const ExtractProgress &progress,
                               QList<ExtractedFile> *files = nullptr);
 
+    // Whether the archive could not be followed as it streamed in
+    // (ZipStreamReader::cannotFollow), so that only extractArchive can
+    // unpack it: the stream then fails, or would fail, without a verdict on
+    // the archive.
+    bool needsTheFile() const;
+
     // Why it failed, in English, for the log.
     QString errorString() const;
 

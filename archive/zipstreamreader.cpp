@@ -64,6 +64,7 @@ public:
     qint64 position = 0; // bytes read so far
     qint64 recordStart = 0; // where the record being gathered began
     qint64 endOffset = -1;
+    bool cannotFollow = false;
     QByteArray pending; // the record being gathered
     QVector<ZipStreamReader::Entry> entries;
 
@@ -141,6 +142,10 @@ bool ZipStreamReaderPrivate::headerComplete()
     switch (stage) {
     case Stage::Signature:
         if (get32(pending.constData()) != LocalHeaderSignature) {
+            const quint32 signature = get32(pending.constData());
+            cannotFollow = recordStart == 0 && signature != CentralHeaderSignature
+                    && signature != EndOfDirectorySignature
+                    && signature != Zip64EndOfDirectorySignature;
             endOffset = recordStart;
             stage = Stage::End;
             pending.clear();
@@ -195,13 +200,17 @@ bool ZipStreamReaderPrivate::beginEntry()
     skipping = !unreadable.isEmpty();
     if (skipping) {
         entry.notUnpackedReason = unreadable;
-        if (withDescriptor)
+        if (withDescriptor) {
+            cannotFollow = true;
             return failEntry(unreadable + QStringLiteral(", and its end is not known"));
+        }
     } else {
         // A stored entry's end is known only from its size.
-        if (withDescriptor && record.method == MethodStored)
+        if (withDescriptor && record.method == MethodStored) {
+            cannotFollow = true;
             return failEntry(QStringLiteral("a stored entry's size comes after its data, so its "
                                             "end cannot be found as it arrives"));
+        }
         if (!sink.beginEntry(entries.size(), record.rawName, record.flags, extra))
             return failSink();
         entry.unpacked = true;
@@ -351,6 +360,11 @@ const QVector<ZipStreamReader::Entry> &ZipStreamReader::entries() const
 bool ZipStreamReader::reachedEnd() const
 {
     return d->stage == Stage::End;
+}
+
+bool ZipStreamReader::cannotFollow() const
+{
+    return d->cannotFollow;
 }
 
 qint64 ZipStreamReader::endOffset() const

@@ -66,6 +66,11 @@ public:
     const QVector<Entry> &entries() const;
     // Whether the entries have ended: the bytes after them are no entry.
     bool reachedEnd() const;
+    // Whether the archive cannot be followed as a stream, though a reader of
+    // its directory may read it: data before its first entry (a
+    // self-extracting program's stub), or an entry whose end only the
+    // directory can tell (a failure of feed()).
+    bool cannotFollow() const;
     // Where the entries ended (the offset of the first record that is none).
     qint64 endOffset() const;
     qint64 bytesRead() const;

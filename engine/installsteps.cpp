@@ -208,7 +208,13 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
     }
     QString reason;
     bool extracted = false;
-    if (const std::unique_ptr<PackageStream> stream = std::move(packageStream)) {
+    std::unique_ptr<PackageStream> stream = std::move(packageStream);
+    if (stream && stream->needsTheFile()) {
+        logMessage(host, "The package could not be unpacked as it arrived; unpacking it now");
+        stream->discard();
+        stream.reset();
+    }
+    if (stream) {
         // Unpacked while it arrived: the download's bar stays full while the
         // entries take their places.
         logMessage(host, "Putting the files unpacked in '%s' in place",

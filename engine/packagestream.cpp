@@ -30,6 +30,11 @@ void PackageStream::fileData(const QByteArray &data)
     }
 }
 
+bool PackageStream::needsTheFile() const
+{
+    return m_extraction && m_extraction->needsTheFile();
+}
+
 bool PackageStream::finish(QIODevice *package, const ExtractProgress &progress,
                            QList<ExtractedFile> *files, QString *reason)
 {

@@ -31,6 +31,10 @@ public:
 
     QString stagingName() const { return m_stagingName; }
 
+    // Whether the package could not be followed as it arrived (data before
+    // the archive, say), so that it must be unpacked from the file.
+    bool needsTheFile() const;
+
     // Puts the entries in place once the package, whole and checked, is
     // open in package; false with the reason in *reason (for the log).
     [[nodiscard]] bool finish(QIODevice *package, const ExtractProgress &progress,

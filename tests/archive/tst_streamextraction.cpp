@@ -3,6 +3,7 @@
 #include "archive/zipwriter.h"
 #include "tests/archive/streamfeed.h"
 #include "tests/support/archiveparts.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/zerodevice.h"
 
@@ -161,6 +162,8 @@ private slots:
     void refusesDisagreement_data();
     void refusesDisagreement();
     void largeEntryInBoundedMemory();
+    void unfollowableLeftToTheFile_data();
+    void unfollowableLeftToTheFile();
 };
 
 void tst_StreamExtraction::sameAsFromTheFile_data()
@@ -367,6 +370,51 @@ void tst_StreamExtraction::largeEntryInBoundedMemory()
     QCOMPARE(qint64(reader.entries().constFirst().record.uncompressedSize), size);
     if (peakBefore > 0)
         QVERIFY(peakResidentBytes() - peakBefore < (4 << 20));
+}
+
+void tst_StreamExtraction::unfollowableLeftToTheFile_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("data before the archive") << 0;
+    QTest::newRow("stored data with a descriptor") << 1;
+}
+
+// An archive whose entries only its directory can find is no verdict of the
+// stream's: it says so, and the file reader unpacks it.
+void tst_StreamExtraction::unfollowableLeftToTheFile()
+{
+    QFETCH(int, kind);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    {
+        ZipWriter writer(path);
+        QVERIFY(writer.addFile(QStringLiteral("one.txt"), text(100)));
+        QVERIFY(writer.addFile(QStringLiteral("two.bin"), pseudoRandom(1000, 4),
+                               ZipWriter::DefaultFilePermissions, ZipWriter::Stored));
+        QVERIFY(writer.close());
+    }
+    QByteArray bytes;
+    if (kind == 0) {
+        bytes = QByteArray("MZ").leftJustified(4096, '\0') + fileContent(path);
+    } else {
+        ArchiveParts parts;
+        QVERIFY(ArchiveParts::read(path, &parts));
+        parts.addDataDescriptor(1, true, false);
+        QVERIFY(parts.write(path));
+        bytes = fileContent(path);
+    }
+    QVERIFY(writeFileContent(path, bytes));
+
+    StreamExtraction extraction(dir.filePath(QStringLiteral("stream")));
+    static_cast<void>(extraction.feed(bytes.constData(), bytes.size()));
+    LockedFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!extraction.finish(&file, {}));
+    QVERIFY(extraction.needsTheFile());
+    QString error;
+    QVERIFY2(extractArchive(path, dir.filePath(QStringLiteral("file")), {}, &error),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_StreamExtraction)
