@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace ZipFormat {
 
 constexpr quint32 LocalHeaderSignature = 0x04034b50;
@@ -105,6 +107,21 @@ bool readZip64Extra(const QByteArray &extra, ZipEntryRecord *record);
 // The entry's name as its bytes, flags, host ("version made by" >> 8) and
 // extra fields give it.
 QString decodeName(const QByteArray &name, quint16 flags, int host, const QByteArray &extra);
+
+// A raw deflate stream being inflated, ended however the reading ends.
+struct InflateStream
+{
+    z_stream stream {};
+    bool initialised = false;
+    InflateStream() { initialised = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
+    ~InflateStream()
+    {
+        if (initialised)
+            inflateEnd(&stream);
+    }
+    InflateStream(const InflateStream &) = delete;
+    InflateStream &operator=(const InflateStream &) = delete;
+};
 
 // The permission bits of a Unix mode and back. Qt's "User" bits stand for
 // the current user, who owns the files extracted, so they follow the owner's.

@@ -42,19 +42,6 @@ ZipEntryInfo describeEntry(const QString &name, quint16 madeBy, quint32 external
     return info;
 }
 
-// Ends an inflate stream however the extraction leaves it.
-struct InflateStream
-{
-    z_stream stream {};
-    bool initialised = false;
-    InflateStream() { initialised = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
-    ~InflateStream()
-    {
-        if (initialised)
-            inflateEnd(&stream);
-    }
-};
-
 } // namespace
 
 class ZipReaderPrivate

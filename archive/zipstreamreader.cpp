@@ -10,21 +10,6 @@ namespace {
 
 enum class Stage { Signature, LocalHeader, Data, Descriptor, End, Failed };
 
-// Ends an inflate stream however the entry ends.
-struct Inflater
-{
-    z_stream stream {};
-    bool initialised = false;
-    Inflater() { initialised = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
-    ~Inflater()
-    {
-        if (initialised)
-            inflateEnd(&stream);
-    }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
-};
-
 } // namespace
 
 class ZipStreamReaderPrivate
@@ -79,7 +64,7 @@ public:
     quint64 consumed = 0; // compressed bytes read
     quint64 produced = 0; // uncompressed bytes written
     quint32 crc = 0;
-    std::unique_ptr<Inflater> inflater;
+    std::unique_ptr<InflateStream> inflater;
     QByteArray output;
 };
 
@@ -215,7 +200,7 @@ bool ZipStreamReaderPrivate::beginEntry()
             return failSink();
         entry.unpacked = true;
         if (record.method == MethodDeflated) {
-            inflater = std::make_unique<Inflater>();
+            inflater = std::make_unique<InflateStream>();
             if (!inflater->initialised)
                 return failEntry(QStringLiteral("cannot start decompression"));
             output.resize(ChunkSize);
