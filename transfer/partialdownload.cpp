@@ -247,13 +247,16 @@ bool PartialDownload::write(const QByteArray &data)
 {
     if (data.isEmpty() || (m_answer != Answer::FromStart && m_answer != Answer::Rest))
         return true;
-    addToDigest(data);
     if (m_broken || !m_file)
         return false;
-    if (m_file->write(data) == data.size())
-        return true;
-    m_error = m_file->errorString();
-    return false;
+    if (m_file->write(data) != data.size()) {
+        m_error = m_file->errorString();
+        return false;
+    }
+    // Once in the file: what an observer made of the bytes is never ahead
+    // of what a later attempt finds kept.
+    addToDigest(data);
+    return true;
 }
 
 qint64 PartialDownload::suspend()

@@ -167,10 +167,16 @@ void TestStreaming::failuresLeaveNothing()
             for (ArchiveParts::Central &central : parts.centrals)
                 central.local += central.local >= 2 ? 1 : 0;
             break;
-        case Damage::DescriptorCrc:
-            parts.addDataDescriptor(1, true, false);
-            set32(parts.locals[1], parts.locals.at(1).size() - 12, 12345);
+        case Damage::DescriptorCrc: {
+            // A deflated entry: stored data with a descriptor is unpacked
+            // from the file.
+            int deflated = 0;
+            while (get16(parts.centrals.at(deflated).header, 10) != 8)
+                ++deflated;
+            parts.addDataDescriptor(deflated, true, false);
+            set32(parts.locals[deflated], parts.locals.at(deflated).size() - 12, 12345);
             break;
+        }
         }
         QVERIFY(parts.write(path));
         QVERIFY(m_fixture->setPackage(QStringLiteral("1.0.0"), readFile(path), true));
@@ -235,8 +241,10 @@ void TestStreaming::killedWhileStreamingAndStartedAgain()
     QVERIFY(!QFileInfo::exists(versionPath()));
 
     const InstallerRun again = m_fixture->runInstaller();
+    if (!again.log.contains(QLatin1String("Resuming download of")))
+        qWarning("%s", qPrintable(again.log));
     QVERIFY2(again.ended && again.shownError().isEmpty(), qPrintable(again.log));
-    QVERIFY2(again.log.contains(QLatin1String("Resuming download of")), qPrintable(again.log));
+    QVERIFY(again.log.contains(QLatin1String("Resuming download of")));
     verifyInstalled();
 }
 
