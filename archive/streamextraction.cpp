@@ -359,6 +359,8 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
         placed = d->fail(directory.errorString());
     if (placed && !d->reader.reachedEnd())
         placed = d->fail(QStringLiteral("The archive is truncated"));
+    if (placed && d->reader.cannotFollow())
+        placed = d->fail(QStringLiteral("Data lies before the archive's first entry"));
     if (placed && !flushed)
         placed = d->fail(QStringLiteral("Cannot flush the files to the disk"));
     d->entries = directory.entries();
