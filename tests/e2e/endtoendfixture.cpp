@@ -254,7 +254,10 @@ bool EndToEndFixture::writeApplication(const QString &version, int extraFiles,
                                        int firstExtraFile) const
 {
     const QString folder = applicationFolder(version);
-    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
+    // A start with administrator rights (the simulated machine's mark of a
+    // process started with "runas") says so.
+    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8()
+            + "${QUARV_SIM_ELEVATED:+ elevated} >>'"
             + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
     if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
         || !QFile::setPermissions(folder + QStringLiteral("/Quarv.exe"),
@@ -446,15 +449,16 @@ QList<QJsonObject> EndToEndFixture::events(const QString &kind) const
 QList<QJsonObject> EndToEndFixture::restarts() const
 {
     QList<QJsonObject> result = events(QStringLiteral("runas"));
-    result.erase(std::remove_if(result.begin(), result.end(),
-                                [](const QJsonObject &start) {
-                                    return start.value(QStringLiteral("program"))
-                                                   .toString()
-                                                   .compare(QLatin1String("MsiExec.exe"),
-                                                            Qt::CaseInsensitive)
-                                            == 0;
-                                }),
-                 result.end());
+    result.erase(
+            std::remove_if(result.begin(), result.end(),
+                           [](const QJsonObject &start) {
+                               QString program = start.value(QStringLiteral("program")).toString();
+                               program.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                               return QFileInfo(program).fileName().compare(
+                                              QLatin1String("msiexec.exe"), Qt::CaseInsensitive)
+                                       == 0;
+                           }),
+            result.end());
     return result;
 }
 
@@ -514,8 +518,10 @@ QStringList EndToEndFixture::writtenOutside(const QMap<QString, QString> &before
                           QStringLiteral("events.log.lock"),
                           QStringLiteral("started.log") };
     allowed << m_allowedFolders;
+    // The Windows Installer keeps its products in machine.json.
     if (registryMayChange)
-        allowed << QStringLiteral("registry.reg") << QStringLiteral("registry.reg.lock");
+        allowed << QStringLiteral("registry.reg") << QStringLiteral("registry.reg.lock")
+                << QStringLiteral("machine.json") << QStringLiteral("machine.json.lock");
     const QMap<QString, QString> after = snapshot();
     QStringList outside;
     for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
@@ -529,7 +535,11 @@ QStringList EndToEndFixture::writtenOutside(const QMap<QString, QString> &before
                               || (QFileInfo(machinePath(path)).isDir()
                                   && folder.startsWith(path + QLatin1Char('/')));
                   });
-        if (!inside)
+        // The system folder too, which MsiExec is taken from; but nothing in it.
+        const bool systemFolder = (path == QLatin1String("drives/C/Windows")
+                                   || path == QLatin1String("drives/C/Windows/System32"))
+                && QFileInfo(machinePath(path)).isDir();
+        if (!inside && !systemFolder)
             outside << path;
     }
     return outside;

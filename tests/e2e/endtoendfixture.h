@@ -92,7 +92,8 @@ public:
     bool stopServer();
 
     // Publishes the sample application "Quarv.exe", which notes each start
-    // in the machine folder's "started.log", with extraFiles data files
+    // in the machine folder's "started.log" (its version, and " elevated"
+    // when it runs with administrator rights), with extraFiles data files
     // numbered from firstExtraFile (so two versions can share some).
     bool publish(const QString &version, int extraFiles = 0, int firstExtraFile = 0);
     // Publishes the version as a staged release for rollout percent of the
@@ -145,7 +146,8 @@ public:
     QMap<QString, QString> snapshot() const;
     // What changed since before outside the installation root, the temporary
     // folder, the link folder, the folders a test allowed and the machine's
-    // own records (events.log, and the registry when allowed).
+    // own records (events.log, and the registry and the Windows Installer's
+    // products when allowed).
     QStringList writtenOutside(const QMap<QString, QString> &before,
                                bool registryMayChange = false) const;
     // A folder of the machine (relative to it) that the installer may write

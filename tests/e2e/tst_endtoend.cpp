@@ -42,6 +42,18 @@ const QPoint noButton(-50, -25);
 
 const QString installWindowTitle = QStringLiteral("Quarv Installer 1.3.1");
 
+// The one MsiExec the copy with administrator rights may start: the system
+// folder's.
+const QString systemMsiExecPath = QStringLiteral("drives/C/Windows/System32/msiexec.exe");
+
+// The Windows Installer's record of an installed product.
+QJsonObject msiProduct(const QString &productCode, const QString &name)
+{
+    return { { QStringLiteral("productCode"), productCode },
+             { QStringLiteral("properties"),
+               QJsonObject { { QStringLiteral("ProductName"), name } } } };
+}
+
 } // namespace
 
 // The real installer executable against the real development server on a
@@ -68,7 +80,9 @@ private slots:
     void killedAndStartedAgain_data();
     void killedAndStartedAgain();
     void secondInstallerGivesWay();
-    void elevatedCopyInstallsOnceTheOldOneWent();
+    void elevatedCopyOnlyRemovesTheOldProgram();
+    void elevatedCopyWritesNothingOfTheUsers();
+    void plantedUserEntryRemovesNothing();
     void elevationQuestion_data();
     void elevationQuestion();
     void newerInstallerOffered();
@@ -87,7 +101,9 @@ private:
     {
         return m_fixture->machinePath(relative);
     }
-    void addOldInstallation(const QString &folderName, const QString &elevationPattern);
+    // With more facts of the machine for machine.json.
+    void addOldInstallation(const QString &folderName, const QString &elevationPattern,
+                            QJsonObject machineFacts = {});
     void answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
                          const QStringList &answers);
     // Starts the program that the uninstall entry names, as Windows does.
@@ -106,13 +122,19 @@ void TestEndToEnd::cleanup()
     m_fixture.reset();
 }
 
-// The old installation's folder, its uninstall entry, and the manifest's
-// rules for both: the folder's presence asks for administrator rights, and
-// the old program is removed when they were given.
-void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &elevationPattern)
+// The old installation's folder, its uninstall entry and its record in the
+// Windows Installer, and the manifest's rules for both: the folder's
+// presence asks for administrator rights, and the old program is removed
+// when they were given.
+void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &elevationPattern,
+                                      QJsonObject machineFacts)
 {
     QVERIFY(QDir().mkpath(machinePath(programsFolderPath + QLatin1Char('/') + folderName)));
     QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), oldInstallationEntry));
+    machineFacts.insert(QStringLiteral("msiProducts"),
+                        QJsonArray { msiProduct(oldProductCode, QStringLiteral("Quarv Usenet")) });
+    QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
+                      QJsonDocument(machineFacts).toJson()));
     QVERIFY(m_fixture->setManifestValue(
             QStringLiteral("elevation_conditions"),
             QJsonArray { QJsonObject { { QStringLiteral("file_pattern"), elevationPattern } } }));
@@ -404,10 +426,8 @@ void TestEndToEnd::faults()
         QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
         break;
     case ElevationRefused:
-        addOldInstallation(QStringLiteral("Ostrel GmbH"),
-                           QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
-        QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
-                          R"({"elevationPrompt": "refuse"})"));
+        addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"),
+                           { { QStringLiteral("elevationPrompt"), QStringLiteral("refuse") } });
         break;
     }
 
@@ -575,10 +595,11 @@ void TestEndToEnd::secondInstallerGivesWay()
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
-// The manifest asks for administrator rights: the installer starts itself
-// again with "runas" and ends; the elevated copy waits for it to go, installs
-// and removes the old program, which only it may.
-void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
+// The manifest asks for administrator rights: the installer starts a copy of
+// itself with "runas" and waits for it. The copy only removes the old
+// program, which only it may, and ends; everything else is the user's own
+// run's, which installs and starts the application without the rights.
+void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
 {
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
@@ -589,34 +610,145 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
     const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    const QList<QJsonObject> restarts = m_fixture->restarts();
-    QCOMPARE(restarts.size(), 1);
-    QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
+    QVERIFY2(run.log.contains(
+                     QLatin1String("The copy with admin privileges ended with exit code 0")),
+             qPrintable(run.log));
+    // Started: the copy, waited for, and by it MsiExec for the old product;
+    // nothing else.
+    const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts.at(0).value(QStringLiteral("program")).toString(),
              QStringLiteral(QUARV_INSTALLER_BINARY));
-    QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
-             QStringLiteral("-force"));
-    QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
-             QStringLiteral("started"));
-
+    QCOMPARE(starts.at(0).value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("-elevated-removal"));
+    QCOMPARE(starts.at(0).value(QStringLiteral("wait")).toBool(), true);
+    QCOMPARE(starts.at(0).value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
+    QCOMPARE(starts.at(1).value(QStringLiteral("program")).toString(),
+             machinePath(systemMsiExecPath));
+    QCOMPARE(starts.at(1).value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("/x ") + oldProductCode + QStringLiteral(" /qn"));
     QVERIFY(m_fixture->waitForElevatedCopies());
-    const QString log = QString::fromUtf8(
-            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
-    QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
-             qPrintable(log));
-    // The copy reports its own run; the first one's "started" may not have
-    // gone out before it closed.
-    const QStringList actions = m_fixture->reportedActions();
-    QCOMPARE(actions.mid(actions.size() - 3),
+
+    // One run reports, the user's, without the rights.
+    QCOMPARE(m_fixture->reportedActions(),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
-    QCOMPARE(actions.count(QStringLiteral("installed")), 1);
-    QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+    QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
     QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
     QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
     QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// The copy with administrator rights alone, started as the simulated shell
+// starts it: it changes nothing on the machine but the old product's
+// registry entries (through MsiExec, the one program it starts), and reads
+// the user's folders no more than it writes them: it looks at no
+// installation, and a file where the temporary folder belongs is no matter.
+void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
+    QVERIFY(writeFile(machinePath(installRootPath + QStringLiteral("/0.9.0/package.json")),
+                      R"({"uid": "planted"})"));
+    QVERIFY(writeFile(machinePath(tempFolderPath), "not a folder"));
+    // The machine's folders that the simulation makes when first asked for,
+    // as every Windows has them.
+    QVERIFY(QDir().mkpath(machinePath(QStringLiteral("drives/C/Program Files"))));
+    QVERIFY(QDir().mkpath(machinePath(QFileInfo(systemMsiExecPath).path())));
+    QVERIFY(QDir().mkpath(machinePath(QFileInfo(linkFolderPath).path())));
+    const QString registryBefore = m_fixture->exportedRegistry();
+    const QMap<QString, QString> before = m_fixture->snapshot();
+
+    const std::unique_ptr<InstallerProcess> copy = m_fixture->startInstaller(
+            { QStringLiteral("-elevated-removal") },
+            { { QStringLiteral("QUARV_SIM_ELEVATED"), QStringLiteral("1") } });
+    const InstallerRun run = copy->waitForEnd();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    QVERIFY2(!run.log.contains(machinePath(installRootPath)), qPrintable(run.log));
+
+    const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts.first().value(QStringLiteral("program")).toString(),
+             machinePath(systemMsiExecPath));
+    QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
+    // The old product's key is all that went; nothing came.
+    QString registryAfter = m_fixture->exportedRegistry();
+    QStringList keysBefore;
+    QStringList keysAfter;
+    for (const QString &line : registryBefore.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')) && !line.contains(oldProductCode))
+            keysBefore.append(line.trimmed());
+    for (const QString &line : registryAfter.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')))
+            keysAfter.append(line.trimmed());
+    QCOMPARE(keysAfter, keysBefore);
+    // The Windows Installer keeps its products in machine.json.
+    const QStringList records { QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock"),
+                                QStringLiteral("machine.json"), QStringLiteral("machine.json.lock"),
+                                QStringLiteral("events.log"),   QStringLiteral("events.log.lock") };
+    const QMap<QString, QString> after = m_fixture->snapshot();
+    QStringList changed;
+    for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
+        if (before.value(entry.key()) != entry.value() && !records.contains(entry.key()))
+            changed.append(entry.key());
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char(' '))));
+    QVERIFY(m_fixture->reports().isEmpty());
+}
+
+// Any program of the user can write an uninstall entry of the user's own
+// under the rule's name, naming another product of the machine: the elevated
+// copy installs and removes nothing, as the machine lists no such program.
+void TestEndToEnd::plantedUserEntryRemovesNothing()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
+    const QString victimCode = QStringLiteral("{0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}");
+    const QString victimKey
+            = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+                             "Uninstall\\%1]")
+                      .arg(victimCode);
+    const QString plantedKey = QStringLiteral(
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv "
+            "Usenet]");
+    QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")),
+                      QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "%1\r\n\"DisplayName\"=\"Endpoint Protection\"\r\n"
+                                     "\"UninstallString\"=\"MsiExec.exe /X%2\"\r\n\r\n"
+                                     "%3\r\n\"DisplayName\"=\"Quarv Usenet\"\r\n"
+                                     "\"UninstallString\"=\"MsiExec.exe /X%2\"\r\n")
+                              .arg(victimKey, victimCode, plantedKey)
+                              .toUtf8()));
+    QVERIFY(writeFile(
+            machinePath(QStringLiteral("machine.json")),
+            QJsonDocument(QJsonObject { { QStringLiteral("msiProducts"),
+                                          QJsonArray { msiProduct(
+                                                  victimCode,
+                                                  QStringLiteral("Endpoint Protection")) } } })
+                    .toJson()));
+
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QCOMPARE(m_fixture->restarts().size(), 1);
+    QVERIFY(m_fixture->waitForElevatedCopies());
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    // MsiExec never ran, and the machine's product is there.
+    QCOMPARE(m_fixture->events(QStringLiteral("runas")).size(), 1);
+    const QString registry = m_fixture->exportedRegistry();
+    QVERIFY2(registry.contains(victimKey), qPrintable(registry));
+    QVERIFY(readFile(machinePath(QStringLiteral("machine.json"))).contains(victimCode.toUtf8()));
+    const QString log = QString::fromUtf8(
+            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
+    QVERIFY2(log.contains(QLatin1String("Didn't find any installed software that matches")),
+             qPrintable(log));
 }
 
 // Answers the elevation question ("ok" or "link") and, after its link, the
@@ -635,7 +767,7 @@ void TestEndToEnd::answerQuestions(const VirtualDisplay &display, const Installe
     }
 }
 
-enum QuestionOutcome { SideBySide, ElevatedCopy, RefusedThenSideBySide };
+enum QuestionOutcome { SideBySide, ElevatedCopy, Refused };
 Q_DECLARE_METATYPE(QuestionOutcome)
 
 void TestEndToEnd::elevationQuestion_data()
@@ -649,11 +781,11 @@ void TestEndToEnd::elevationQuestion_data()
     const QString accept = QStringLiteral("accept");
     QTest::newRow("Other Option, then OK: side by side")
             << QStringList { link, ok } << accept << SideBySide;
-    QTest::newRow("Other Option, then No: elevated restart")
+    QTest::newRow("Other Option, then No: removal with rights")
             << QStringList { link, link } << accept << ElevatedCopy;
-    QTest::newRow("OK: elevated restart") << QStringList { ok } << accept << ElevatedCopy;
-    QTest::newRow("OK, prompt refused, then Install again and side by side")
-            << QStringList { ok } << QStringLiteral("refuse") << RefusedThenSideBySide;
+    QTest::newRow("OK: removal with rights") << QStringList { ok } << accept << ElevatedCopy;
+    QTest::newRow("OK, prompt refused")
+            << QStringList { ok } << QStringLiteral("refuse") << Refused;
 }
 
 // An older Quarv under Program Files needs administrator rights to go; the
@@ -668,10 +800,8 @@ void TestEndToEnd::elevationQuestion()
     QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
-    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
-    QVERIFY(writeFile(
-            machinePath(QStringLiteral("machine.json")),
-            QJsonDocument(QJsonObject { { QStringLiteral("elevationPrompt"), prompt } }).toJson()));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"),
+                       { { QStringLiteral("elevationPrompt"), prompt } });
     const QMap<QString, QString> before = m_fixture->snapshot();
 
     const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(
@@ -707,43 +837,34 @@ void TestEndToEnd::elevationQuestion()
         const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
-                 QStringLiteral("-force"));
+                 QStringLiteral("-elevated-removal"));
         QVERIFY(m_fixture->waitForElevatedCopies());
         QCOMPARE(readLink(oldLink).value(QStringLiteral("Local path")),
                  appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(!QFileInfo::exists(newLink));
         QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
-        QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
         break;
     }
-    case RefusedThenSideBySide: {
-        QVERIFY(installer->waitForLog(
-                QStringLiteral("could not be restarted with admin privileges")));
+    case Refused: {
+        // The window says why nothing was installed; "Try again" asks again.
+        const InstallerRun run = installer->finish();
+        QCOMPARE(run.shownError(),
+                 QStringLiteral("The installer needs administrator rights to replace the old "
+                                "version. Please try again and confirm the prompt."));
         const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("refused"));
         QVERIFY(!QFileInfo::exists(appPath));
-        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
-        // The window stays with Install enabled: the user tries again and
-        // takes the other option.
-        const qulonglong window = display.waitForWindow(installWindowTitle);
-        QVERIFY(window);
-        QVERIFY(display.click(window,
-                              QPoint(display.windowSize(window).width() / 2, installButtonY)));
-        answerQuestions(display, *installer, { QStringLiteral("link"), QStringLiteral("ok") });
-        if (QTest::currentTestFailed())
-            return;
-        const InstallerRun run = installer->finish();
-        QVERIFY2(run.ended, qPrintable(run.log));
-        QCOMPARE(m_fixture->restarts().size(), 1);
-        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
-                 appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
         break;
     }
     }
-    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    if (outcome != Refused)
+        QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }

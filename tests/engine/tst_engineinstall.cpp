@@ -166,18 +166,21 @@ QString readString(const platform::RegKey &key, const char16_t *name)
     return QString::fromStdU16String(value);
 }
 
-// An elevated installer; the old client runs, and an old MSI-installed
-// client is listed.
+// An elevated installer; the old client runs, and an old client installed
+// for the machine by the Windows Installer is listed.
 QMap<QString, QByteArray> machineWithOldClient()
 {
-    return { { QStringLiteral("machine.json"), R"({
+    return { { QStringLiteral("machine.json"),
+               QByteArray(R"({
                  "elevationType": 2,
                  "processes": [{"pid": 4242, "moduleFileName": "C:\\Quarv\\quarv.exe"}],
-                 "windows": [{"handle": 131234, "title": "Quarv 1.9", "pid": 4242}]
+                 "windows": [{"handle": 131234, "title": "Quarv 1.9", "pid": 4242}],
+                 "msiProducts": [{"productCode": ")")
+                       + productCode + R"(", "properties": {"ProductName": "Quarv Usenet 1.9"}}]
              })" },
              { QStringLiteral("registry.reg"),
                QByteArray("Windows Registry Editor Version 5.00\n\n"
-                          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
                           "Uninstall\\")
                        + productCode
                        + "]\n\"DisplayName\"=\"Quarv Usenet 1.9\"\n"
@@ -260,7 +263,8 @@ void tst_EngineInstall::fullInstallation()
     QCOMPARE(lastSimEvent(QStringLiteral("WM_CLOSE")).value(QStringLiteral("handle")).toInt(),
              131234);
     const QJsonObject msiexec = lastSimEvent(QStringLiteral("runas"));
-    QCOMPARE(msiexec.value(QStringLiteral("program")).toString(), QStringLiteral("MsiExec.exe"));
+    QCOMPARE(QFileInfo(msiexec.value(QStringLiteral("program")).toString()).fileName(),
+             QStringLiteral("msiexec.exe"));
     QCOMPARE(msiexec.value(QStringLiteral("parameters")).toString(),
              QStringLiteral("/x %1 /qn").arg(QLatin1String(productCode)));
     const platform::RegKey entry(platform::HKEY_CURRENT_USER, entryPath,
