@@ -24,6 +24,12 @@ namespace {
 // unpacked, each under its index, until they take their places.
 const QString unpackedFolderName = QStringLiteral(".unpacking");
 
+// How far the data unpacked so far may outgrow the archive's bytes read so
+// far before the stream stops (deflate reaches about 1,000 on zeros; real
+// packages stay below 10), once past an allowance.
+constexpr qint64 MaxInflation = 100;
+constexpr qint64 MaxUnpackedAllowance = 64ll * 1024 * 1024;
+
 // What is wrong with an entry's name however its header may be read (the
 // directory says which way), as the extraction would word it; empty when
 // one reading may be acceptable.
@@ -99,6 +105,8 @@ public:
     QVector<QByteArray> digests; // of the entries unpacked, by index
     QSet<int> inUnpackedFolder; // entries whose data waits in the folder for its place
     QVector<ZipEntryInfo> entries; // as the directory describes them
+    qint64 unpackedBytes = 0;
+    bool tooLarge = false; // stopped by MaxInflation
 };
 
 bool StreamExtractionPrivate::open()
@@ -133,6 +141,16 @@ bool StreamExtractionPrivate::beginEntry(int entryIndex, const QByteArray &rawNa
 // need none.
 bool StreamExtractionPrivate::writeEntryData(const char *data, qint64 size)
 {
+    // The bytes have not been checked against their digest yet: a package
+    // made to inflate without end (or a damaged one) must not fill the disk
+    // before that check. Beyond this, the package is left to the file.
+    unpackedBytes += size;
+    if (unpackedBytes > MaxUnpackedAllowance
+        && unpackedBytes > MaxInflation * reader.bytesRead()) {
+        tooLarge = true;
+        return fail(QStringLiteral("The archive unpacks to more than %1 times its size so far")
+                            .arg(MaxInflation));
+    }
     const QString path = unpackedPath(index);
     if (!file) {
         file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
@@ -377,7 +395,7 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
 
 bool StreamExtraction::needsTheFile() const
 {
-    return d->reader.cannotFollow();
+    return d->reader.cannotFollow() || d->tooLarge;
 }
 
 QString StreamExtraction::errorString() const

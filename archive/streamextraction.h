@@ -48,9 +48,11 @@ public:
                               QList<ExtractedFile> *files = nullptr);
 
     // Whether the archive could not be followed as it streamed in
-    // (ZipStreamReader::cannotFollow), so that only extractArchive can
-    // unpack it: the stream then fails, or would fail, without a verdict on
-    // the archive.
+    // (ZipStreamReader::cannotFollow), or unpacked to more than a hundred
+    // times the bytes that had come (past 64 MiB), which is not written
+    // before the archive's digest was checked: only extractArchive can
+    // unpack it then. The stream then fails, or would fail, without a
+    // verdict on the archive.
     bool needsTheFile() const;
 
     // Why it failed, in English, for the log.

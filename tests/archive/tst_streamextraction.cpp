@@ -164,6 +164,7 @@ private slots:
     void largeEntryInBoundedMemory();
     void unfollowableLeftToTheFile_data();
     void unfollowableLeftToTheFile();
+    void inflationLeftToTheFile();
 };
 
 void tst_StreamExtraction::sameAsFromTheFile_data()
@@ -415,6 +416,31 @@ void tst_StreamExtraction::unfollowableLeftToTheFile()
     QString error;
     QVERIFY2(extractArchive(path, dir.filePath(QStringLiteral("file")), {}, &error),
              qPrintable(error));
+}
+
+// An archive that inflates far beyond the bytes that came stops the stream
+// before it fills the disk with what is not checked yet, and is left to the
+// file.
+void tst_StreamExtraction::inflationLeftToTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zeros.zip"));
+    {
+        ZipWriter writer(path);
+        ZeroDevice zeros(256ll << 20);
+        QVERIFY(writer.addFile(QStringLiteral("zeros.bin"), &zeros));
+        QVERIFY(writer.close());
+    }
+    const QByteArray bytes = fileContent(path);
+    QVERIFY(bytes.size() < (1 << 20));
+    const QString destination = dir.filePath(QStringLiteral("stream"));
+    StreamExtraction extraction(destination);
+    QVERIFY(!extraction.feed(bytes.constData(), bytes.size()));
+    QVERIFY2(extraction.errorString().contains(QLatin1String("100 times")),
+             qPrintable(extraction.errorString()));
+    QVERIFY(extraction.needsTheFile());
+    const QFileInfo unpacked(destination + QStringLiteral("/.unpacking/0"));
+    QVERIFY(unpacked.size() <= (65ll << 20));
 }
 
 QTEST_GUILESS_MAIN(tst_StreamExtraction)
