@@ -28,9 +28,11 @@ public:
     bool placeFile(int index, platform::HANDLE root, const QString &path, platform::DWORD mode,
                    FileFlusher *flusher, QByteArray *sha512, platform::DWORD *placeError) override;
     QString errorString() const override { return error.isEmpty() ? reader.errorString() : error; }
+    platform::DWORD systemError() const override { return lastSystemError; }
 
     ZipReader reader;
     QString error;
+    platform::DWORD lastSystemError = 0;
 };
 
 bool ArchiveFileSource::placeFile(int index, platform::HANDLE root, const QString &path,
@@ -48,7 +50,11 @@ bool ArchiveFileSource::placeFile(int index, platform::HANDLE root, const QStrin
     HandleDevice file(handle.get());
     bool written = file.open(QIODevice::WriteOnly);
     DigestingDevice digesting(&file);
+    // A failed write or read leaves its code; an entry that is not what the
+    // archive says leaves none.
+    platform::SetLastError(platform::ERROR_SUCCESS);
     written = written && reader.extractEntry(index, &digesting);
+    lastSystemError = written ? 0 : platform::GetLastError();
     if (written && !platform::SetFilePermissions(handle.get(), mode)) {
         error = QStringLiteral("%1: cannot set the file's permissions")
                         .arg(reader.entries().at(index).filePath);
@@ -72,20 +78,24 @@ bool ArchiveFileSource::placeFile(int index, platform::HANDLE root, const QStrin
 
 } // namespace
 
-bool extractArchive(QIODevice *archive, const QString &destination, const ExtractProgress &progress,
-                    QString *errorString, QList<ExtractedFile> *files)
+bool extractArchive(QIODevice *archive, const QString &destination,
+                    const ExtractProgress &progress, QString *errorString,
+                    QList<ExtractedFile> *files, platform::DWORD *systemError)
 {
     ArchiveFileSource source(archive);
     QString error;
+    platform::DWORD stoppedBy = 0;
     bool extracted = false;
     if (!source.reader.isReadable()) {
         error = source.reader.errorString();
     } else if (const platform::UniqueHandle root = openDestination(destination, &error)) {
         extracted = extractEntries(root.get(), source.reader.entries(), &source, progress, &error,
-                                   files);
+                                   files, &stoppedBy);
     }
     if (errorString)
         *errorString = error;
+    if (systemError)
+        *systemError = extracted ? 0 : stoppedBy;
     return extracted;
 }
 

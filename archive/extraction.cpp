@@ -2,6 +2,7 @@
 
 #include "archive/entrypath.h"
 #include "archive/fileflusher.h"
+#include "archive/unixmode.h"
 #include "files/filetree.h"
 #include "files/windowsnames.h"
 
@@ -31,14 +32,6 @@ struct LinkTarget
 // Links lead to links at most this deep, as on Linux.
 constexpr int MaxLinkHops = 40;
 
-// ZIP archives carry Unix modes; QFile::Permissions hold them in the
-// "Owner", "Group" and "Other" bits (the "User" bits mean the current user).
-platform::DWORD unixMode(QFile::Permissions permissions)
-{
-    const auto bits = platform::DWORD(permissions);
-    return ((bits >> 12) & 07) << 6 | ((bits >> 4) & 07) << 3 | (bits & 07);
-}
-
 // Every file and folder is made through the link-refusing calls of
 // platform/files.h beneath a handle of the destination, so a link put on the
 // way meanwhile (by anyone who can write below the destination) stops the
@@ -55,6 +48,7 @@ public:
 
     bool run(const ExtractProgress &progress);
     QString errorString;
+    platform::DWORD systemError = 0; // of the call that stopped it, if one did
     QList<ExtractedFile> writtenFiles;
     FileFlusher flusher;
 
@@ -104,6 +98,7 @@ bool Extraction::failPlace(int index, const QString &path, platform::DWORD error
     }
     if (throughLink)
         return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
+    systemError = error;
     return failEntry(index, reason);
 }
 
@@ -279,8 +274,10 @@ bool Extraction::writeFile(int index)
     platform::DWORD placeError = 0;
     if (!source.placeFile(index, root, path, unixMode(entries.at(index).permissions), &flusher,
                           &sha512, &placeError)) {
-        return placeError != 0 ? failPlace(index, path, placeError, source.errorString())
-                               : fail(source.errorString());
+        if (placeError != 0)
+            return failPlace(index, path, placeError, source.errorString());
+        systemError = source.systemError();
+        return fail(source.errorString());
     }
     writtenFiles.append({ path, entries.at(index).size, sha512 });
     return true;
@@ -334,12 +331,14 @@ platform::UniqueHandle openDestination(const QString &destination, QString *erro
 
 bool extractEntries(platform::HANDLE root, const QVector<ZipEntryInfo> &entries,
                     ExtractionSource *source, const ExtractProgress &progress, QString *errorString,
-                    QList<ExtractedFile> *files)
+                    QList<ExtractedFile> *files, platform::DWORD *systemError)
 {
     Extraction extraction(root, entries, source);
     const bool extracted = extraction.run(progress);
     if (errorString)
         *errorString = extraction.errorString;
+    if (systemError)
+        *systemError = extracted ? 0 : extraction.systemError;
     if (files)
         *files = extraction.writtenFiles;
     return extracted;

@@ -35,6 +35,9 @@ public:
             = 0;
 
     virtual QString errorString() const = 0;
+    // The system's error code of the call that made the last call fail, or
+    // 0 when the archive itself did.
+    virtual platform::DWORD systemError() const { return 0; }
 };
 
 // Opens destination, made with its parents, as a folder that is no link,
@@ -44,7 +47,8 @@ platform::UniqueHandle openDestination(const QString &destination, QString *erro
 
 // Makes the entries beneath root (a handle of openDestination) from source,
 // with every check that extractArchive describes; files receives the files
-// made, in order.
+// made, in order, and systemError the system's error code of the call that
+// stopped it (0 when the archive did).
 bool extractEntries(platform::HANDLE root, const QVector<ZipEntryInfo> &entries,
                     ExtractionSource *source, const ExtractProgress &progress, QString *errorString,
-                    QList<ExtractedFile> *files);
+                    QList<ExtractedFile> *files, platform::DWORD *systemError = nullptr);

@@ -58,9 +58,10 @@ public:
         , reader(this)
     { }
 
-    bool fail(const QString &reason)
+    bool fail(const QString &reason, platform::DWORD code = 0)
     {
         error = reason;
+        systemError = code;
         failed = true;
         return false;
     }
@@ -94,6 +95,7 @@ public:
     QString unpackedFolder = unpackedFolderName;
     bool failed = false;
     QString error;
+    platform::DWORD systemError = 0;
     FileFlusher flusher;
 
     // The entry being unpacked.
@@ -154,19 +156,24 @@ bool StreamExtractionPrivate::writeEntryData(const char *data, qint64 size)
     const QString path = unpackedPath(index);
     if (!file) {
         file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
-        if (!file)
+        if (!file) {
+            const platform::DWORD code = platform::GetLastError();
             return fail(QStringLiteral("Cannot create %1 in %2 (error %3)")
                                 .arg(path, destination)
-                                .arg(platform::GetLastError()));
+                                .arg(code),
+                        code);
+        }
         inUnpackedFolder.insert(index);
         fileDevice = std::make_unique<HandleDevice>(file.get());
         if (!fileDevice->open(QIODevice::WriteOnly))
             return fail(QStringLiteral("Cannot write %1: %2").arg(path, fileDevice->errorString()));
         digesting = std::make_unique<DigestingDevice>(fileDevice.get());
     }
+    platform::SetLastError(platform::ERROR_SUCCESS);
     if (digesting->write(data, size) != size)
         return fail(QStringLiteral("Cannot write %1 in %2: %3")
-                            .arg(path, destination, fileDevice->errorString()));
+                            .arg(path, destination, fileDevice->errorString()),
+                    platform::GetLastError());
     return true;
 }
 
@@ -385,9 +392,11 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
     placed = placed && d->checkDirectory(directory) && d->moveUnpackedFolderAside(d->entries);
     if (placed) {
         QString reason;
-        placed = extractEntries(d->root.get(), d->entries, d.get(), progress, &reason, files);
+        platform::DWORD code = 0;
+        placed = extractEntries(d->root.get(), d->entries, d.get(), progress, &reason, files,
+                                &code);
         if (!placed)
-            d->fail(reason);
+            d->fail(reason, code);
     }
     d->removeUnpacked();
     return placed;
@@ -401,4 +410,9 @@ bool StreamExtraction::needsTheFile() const
 QString StreamExtraction::errorString() const
 {
     return d->error;
+}
+
+platform::DWORD StreamExtraction::systemError() const
+{
+    return d->systemError;
 }

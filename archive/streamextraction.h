@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/extractarchive.h"
+#include "platform/types.h"
 
 #include <QString>
 
@@ -55,8 +56,10 @@ public:
     // verdict on the archive.
     bool needsTheFile() const;
 
-    // Why it failed, in English, for the log.
+    // Why it failed, in English, for the log; and the system's error code of
+    // the call that failed (a full disk, say), 0 when the archive failed.
     QString errorString() const;
+    platform::DWORD systemError() const;
 
 private:
     std::unique_ptr<StreamExtractionPrivate> d;

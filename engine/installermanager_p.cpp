@@ -7,6 +7,8 @@
 #include "base/networkaccess.h"
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
+#include "engine/deltadownload.h"
+#include "engine/errorcause.h"
 #include "engine/installinfotext.h"
 #include "engine/signedmanifest.h"
 #include "settings/settings.h"
@@ -165,9 +167,10 @@ Fetch *InstallerManagerPrivate::newFetch(Fetch::Attempt attempt)
             std::move(attempt), this);
     // The error shown for the failed attempt is taken back while the next
     // one runs. A manifest that is not needed showed none: its retries leave
-    // the removal's own error standing.
+    // the removal's own error standing; nor does a delta, whose failure is
+    // only logged.
     connect(fetch, &Fetch::retrying, this, [this, fetch] {
-        if (fetch != manifestFetch || manifestNeeded())
+        if ((fetch != manifestFetch || manifestNeeded()) && fetch != deltaFetch)
             emit q->errorWithdrawn();
     });
     return fetch;
@@ -209,7 +212,8 @@ void InstallerManagerPrivate::reportFetchFailure(const Fetch &fetch)
                failure.status, qUtf8Printable(failure.url));
     if (&fetch == manifestFetch && !manifestNeeded())
         return;
-    emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {} });
+    emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {},
+                     causeOfFailedRequest(failure) });
 }
 
 void InstallerManagerPrivate::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)

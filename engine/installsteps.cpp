@@ -7,6 +7,7 @@
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "engine/errorcause.h"
 #include "engine/versionfolders.h"
 #include "files/filetree.h"
 #include "settings/settings.h"
@@ -75,8 +76,13 @@ void InstallerManagerPrivate::prepareInstall()
         return;
     }
     productFile = instructions.productFile();
-    if (installRoot.isEmpty() || !ensureTempFolder()) {
+    if (installRoot.isEmpty()) {
         emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
+        return;
+    }
+    if (!ensureTempFolder()) {
+        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
+                                     platform::GetLastError()));
         return;
     }
     download();
@@ -143,7 +149,7 @@ void InstallerManagerPrivate::installFiles()
 
     // What a killed run left goes first; a staging folder that stays would
     // only fail this run's own.
-    removeLeftovers(nullptr, packageStream ? packageStream->stagingName() : QString());
+    removeLeftovers(nullptr, packageStream ? packageStream->stagingName() : builtStagingName);
     const QString appPath = instructions.appPath();
     // A link at the version folder's place counts as there: it is never
     // followed, nor removed as this run's own.
@@ -162,13 +168,14 @@ void InstallerManagerPrivate::installFiles()
     const QString stagingName = this->stagingName();
     const QString stagingPath = installRoot + QLatin1Char('/') + stagingName;
     QList<ExtractedFile> files;
-    if (!extractPackage(stagingPath, &files))
+    if (!takeBuiltVersion(stagingName, &files) && !extractPackage(stagingPath, &files))
         return;
     if (!writeInstalledInstructions(stagingPath, files) || !putInPlace(stagingName, appPath)) {
         // Whatever stays goes at the start of the next run.
         if (!removeTree(installRoot, stagingName))
             logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
+        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, installRoot,
+                         InstallerError::Cause::NotWritable });
         return;
     }
     // Each of these is needed to use or remove the installation again, so
@@ -221,6 +228,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
     }
     QString reason;
     bool extracted = false;
+    platform::DWORD systemError = 0;
     std::unique_ptr<PackageStream> stream = std::move(packageStream);
     if (stream && stream->needsTheFile()) {
         logMessage(host, "The package could not be unpacked as it arrived; unpacking it now");
@@ -238,7 +246,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
                     emit q->statusMessage(
                             InstallerManager::tr("Extracting file %1").arg(entry.filePath));
                 },
-                files, &reason);
+                files, &reason, &systemError);
     } else {
         logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
         extracted = extractArchive(
@@ -248,14 +256,18 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
                     emit q->statusMessage(
                             InstallerManager::tr("Extracting file %1").arg(entry.filePath));
                 },
-                &reason, files);
+                &reason, files, &systemError);
     }
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
     if (!removeTree(stagingPath))
         logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-    emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
+    // What the archive holds stopped it, or the disk it goes to.
+    emit q->failed(systemError == 0
+                           ? InstallerError { InstallerError::Kind::ExtractionFailed, 0, {} }
+                           : fileStepError(InstallerError::Kind::ExtractionFailed, installRoot,
+                                           systemError));
     return false;
 }
 

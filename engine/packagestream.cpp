@@ -63,6 +63,7 @@ void PackageStream::unpack()
             const std::lock_guard<std::mutex> locker(m_mutex);
             m_failed = true;
             m_reason = m_extraction->errorString();
+            m_systemError = m_extraction->systemError();
             m_pieces.clear();
             m_queuedBytes = 0;
             m_changed.notify_all();
@@ -94,15 +95,18 @@ bool PackageStream::needsTheFile()
 }
 
 bool PackageStream::finish(QIODevice *package, const ExtractProgress &progress,
-                           QList<ExtractedFile> *files, QString *reason)
+                           QList<ExtractedFile> *files, QString *reason,
+                           platform::DWORD *systemError)
 {
     stopUnpacking(Rest::Unpacked);
+    *systemError = 0;
     if (!m_extraction) {
         *reason = QStringLiteral("Nothing of the package was unpacked");
         return false;
     }
     if (m_failed) {
         *reason = m_reason;
+        *systemError = m_systemError;
         return false;
     }
     logMessage(m_host, "Unpacked %lld bytes of the package while it arrived",
@@ -110,6 +114,7 @@ bool PackageStream::finish(QIODevice *package, const ExtractProgress &progress,
     if (m_extraction->finish(package, progress, files))
         return true;
     *reason = m_extraction->errorString();
+    *systemError = m_extraction->systemError();
     return false;
 }
 
@@ -119,6 +124,7 @@ void PackageStream::discard()
     m_extraction.reset();
     m_failed = false;
     m_reason.clear();
+    m_systemError = 0;
     m_pieces.clear();
     m_queuedBytes = 0;
     if (!removeTree(m_installRoot, m_stagingName))

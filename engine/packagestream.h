@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/extractarchive.h"
+#include "platform/types.h"
 #include "transfer/partialdownload.h"
 
 #include <QByteArray>
@@ -45,9 +46,12 @@ public:
     // say), so that it must be unpacked from the file.
     [[nodiscard]] bool needsTheFile();
     // Puts the entries in place once the package, whole and checked, is
-    // open in package; false with the reason in *reason (for the log).
+    // open in package; false with the reason in *reason (for the log) and
+    // the system's error code of the call that stopped it in *systemError
+    // (0 when the archive did).
     [[nodiscard]] bool finish(QIODevice *package, const ExtractProgress &progress,
-                              QList<ExtractedFile> *files, QString *reason);
+                              QList<ExtractedFile> *files, QString *reason,
+                              platform::DWORD *systemError);
     // Removes what was unpacked, and the staging folder.
     void discard();
 
@@ -69,4 +73,5 @@ private:
     bool m_ending = false; // no more pieces come
     bool m_failed = false;
     QString m_reason;
+    platform::DWORD m_systemError = 0;
 };

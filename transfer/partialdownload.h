@@ -62,6 +62,9 @@ public:
     QByteArray expectedDigest() const { return m_sha512; }
     // The last file error, in English.
     QString errorString() const { return m_error; }
+    // The system's error code of the last step that failed (a full disk, a
+    // file another program holds), or 0.
+    platform::DWORD systemError() const { return m_systemError; }
 
     // The observer (which must outlive the transfer, or be unset) follows
     // the file from the next open() on.
@@ -127,6 +130,7 @@ private:
     std::unique_ptr<HandleDevice> m_file;
     qint64 m_partialSize = 0; // of the partial file when it was closed
     QString m_error; // why the last step failed
+    platform::DWORD m_systemError = 0;
     Crypto::Sha512 m_hash;
     DownloadObserver *m_observer = nullptr;
     QByteArray m_validator; // of the bytes in the partial file

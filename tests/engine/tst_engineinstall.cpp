@@ -31,6 +31,7 @@ private slots:
     void fullInstallation();
     void stoppedExtractionEndsTheSteps_data();
     void stoppedExtractionEndsTheSteps();
+    void fullDiskStopsTheExtraction();
     void unregisteredInstallationIsNoSuccess();
     void archiveFormat_data();
     void archiveFormat();
@@ -355,6 +356,8 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
 
     QVERIFY(install(f->manifest(hostile, steps), hostile));
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
+    // The archive stopped it, not the disk: no cause the user could mend.
+    QCOMPARE(f->recorder->causes(), QStringList { QStringLiteral("Unknown") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
@@ -372,6 +375,35 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
 // Without its uninstall entry an installation could not be removed again:
 // the steps end with an error, not with "installed", and the version folder
 // made by this run goes again.
+// A disk too small for the version: the user hears that it is full, and no
+// version folder is left behind.
+void tst_EngineInstall::fullDiskStopsTheExtraction()
+{
+    const QByteArray zip = makeZip([](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.dat"), QByteArray(200000, 'q'),
+                           ZipWriter::DefaultFilePermissions, ZipWriter::Stored);
+    });
+    const PackageFile large = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    // A file system too small for it at the installation root (root may
+    // mount one; elsewhere the case is skipped).
+    const QString mountPoint = f->installRoot();
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                            QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint })
+        != 0)
+        QSKIP("cannot mount a small file system here");
+    const auto unmount = qScopeGuard(
+            [&] { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), mountPoint }); });
+
+    QVERIFY(install(f->manifest(large, steps), large));
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
+    QCOMPARE(f->recorder->causes(),
+             QStringList { QStringLiteral("DiskFull(%1)").arg(f->installRoot()) });
+    QVERIFY(f->settle());
+    QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
 {
     const QByteArray damaged
