@@ -13,6 +13,7 @@
 #include "ui/alertwidget.h"
 #include "ui/downloadwatch.h"
 #include "ui/linklabel.h"
+#include "ui/taskbarprogress.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -90,6 +91,7 @@ void AbstractDialog::setupFrame()
             [this](const QString &link) { alertLinkActivated(link); });
 
     buildPages();
+    m_taskbar = new TaskbarProgress(this);
 
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->setSpacing(0);
@@ -259,6 +261,7 @@ void AbstractDialog::enterPage(QWidget *page)
 
 void AbstractDialog::setProgress(int value, int max)
 {
+    m_taskbar->progressed(value, max);
     if (max < 0) {
         m_progressBar->hide();
         m_statusLabel->hide();
@@ -308,6 +311,7 @@ void AbstractDialog::showSuccess(const QString &text)
     m_linkRow->hide();
     m_pages->setCurrentWidget(m_messagePage);
     adjustAndCenter();
+    m_taskbar->finished();
 }
 
 void AbstractDialog::showError(const InstallerError &error)
@@ -327,6 +331,7 @@ void AbstractDialog::showError(const InstallerError &error)
     m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
     adjustAndCenter();
     focusAfterError();
+    m_taskbar->failed();
 }
 
 // The control that had the focus is disabled or hidden now (Install, the
@@ -355,6 +360,11 @@ void AbstractDialog::withdrawError()
     if (m_pages->currentWidget() == m_messagePage && m_previousPage)
         m_pages->setCurrentWidget(m_previousPage);
     adjustAndCenter();
+}
+
+void AbstractDialog::requestAttention()
+{
+    m_taskbar->needsUser();
 }
 
 void AbstractDialog::showErrorBanner()

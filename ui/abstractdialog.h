@@ -15,6 +15,7 @@ class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
+class TaskbarProgress;
 
 // The frame of both installer windows: an information banner, the logo and a
 // stack of three pages that follow the engine (welcome text; progress bar
@@ -61,6 +62,9 @@ protected:
     void showError(const InstallerError &error);
     // Takes back the error shown last, as another attempt runs.
     void withdrawError();
+    // A question of the window waits for the user: its taskbar button
+    // flashes unless the window is in front.
+    void requestAttention();
     // The text shown for the error, in the user's language.
     static QString errorText(const InstallerError &error);
     void showPreviousPage();
@@ -99,6 +103,7 @@ private:
     QLabel *m_statusLabel = nullptr;
     QLabel *m_paceLabel = nullptr;
     DownloadWatch *m_downloadWatch = nullptr;
+    TaskbarProgress *m_taskbar = nullptr;
     QWidget *m_messagePage = nullptr;
     AlertWidget *m_messageAlert = nullptr;
     QWidget *m_linkRow = nullptr;
