@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
 
@@ -40,6 +41,7 @@ InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerH
     // Retried with the manifest, as the two are one request to the user.
     , signatureFetch(newFetch([this] { requestManifest(); }))
     , packageFetch(newFetch([this] { download(); }))
+    , drawnRolloutNumber(int(QRandomGenerator::system()->bounded(Model::rolloutNumberCount)))
 {
     manifestFetch->setSizeLimit(maxDocumentSize);
     manifestFetch->setExpectedSize(maxDocumentSize);
@@ -100,10 +102,12 @@ void InstallerManagerPrivate::forceRetry()
     }
 }
 
+// The scan comes first: the newest installation's channel decides which
+// manifest is asked for.
 void InstallerManagerPrivate::refresh()
 {
-    requestManifest();
     scanInstallations();
+    requestManifest();
 }
 
 void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
@@ -154,9 +158,21 @@ bool InstallerManagerPrivate::isFetching() const
     return manifestFetch->isRunning() || signatureFetch->isRunning() || packageFetch->isRunning();
 }
 
+Model::Channel InstallerManagerPrivate::channel() const
+{
+    return host->isBeta() || kept.channel == Model::Channel::Beta ? Model::Channel::Beta
+                                                                  : Model::Channel::Stable;
+}
+
 QString InstallerManagerPrivate::manifestAddress() const
 {
-    return host->isBeta() ? Settings::betaManifestAddress() : Settings::manifestAddress();
+    return channel() == Model::Channel::Beta ? Settings::betaManifestAddress()
+                                             : Settings::manifestAddress();
+}
+
+int InstallerManagerPrivate::rolloutNumber() const
+{
+    return kept.rolloutNumber.value_or(drawnRolloutNumber);
 }
 
 void InstallerManagerPrivate::requestManifest()
@@ -272,7 +288,7 @@ void InstallerManagerPrivate::useManifest(const QByteArray &data)
     const QJsonObject document = QJsonDocument::fromJson(data).object();
     {
         QMutexLocker locker(&mutex);
-        instructions = Model::Instructions(installRoot, document);
+        instructions = Model::Instructions(installRoot, document, rolloutNumber());
     }
     if (runMode == RunMode::Install)
         checkInstallerUpdate();

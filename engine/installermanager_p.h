@@ -5,6 +5,7 @@
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
+#include "model/keptchoices.h"
 #include "transfer/fetch.h"
 #include "transfer/partialdownload.h"
 #include "values/installationdocument.h"
@@ -73,8 +74,14 @@ public:
     // A fetch's last attempt failed: logged, and the user may try again;
     // only logged for a manifest that is not needed.
     void reportFetchFailure(const Fetch &fetch);
-    // The manifest of this build's channel.
+    // The channel of this run: the beta channel for a beta build and for an
+    // installation made from that channel, else the stable one.
+    Model::Channel channel() const;
+    // The manifest of this run's channel.
     QString manifestAddress() const;
+    // The machine's rollout number: the installation's, else the one drawn
+    // for this run, which the installation keeps from then on.
+    int rolloutNumber() const;
     bool manifestNeeded() const;
     void requestManifest();
     void takeManifest(QNetworkReply *reply);
@@ -143,6 +150,9 @@ public:
     void removeOldVersions(const QString &appPath);
     void startApplication();
     void scanInstallations();
+    // Takes over what the newest of the installations found (ascending)
+    // keeps: its channel and rollout number.
+    void keepChoicesOf(const QList<Model::InstalledVersion> &found);
 
     // Whole version folders (engine/versionfolderwork.cpp). Removes what a
     // killed run left in the installation root (staging and removal folders,
@@ -219,6 +229,12 @@ public:
     // Versions whose files do not match their list, found by the last scan
     // outside the Remove mode (worker thread only).
     QList<Model::InstalledVersion> damagedInstallations;
+    // What the newest installation keeps, as the last scan found it (worker
+    // thread only).
+    Model::KeptChoices kept;
+    // For a machine whose installation keeps no rollout number (none there
+    // yet, one written before numbers were kept, or a damaged one).
+    const int drawnRolloutNumber;
     QString tempFolder;
     std::unique_ptr<PartialDownload> receiver;
     // From its check until it is unpacked; its digest and its unpacking are

@@ -266,6 +266,10 @@ bool InstallerManagerPrivate::writeInstalledInstructions(const QString &folderPa
 {
     QJsonObject document = instructions.toInstalledJson();
     document.insert(QStringLiteral("uid"), host->uid());
+    // Kept for the runs after this one: the channel they update from, and
+    // the number that decides which staged releases reach this machine.
+    document.insert(QStringLiteral("channel"), Model::channelName(channel()));
+    document.insert(QStringLiteral("rollout_number"), rolloutNumber());
     // Every installed file with its size and digest, so that a later run can
     // tell a complete version from a damaged one.
     QJsonArray list;
@@ -368,6 +372,21 @@ void InstallerManagerPrivate::startApplication()
         logMessage(host, "Cannot start '%s'", qUtf8Printable(program));
 }
 
+// The newest installation's: an older one's are never read, as with the uid.
+void InstallerManagerPrivate::keepChoicesOf(const QList<Model::InstalledVersion> &found)
+{
+    if (found.isEmpty()) {
+        kept = {};
+        return;
+    }
+    const QString path = found.constLast().path() + QStringLiteral("/package.json");
+    kept = Model::KeptChoices::read(Model::readInstallationDocument(path));
+    // The number itself is never logged: the log may go to the setup service.
+    if (kept.rolloutNumberDamaged)
+        logMessage(host, "Ignoring the rollout number of '%s', which is not one",
+                   qUtf8Printable(path));
+}
+
 void InstallerManagerPrivate::scanInstallations()
 {
     QList<Model::InstalledVersion> found;
@@ -408,10 +427,11 @@ void InstallerManagerPrivate::scanInstallations()
         found.append(Model::InstalledVersion(path, version));
     }
     damagedInstallations = damaged;
+    std::sort(found.begin(), found.end());
     {
         QMutexLocker locker(&mutex);
         installations = found;
-        std::sort(installations.begin(), installations.end());
     }
+    keepChoicesOf(found);
     emit q->installedVersionsChanged();
 }

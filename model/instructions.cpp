@@ -70,23 +70,23 @@ QString localText(const QJsonObject &texts)
     return localised.isEmpty() ? texts.value(QLatin1String("en")).toString() : localised;
 }
 
-RemoteFile firstMatching(const QList<RemoteFile> &files, int architecture, const Version &version)
+RemoteFile firstMatching(const QList<RemoteFile> &files, const Instructions::Machine &machine)
 {
-    const int index = Instructions::indexOfFileFor(files, architecture, version);
+    const int index = Instructions::indexOfFileFor(files, machine);
     return index < 0 ? RemoteFile() : files.at(index);
 }
 
 // Why no usable package is chosen for this machine; empty when one is.
-QStringList productProblems(const QList<RemoteFile> &files, int architecture,
-                            const Version &version)
+QStringList productProblems(const QList<RemoteFile> &files, const Instructions::Machine &machine)
 {
     if (files.isEmpty())
         return { QStringLiteral("\"product_files\" lists no package") };
-    const int index = Instructions::indexOfFileFor(files, architecture, version);
+    const int index = Instructions::indexOfFileFor(files, machine);
     if (index < 0) {
         return { QStringLiteral("no element of \"product_files\" is for this machine (%1, "
                                 "Windows %2)")
-                         .arg(architectureName(architecture), version.toString()) };
+                         .arg(architectureName(machine.architecture),
+                              machine.windowsVersion.toString()) };
     }
     QStringList problems;
     for (const QString &problem : files.at(index).problems())
@@ -132,8 +132,10 @@ Instructions::Instructions()
     d->uninstallProblems = d->installProblems;
 }
 
-Instructions::Instructions(const QString &installRoot, const QJsonObject &document)
-    : Instructions(installRoot, document, Machine { nativeArchitecture(), systemVersion() })
+Instructions::Instructions(const QString &installRoot, const QJsonObject &document,
+                           int rolloutNumber)
+    : Instructions(installRoot, document,
+                   Machine { nativeArchitecture(), systemVersion(), rolloutNumber })
 { }
 
 Instructions::Instructions(const QString &installRoot, const QJsonObject &document,
@@ -175,10 +177,8 @@ void Instructions::read(const QJsonObject &document, const Machine &machine)
         d->productFiles.append(RemoteFile(element, d->appVersion, RemoteFile::Content::ZipPackage));
 
     // One description of the machine for all files.
-    const int architecture = machine.architecture;
-    const Version version = machine.windowsVersion;
-    d->installerFile = firstMatching(d->installerFiles, architecture, version);
-    d->productFile = firstMatching(d->productFiles, architecture, version);
+    d->installerFile = firstMatching(d->installerFiles, machine);
+    d->productFile = firstMatching(d->productFiles, machine);
 
     if (!d->productFile.isNull())
         d->appVersion = d->productFile.version();
@@ -245,7 +245,7 @@ void Instructions::read(const QJsonObject &document, const Machine &machine)
     d->installProblems = d->uninstallProblems;
     if (d->appName.isEmpty())
         d->installProblems.append(QStringLiteral("\"app_name\" is missing or empty"));
-    d->installProblems += productProblems(d->productFiles, architecture, version);
+    d->installProblems += productProblems(d->productFiles, machine);
 
     d->validForUninstall = d->uninstallProblems.isEmpty();
     d->valid = d->installProblems.isEmpty();
@@ -428,16 +428,20 @@ QJsonObject Instructions::toInstalledJson() const
     };
 }
 
-RemoteFile Instructions::selectFileForSystem(const QList<RemoteFile> &files)
+RemoteFile Instructions::selectFileForSystem(const QList<RemoteFile> &files, int rolloutNumber)
 {
-    return firstMatching(files, nativeArchitecture(), systemVersion());
+    return firstMatching(files, Machine { nativeArchitecture(), systemVersion(), rolloutNumber });
 }
 
-int Instructions::indexOfFileFor(const QList<RemoteFile> &files, int architecture,
-                                 const Version &systemVersion)
+// A file that the machine's condition matches but whose rollout has not
+// reached the machine yet is passed over: the release listed after it (the
+// current one) serves the machines outside the rollout.
+int Instructions::indexOfFileFor(const QList<RemoteFile> &files, const Machine &machine)
 {
     for (int i = 0; i < files.size(); ++i) {
-        if (files.at(i).condition().matchesSystem(architecture, systemVersion))
+        const RemoteFile &file = files.at(i);
+        if (file.condition().matchesSystem(machine.architecture, machine.windowsVersion)
+            && file.reaches(machine.rolloutNumber))
             return i;
     }
     return -1;

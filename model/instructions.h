@@ -2,6 +2,7 @@
 
 #include "model/elevationcondition.h"
 #include "model/folder.h"
+#include "model/keptchoices.h"
 #include "model/remotefile.h"
 #include "model/shortcut.h"
 #include "model/softwarerule.h"
@@ -28,15 +29,20 @@ class Instructions
 {
 public:
     // A machine as the reader describes it once for all files: its native
-    // architecture (Architecture codes) and Windows version.
+    // architecture (Architecture codes), Windows version and rollout number
+    // (0 to 99; KeptChoices), which decides whether a staged file reaches it.
     struct Machine
     {
         int architecture = 0;
         Version windowsVersion;
+        int rolloutNumber = lastRolloutNumber;
     };
 
     Instructions();
-    Instructions(const QString &installRoot, const QJsonObject &document);
+    // Reads the document for this machine, with its rollout number: the
+    // installation's, or the one drawn for a machine that has none yet.
+    Instructions(const QString &installRoot, const QJsonObject &document,
+                 int rolloutNumber = lastRolloutNumber);
     // Reads the document for the machine given instead of this one: the
     // files are chosen, and validity judged, for it (what the manifest
     // checker shows for every kind of machine); shortcuts and rules still ask
@@ -92,13 +98,14 @@ public:
     // The reduced document kept in the version folder as "package.json".
     QJsonObject toInstalledJson() const;
 
-    // The first file whose condition this machine satisfies, or a null file.
-    static RemoteFile selectFileForSystem(const QList<RemoteFile> &files);
-    // The index of the first file whose condition a machine of this
-    // architecture and Windows version satisfies, or -1: the choice the
-    // reader makes, for any machine.
-    static int indexOfFileFor(const QList<RemoteFile> &files, int architecture,
-                              const Version &systemVersion);
+    // The first file whose condition this machine satisfies and whose
+    // rollout reaches rolloutNumber, or a null file.
+    static RemoteFile selectFileForSystem(const QList<RemoteFile> &files,
+                                          int rolloutNumber = lastRolloutNumber);
+    // The index of the first file whose condition the machine satisfies and
+    // whose rollout reaches its rollout number, or -1: the choice the reader
+    // makes, for any machine.
+    static int indexOfFileFor(const QList<RemoteFile> &files, const Machine &machine);
 
 private:
     void read(const QJsonObject &document, const Machine &machine);

@@ -20,6 +20,7 @@ public:
     QByteArray sha512;
     QStringList problems;
     qint64 size = -1;
+    int rollout = 100;
 };
 
 namespace {
@@ -137,6 +138,20 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
             d->problems.append(QStringLiteral("\"size\" is not a whole number of bytes from 0 "
                                               "to 2^53"));
     }
+
+    // A share that cannot be read stops the file rather than giving it to
+    // everybody: the machines take the next file, as outside any rollout.
+    const QJsonValue rollout = fileObject.value(QLatin1String("rollout"));
+    if (!rollout.isUndefined()) {
+        const double percent = rollout.toDouble(-1);
+        if (rollout.isDouble() && percent >= 0 && percent <= 100 && percent == int(percent)) {
+            d->rollout = int(percent);
+        } else {
+            d->rollout = 0;
+            d->problems.append(QStringLiteral("\"rollout\" is not a whole percentage from 0 to "
+                                              "100; the file reaches no machine"));
+        }
+    }
 }
 
 RemoteFile::RemoteFile(const RemoteFile &other) = default;
@@ -181,6 +196,16 @@ QByteArray RemoteFile::sha512() const
 qint64 RemoteFile::size() const
 {
     return d->size;
+}
+
+int RemoteFile::rollout() const
+{
+    return d->rollout;
+}
+
+bool RemoteFile::reaches(int rolloutNumber) const
+{
+    return rolloutNumber < d->rollout;
 }
 
 QStringList RemoteFile::problems() const

@@ -19,7 +19,8 @@ class RemoteFileData;
 // Null when any of condition, url, file name, version or digest is missing,
 // when the url is not an https:// address, when the digest is not exactly
 // 128 hex digits, when a package is not a ZIP archive, or when it names a
-// size that is not a whole number of bytes; problems() says which.
+// size that is not a whole number of bytes or a rollout that is not a whole
+// percentage; problems() says which.
 class RemoteFile
 {
 public:
@@ -52,6 +53,15 @@ public:
     // The largest size a file object may name: 2^53 bytes, the whole numbers
     // that a JSON number holds exactly.
     static constexpr double maxFileSize = 9007199254740992.0;
+    // The share of machines that take the file, in percent, as "rollout"
+    // names it: 100 when it names none, 0 when it names no whole
+    // percentage from 0 to 100 (a staged release whose share is not known
+    // reaches nobody).
+    int rollout() const;
+    // Whether a machine of this rollout number (0 to 99) takes the file:
+    // when its number is below the rollout. A machine it does not reach
+    // takes the next file for it.
+    bool reaches(int rolloutNumber) const;
     // Why the file is null, each reason naming the key it is about, in
     // English for the log and the manifest checker; empty when it is not.
     QStringList problems() const;

@@ -239,7 +239,21 @@ bool EndToEndFixture::stopServer()
 
 bool EndToEndFixture::publish(const QString &version, int extraFiles, int firstExtraFile)
 {
-    const QString folder = m_scratch.filePath(QStringLiteral("application-") + version);
+    return writeApplication(version, extraFiles, firstExtraFile)
+            && runPublisher(QStringLiteral("package"), applicationFolder(version), version);
+}
+
+bool EndToEndFixture::publishStaged(const QString &version, int rollout)
+{
+    return writeApplication(version, 0, 0)
+            && runPublisher(QStringLiteral("package"), applicationFolder(version), version,
+                            { QStringLiteral("--rollout"), QString::number(rollout) });
+}
+
+bool EndToEndFixture::writeApplication(const QString &version, int extraFiles,
+                                       int firstExtraFile) const
+{
+    const QString folder = applicationFolder(version);
     const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
             + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
     if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
@@ -252,7 +266,7 @@ bool EndToEndFixture::publish(const QString &version, int extraFiles, int firstE
                        QByteArray::number(i).repeated(100)))
             return false;
     }
-    return runPublisher(QStringLiteral("package"), folder, version);
+    return true;
 }
 
 bool EndToEndFixture::publishInstaller(const QString &version, const QByteArray &program)
@@ -266,7 +280,7 @@ bool EndToEndFixture::publishInstaller(const QString &version, const QByteArray 
 // quarv-publish puts the file beside the manifest, served from the server's
 // /setup.
 bool EndToEndFixture::runPublisher(const QString &command, const QString &source,
-                                   const QString &version) const
+                                   const QString &version, const QStringList &options) const
 {
     QProcess publisher;
     publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -276,7 +290,7 @@ bool EndToEndFixture::runPublisher(const QString &command, const QString &source
                                   QStringLiteral("--base-url"),
                                   setting(QStringLiteral("QUARV_DOWNLOAD_SERVER"))
                                           + QStringLiteral("/setup") }
-                            + m_publishOptions);
+                            + options + m_publishOptions);
     return publisher.waitForFinished(30000) && publisher.exitCode() == 0;
 }
 

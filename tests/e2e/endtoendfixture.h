@@ -95,6 +95,9 @@ public:
     // in the machine folder's "started.log", with extraFiles data files
     // numbered from firstExtraFile (so two versions can share some).
     bool publish(const QString &version, int extraFiles = 0, int firstExtraFile = 0);
+    // Publishes the version as a staged release for rollout percent of the
+    // machines, before the release to everybody.
+    bool publishStaged(const QString &version, int rollout);
     // The folder that the version's package was made from.
     QString applicationFolder(const QString &version) const
     {
@@ -150,7 +153,9 @@ public:
     void allowWritesIn(const QString &folder) { m_allowedFolders.append(folder); }
 
 private:
-    bool runPublisher(const QString &command, const QString &source, const QString &version) const;
+    bool writeApplication(const QString &version, int extraFiles, int firstExtraFile) const;
+    bool runPublisher(const QString &command, const QString &source, const QString &version,
+                      const QStringList &options = {}) const;
     QList<qint64> elevatedCopies() const;
 
     QTemporaryDir m_scratch;

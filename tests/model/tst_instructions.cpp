@@ -58,6 +58,10 @@ private slots:
     void fileVersions();
     void chosenProductSetsAppVersion();
     void fileSelection_data();
+    void rolloutSelection_data();
+    void rolloutSelection();
+    void keptChoices_data();
+    void keptChoices();
     void fileSelection();
     void firstMatchIsTakenEvenWhenUnusable();
     void remoteFile_data();
@@ -239,6 +243,99 @@ void TestInstructions::fileSelection_data()
                                        << QStringList { QStringLiteral("windows >= 10.0.0"),
                                                         QStringLiteral("windows < 10.0.0") }
                                        << QStringLiteral("windows < 10.0.0");
+}
+
+void TestInstructions::rolloutSelection_data()
+{
+    QTest::addColumn<QJsonValue>("rollout"); // of the new release, listed first
+    QTest::addColumn<int>("rolloutNumber");
+    QTest::addColumn<QString>("chosen"); // the version the machine gets
+    QTest::addColumn<bool>("newIsNull");
+
+    const QString newer = QStringLiteral("2.0.0");
+    const QString current = QStringLiteral("1.0.0");
+    QTest::newRow("no rollout: everybody") << QJsonValue(QJsonValue::Undefined) << 99 << newer << false;
+    QTest::newRow("10%, number 0") << QJsonValue(10) << 0 << newer << false;
+    QTest::newRow("10%, number 9") << QJsonValue(10) << 9 << newer << false;
+    QTest::newRow("10%, number 10") << QJsonValue(10) << 10 << current << false;
+    QTest::newRow("10%, number 99") << QJsonValue(10) << 99 << current << false;
+    QTest::newRow("100%, number 99") << QJsonValue(100) << 99 << newer << false;
+    QTest::newRow("100.0 is 100%") << QJsonValue(100.0) << 99 << newer << false;
+    QTest::newRow("stopped at 0%, number 0") << QJsonValue(0) << 0 << current << false;
+    // A share that cannot be read stops the release instead of giving it to
+    // everybody, and the file says why.
+    QTest::newRow("text") << QJsonValue(QStringLiteral("50")) << 0 << current << true;
+    QTest::newRow("above 100") << QJsonValue(150) << 0 << current << true;
+    QTest::newRow("negative") << QJsonValue(-5) << 0 << current << true;
+    QTest::newRow("not whole") << QJsonValue(12.5) << 0 << current << true;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 0 << current << true;
+}
+
+void TestInstructions::rolloutSelection()
+{
+    QFETCH(QJsonValue, rollout);
+    QFETCH(int, rolloutNumber);
+    QFETCH(QString, chosen);
+    QFETCH(bool, newIsNull);
+
+    const SimMachine sim({ { QStringLiteral("machine.json"), x86_64Machine } });
+    QJsonObject staged = file(QStringLiteral("windows64"), QStringLiteral("2.0.0"));
+    staged.insert(QStringLiteral("url"), QStringLiteral("https://dl.example/new.zip"));
+    if (!rollout.isUndefined())
+        staged.insert(QStringLiteral("rollout"), rollout);
+    const QJsonArray files { staged, file(QStringLiteral("windows64"), QStringLiteral("1.0.0")) };
+    QJsonObject document = manifestWith("product_files", files);
+    document.insert(QStringLiteral("installer_files"), files);
+    const Instructions manifest(QStringLiteral("/root"), document, rolloutNumber);
+
+    QCOMPARE(manifest.productFile().version().toString(), chosen);
+    QCOMPARE(manifest.installerFile().version().toString(), chosen);
+    QCOMPARE(manifest.appVersion().toString(), chosen);
+    QVERIFY(manifest.isValidFor(RunMode::Install));
+    QCOMPARE(Instructions::selectFileForSystem(manifest.productFiles(), rolloutNumber)
+                     .version()
+                     .toString(),
+             chosen);
+    const RemoteFile newer = manifest.productFiles().first();
+    QCOMPARE(newer.isNull(), newIsNull);
+    QCOMPARE(newer.problems().join(QLatin1Char(' ')).contains(QLatin1String("\"rollout\"")),
+             newIsNull);
+}
+
+void TestInstructions::keptChoices_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("beta");
+    QTest::addColumn<int>("rolloutNumber"); // -1: none
+    QTest::addColumn<bool>("damaged");
+
+    // Files written before the two were kept mean the stable channel and
+    // no number yet.
+    QTest::newRow("old file") << QByteArray(R"({"uid":"u1"})") << false << -1 << false;
+    QTest::newRow("beta, 0") << QByteArray(R"({"channel":"beta","rollout_number":0})") << true
+                             << 0 << false;
+    QTest::newRow("stable, 99") << QByteArray(R"({"channel":"stable","rollout_number":99})")
+                                << false << 99 << false;
+    QTest::newRow("other channel is stable") << QByteArray(R"({"channel":"Beta"})") << false << -1
+                                             << false;
+    QTest::newRow("100") << QByteArray(R"({"rollout_number":100})") << false << -1 << true;
+    QTest::newRow("negative") << QByteArray(R"({"rollout_number":-1})") << false << -1 << true;
+    QTest::newRow("fraction") << QByteArray(R"({"rollout_number":4.5})") << false << -1 << true;
+    QTest::newRow("text") << QByteArray(R"({"rollout_number":"7"})") << false << -1 << true;
+    QTest::newRow("null") << QByteArray(R"({"rollout_number":null})") << false << -1 << true;
+}
+
+void TestInstructions::keptChoices()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, beta);
+    QFETCH(int, rolloutNumber);
+    QFETCH(bool, damaged);
+
+    const Model::KeptChoices kept = Model::KeptChoices::read(parse(document));
+    QCOMPARE(kept.channel == Model::Channel::Beta, beta);
+    QCOMPARE(kept.rolloutNumber.value_or(-1), rolloutNumber);
+    QCOMPARE(kept.rolloutNumberDamaged, damaged);
 }
 
 void TestInstructions::fileSelection()

@@ -444,6 +444,20 @@ void TestQuarvManifest::releaseMistakes_data()
     QTest::newRow("32-bit package first") << "product_files/1/os" << QJsonValue(QStringLiteral("windows")) << 3
                                           << "\"product_files\"[2] (\"os\" \"windows\") is "
                                              "chosen on no machine";
+    QTest::newRow("staged 64-bit package") << "product_files/1/rollout" << QJsonValue(50) << 0
+                                           << QString();
+    QTest::newRow("rollout not a percentage")
+            << "product_files/1/rollout" << QJsonValue(QStringLiteral("50")) << 1
+            << "\"product_files\"[1]: \"rollout\" is not a whole percentage from 0 to 100; the "
+               "file reaches no machine";
+    QTest::newRow("rollout above 100") << "installer_files/0/rollout" << QJsonValue(110) << 1
+                                       << "\"installer_files\"[0]: \"rollout\" is not a whole";
+    QTest::newRow("stopped release") << "product_files/1/rollout" << QJsonValue(0) << 3
+                                     << "\"product_files\"[1] (\"os\" \"windows64\") is chosen on "
+                                        "no machine: its \"rollout\" is 0, so it is stopped";
+    QTest::newRow("staged with nothing after it")
+            << "product_files/0/rollout" << QJsonValue(50) << 3
+            << "arm64 Windows 11 (10.0.22631) with rollout numbers 50-99 (50%) gets no package";
     QTest::newRow("windows arm64 with a blank")
             << "product_files/0/os" << QJsonValue(QStringLiteral("windows arm64")) << 3
             << "\"product_files\"[1] (\"os\" \"windows64\") is chosen on no machine";
@@ -499,9 +513,11 @@ void TestQuarvManifest::strictCountsWarnings()
     const SimMachine sim;
     QCOMPARE(check({ file }).exitCode, 3);
     QCOMPARE(check({ file, QStringLiteral("--strict") }).exitCode, 1);
-    // The installed copy carries the installation's "uid".
+    // The installed copy carries the installation's "uid", channel and
+    // rollout number.
     const SimMachine installed({ { QStringLiteral("package.json"),
-                                   R"({"exe_name":"q.exe","app_version":"1.0.0","uid":"u1"})" } });
+                                   R"({"exe_name":"q.exe","app_version":"1.0.0","uid":"u1",
+                                       "channel":"beta","rollout_number":7})" } });
     QCOMPARE(check({ installed.filePath(QStringLiteral("package.json")), QStringLiteral("--mode"),
                      QStringLiteral("remove"), QStringLiteral("--strict") })
                      .exitCode,

@@ -65,6 +65,7 @@ private slots:
 
     void publishesAPackage();
     void replacesAndOrdersEntries();
+    void stagesARollout();
     void publishesAnInstaller();
     void refusesWhatTheInstallerWouldRefuse_data();
     void refusesWhatTheInstallerWouldRefuse();
@@ -215,6 +216,89 @@ void TestQuarvPublish::replacesAndOrdersEntries()
     QCOMPARE(productFiles().size(), 3);
     QCOMPARE(productFiles().at(1).toObject().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.2.0"));
+}
+
+// A staged release goes before the release to everybody, which the
+// machines outside it keep; publishing it again changes its share, and at
+// 100% it is the release to everybody. The checker shows who gets which.
+void TestQuarvPublish::stagesARollout()
+{
+    const auto versions = [this] {
+        QStringList list;
+        for (const QJsonValue &file : productFiles())
+            list.append(file.toObject().value(QStringLiteral("version")).toString()
+                        + QLatin1Char('@')
+                        + QString::number(file.toObject().value(QStringLiteral("rollout")).toInt(100)));
+        return list;
+    };
+    const QStringList rollout10 { QStringLiteral("--rollout"), QStringLiteral("10") };
+    // Nothing for the machines outside the rollout to keep yet.
+    const Run first = publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows64"), rollout10);
+    QCOMPARE(first.exitCode, 1);
+    QVERIFY2(first.errors.contains(QLatin1String("outside the rollout would get no package")),
+             qPrintable(first.errors));
+    QVERIFY(productFiles().isEmpty());
+
+    QCOMPARE(publishPackage(QStringLiteral("1.0.0"), QStringLiteral("windows64")).exitCode, 0);
+    const Run staged = publishPackage(QStringLiteral("1.1.0"), QStringLiteral("windows64"), rollout10);
+    QCOMPARE(staged.exitCode, 0);
+    QVERIFY2(staged.output.contains(QLatin1String(
+                     "reaches x86_64 Windows 10 (10.0.19045) for rollout numbers 0-9 (10%)")),
+             qPrintable(staged.output));
+    QCOMPARE(versions(), QStringList({ QStringLiteral("1.1.0@10"), QStringLiteral("1.0.0@100") }));
+
+    // Who gets what: each x86_64 machine is divided at number 10.
+    QProcess checker;
+    checker.start(QStringLiteral(QUARV_MANIFEST_BINARY),
+                  { QStringLiteral("check"), m_manifest, QStringLiteral("--all-machines") });
+    QVERIFY(checker.waitForFinished(30000));
+    const QJsonObject report = QJsonDocument::fromJson(checker.readAllStandardOutput()).object();
+    const QString table = QString::fromUtf8(checker.readAllStandardError());
+    QVERIFY2(table.contains(QRegularExpression(QStringLiteral(
+                     "x86_64 Windows 10 \\(10.0.19045\\) +\\[0\\] quarv-1.1.0-x86_64.zip .*rollout "
+                     "numbers 0-9 \\(10%\\)"))),
+             qPrintable(table));
+    QVERIFY2(table.contains(QRegularExpression(QStringLiteral(
+                     "x86_64 Windows 10 \\(10.0.19045\\) +\\[1\\] quarv-1.0.0-x86_64.zip .*rollout "
+                     "numbers 10-99 \\(90%\\)"))),
+             qPrintable(table));
+    QJsonArray shares;
+    for (const QJsonValue &row : report.value(QStringLiteral("machines")).toArray()) {
+        if (row[QStringLiteral("architecture")] == QLatin1String("x86_64")
+            && row[QStringLiteral("windows")] == QLatin1String("Windows 10"))
+            shares = row[QStringLiteral("shares")].toArray();
+    }
+    QCOMPARE(shares.size(), 2);
+    QCOMPARE(shares.at(0)[QStringLiteral("to")].toInt(), 9);
+    QCOMPARE(shares.at(0)[QStringLiteral("productFile")][QStringLiteral("index")].toInt(), 0);
+    QCOMPARE(shares.at(1)[QStringLiteral("from")].toInt(), 10);
+    QCOMPARE(shares.at(1)[QStringLiteral("percent")].toInt(), 90);
+    QCOMPARE(shares.at(1)[QStringLiteral("productFile")][QStringLiteral("index")].toInt(), 1);
+
+    QCOMPARE(publishPackage(QStringLiteral("1.1.0"), QStringLiteral("windows64"),
+                            { QStringLiteral("--rollout"), QStringLiteral("50") })
+                     .exitCode,
+             0);
+    QCOMPARE(versions(), QStringList({ QStringLiteral("1.1.0@50"), QStringLiteral("1.0.0@100") }));
+    // A second staged release in place of the first: 1.1.0 was bad.
+    QCOMPARE(publishPackage(QStringLiteral("1.1.1"), QStringLiteral("windows64"), rollout10).exitCode,
+             0);
+    QCOMPARE(versions(), QStringList({ QStringLiteral("1.1.1@10"), QStringLiteral("1.0.0@100") }));
+    QCOMPARE(publishPackage(QStringLiteral("1.1.1"), QStringLiteral("windows64"),
+                            { QStringLiteral("--rollout"), QStringLiteral("100") })
+                     .exitCode,
+             0);
+    QCOMPARE(versions(), QStringList({ QStringLiteral("1.1.1@100") }));
+    QVERIFY(!productFiles().first().toObject().contains(QStringLiteral("rollout")));
+
+    for (const char *wrong : { "0", "101", "ten", "-5" }) {
+        const Run refused = publishPackage(QStringLiteral("1.2.0"), QStringLiteral("windows64"),
+                                           { QStringLiteral("--rollout"), QLatin1String(wrong) });
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.errors.contains(QLatin1String("--rollout takes a percentage from 1 to 100")),
+                 qPrintable(refused.errors));
+    }
+    QCOMPARE(versions(), QStringList({ QStringLiteral("1.1.1@100") }));
 }
 
 void TestQuarvPublish::publishesAnInstaller()

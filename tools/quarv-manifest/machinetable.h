@@ -10,7 +10,10 @@
 // Which files a manifest gives each kind of machine the installer runs on:
 // x86, x86_64 and ARM64 Windows in the versions in use (7, 8.1, 10 and 11,
 // as far as each exists for the architecture), read for each machine as the
-// installer reads it there.
+// installer reads it there. A staged release ("rollout") divides a kind of
+// machine by rollout number: each row lists its shares, the numbers that
+// get one choice of files, and names as its own files those of the last
+// share, the machines no staged release has reached yet.
 struct MachineTable
 {
     QJsonArray rows; // one object per machine

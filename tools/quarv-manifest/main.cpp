@@ -307,7 +307,7 @@ int main(int argc, char *argv[])
     } else {
         errors += instructions.problemsFor(mode);
         judgedProducts.append(Model::Instructions::indexOfFileFor(
-                instructions.productFiles(), nativeArchitecture(), systemVersion()));
+                instructions.productFiles(), { nativeArchitecture(), systemVersion() }));
     }
     errors += listedFileErrors(instructions.productFiles(), "product_files", judgedProducts);
     errors += listedFileErrors(instructions.installerFiles(), "installer_files", {});

@@ -16,7 +16,7 @@ struct ObjectKind
 
 const ObjectKind fileObject { { QStringLiteral("os"), QStringLiteral("url"),
                                 QStringLiteral("version"), QStringLiteral("checksums"),
-                                QStringLiteral("size") },
+                                QStringLiteral("size"), QStringLiteral("rollout") },
                               {} };
 const ObjectKind folderObject { { QStringLiteral("name"), QStringLiteral("folder"),
                                   QStringLiteral("uninstall_remove") },
@@ -115,8 +115,10 @@ QStringList manifestWarnings(const QJsonObject &document, RunMode mode)
     QStringList topKeys { QStringLiteral("exe_base_name"), QStringLiteral("exe_name"),
                           QStringLiteral("app_name"),      QStringLiteral("app_version"),
                           QStringLiteral("install_texts"), QStringLiteral("auto_start") };
+    // What an installation's "package.json" keeps besides the manifest's keys.
     if (mode == RunMode::Remove)
-        topKeys.append(QStringLiteral("uid"));
+        topKeys += QStringList { QStringLiteral("uid"), QStringLiteral("channel"),
+                                 QStringLiteral("rollout_number") };
     QStringList warnings;
     for (auto it = document.begin(); it != document.end(); ++it) {
         const bool isList = std::any_of(lists.cbegin(), lists.cend(),

@@ -303,8 +303,17 @@ int main(int argc, char *argv[])
             QStringLiteral("app-name"),
             QStringLiteral("init: the application's name (default: the program's without .exe)."),
             QStringLiteral("NAME"));
+    const QCommandLineOption rolloutOption(
+            QStringLiteral("rollout"),
+            QStringLiteral("A staged release: only this share of machines, in percent (1 to "
+                           "100), takes the file; the others keep the release to everybody "
+                           "with the same --os, which stays listed after it. Publish again "
+                           "with a larger share to reach more; 100 makes it the release to "
+                           "everybody."),
+            QStringLiteral("PERCENT"));
     parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
-                        nameOption, signKeyOption, exeOption, appNameOption, expiresOption });
+                        nameOption, signKeyOption, exeOption, appNameOption, expiresOption,
+                        rolloutOption });
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("package, installer or keygen"));
     parser.addPositionalArgument(
@@ -324,6 +333,19 @@ int main(int argc, char *argv[])
                                        "with --sign-key"));
         expiryDays = days;
     }
+    std::optional<int> rollout;
+    if (parser.isSet(rolloutOption)) {
+        bool ok = false;
+        const int percent = parser.value(rolloutOption).toInt(&ok);
+        // 0 stops a release, which is an edit of the manifest, not a
+        // publication: nobody would get what is published.
+        if (!ok || percent < 1 || percent > 100)
+            return fail(QStringLiteral("--rollout takes a percentage from 1 to 100 (to stop a "
+                                       "staged release, set its \"rollout\" to 0 in the "
+                                       "manifest and sign it with \"sign\")"));
+        if (percent < 100)
+            rollout = percent;
+    }
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0);
     if (command == QLatin1String("keygen") && arguments.size() == 2)
@@ -337,8 +359,8 @@ int main(int argc, char *argv[])
         || !parser.isSet(baseUrlOption))
         return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
                                    "VERSION --manifest FILE --base-url URL [--os CONDITION] "
-                                   "[--output DIR] [--file-name NAME] [--sign-key FILE "
-                                   "[--expires DAYS]]\n"
+                                   "[--output DIR] [--file-name NAME] [--rollout PERCENT] "
+                                   "[--sign-key FILE [--expires DAYS]]\n"
                                    "       quarv-publish init FOLDER (the same options) "
                                    "[--exe NAME] [--app-name NAME]\n"
                                    "       quarv-publish keygen SECRET-KEY-FILE\n"
@@ -378,6 +400,7 @@ int main(int argc, char *argv[])
     FileEntry entry;
     entry.os = parser.value(osOption);
     entry.version = parser.value(versionOption);
+    entry.rollout = rollout;
     QString problem = versionProblem(entry.version);
     if (problem.isEmpty() && isPackage)
         problem = manifestProblem(manifest);

@@ -25,12 +25,31 @@ QJsonObject toJson(const FileEntry &entry)
     // The installer stops a download one byte past it.
     if (entry.size >= 0)
         object.insert(QStringLiteral("size"), double(entry.size));
+    if (entry.rollout)
+        object.insert(QStringLiteral("rollout"), *entry.rollout);
     return object;
+}
+
+// A staged release: its "rollout" keeps it from some machines.
+bool isStaged(const QJsonValue &entry)
+{
+    return entry.toObject().contains(QStringLiteral("rollout"))
+            && Model::RemoteFile(entry.toObject(), Model::Version(0, 0, 0)).rollout() < 100;
+}
+
+QList<Model::RemoteFile> filesOf(const QJsonArray &list)
+{
+    QList<Model::RemoteFile> files;
+    for (const QJsonValue &element : list)
+        files.append(Model::RemoteFile(element.toObject(), Model::Version(0, 0, 0)));
+    return files;
 }
 
 // Whether the earlier condition is chosen before the later one on every
 // machine the later one can hold on. Only an earlier condition without a
-// version can be sure to; the later one's version narrows it further.
+// version can be sure to; the later one's version narrows it further. (A
+// staged entry is passed over outside its rollout: the caller asks only of
+// the others.)
 bool shadows(const Model::SystemCondition &earlier, const Model::SystemCondition &later)
 {
     if (earlier.isNull() || !earlier.version().isNull())
@@ -61,15 +80,34 @@ QString readingOf(const Model::SystemCondition &condition)
                  condition.version().toString());
 }
 
-// The index of the entry with this "os" text, or -1.
-int indexOfCondition(const QJsonArray &list, const Model::SystemCondition &condition)
+// The indexes of the entries with this "os" text, in order.
+QList<int> indexesOfCondition(const QJsonArray &list, const Model::SystemCondition &condition)
 {
+    QList<int> indexes;
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i).toObject().value(QStringLiteral("os")).toString().trimmed()
             == condition.text())
-            return i;
+            indexes.append(i);
     }
-    return -1;
+    return indexes;
+}
+
+// Where the entry goes among those with its "os" text (indexes), which it
+// replaces from there on: all of them for a release to everybody, the
+// staged one for a staged release; none of them when a staged release goes
+// before the release to everybody.
+void placeAmongItsOwn(QJsonArray *list, const QList<int> &indexes, const FileEntry &entry)
+{
+    const int first = indexes.first();
+    if (!entry.rollout) {
+        for (int i = indexes.size() - 1; i >= 0; --i)
+            list->removeAt(indexes.at(i));
+        list->insert(first, toJson(entry));
+    } else if (isStaged(list->at(first))) {
+        list->replace(first, toJson(entry));
+    } else {
+        list->insert(first, toJson(entry));
+    }
 }
 
 } // namespace
@@ -137,30 +175,44 @@ bool putFileEntry(QJsonObject *manifest, const QString &listKey, const FileEntry
 {
     const Model::SystemCondition condition(entry.os);
     QJsonArray list = manifest->value(listKey).toArray();
-    int position = indexOfCondition(list, condition);
-    const bool replacing = position >= 0;
-    if (!replacing) {
-        position = list.size();
-        for (int i = 0; i < list.size() && position == list.size(); ++i) {
-            const Model::SystemCondition other(
-                    list.at(i).toObject().value(QStringLiteral("os")).toString());
-            if (shadows(other, condition))
-                position = i;
-        }
+    const QList<int> own = indexesOfCondition(list, condition);
+    int position = own.isEmpty() ? list.size() : own.first();
+    for (int i = 0; i < list.size() && own.isEmpty() && position == list.size(); ++i) {
+        const Model::SystemCondition other(
+                list.at(i).toObject().value(QStringLiteral("os")).toString());
+        if (!isStaged(list.at(i)) && shadows(other, condition))
+            position = i;
     }
     for (int i = 0; i < position; ++i) {
         const QString other = list.at(i).toObject().value(QStringLiteral("os")).toString();
-        if (shadows(Model::SystemCondition(other), condition)) {
+        if (!isStaged(list.at(i)) && shadows(Model::SystemCondition(other), condition)) {
             *refusal = QStringLiteral("the entry \"%1\" before it in %2 is chosen on every machine "
                                       "\"%3\" is for, so it would never be chosen")
                                .arg(other, listKey, entry.os);
             return false;
         }
     }
-    if (replacing)
-        list.replace(position, toJson(entry));
-    else
+    if (own.isEmpty())
         list.insert(position, toJson(entry));
+    else
+        placeAmongItsOwn(&list, own, entry);
+    // The machines a staged release has not reached keep the release they
+    // have: there must be one for each of them.
+    if (entry.rollout) {
+        const QList<Model::RemoteFile> files = filesOf(list);
+        for (const KnownMachine &known : knownMachines()) {
+            Model::Instructions::Machine reached = known.machine;
+            reached.rolloutNumber = 0;
+            if (Model::Instructions::indexOfFileFor(files, reached) == position
+                && Model::Instructions::indexOfFileFor(files, known.machine) < 0) {
+                *refusal = QStringLiteral("%1 outside the rollout would get no package: publish "
+                                          "the release they are to keep for \"%2\" first, "
+                                          "without --rollout")
+                                   .arg(known.name(), entry.os);
+                return false;
+            }
+        }
+    }
     manifest->insert(listKey, list);
     return true;
 }
@@ -178,17 +230,23 @@ QString manifestProblem(const QJsonObject &manifest)
 QStringList machinesReached(const QJsonObject &manifest, const QString &listKey, const QString &os)
 {
     const QJsonArray list = manifest.value(listKey).toArray();
-    const int index = indexOfCondition(list, Model::SystemCondition(os));
-    QList<Model::RemoteFile> files;
-    for (const QJsonValue &element : list)
-        files.append(Model::RemoteFile(element.toObject(), Model::Version(0, 0, 0)));
+    const QList<int> own = indexesOfCondition(list, Model::SystemCondition(os));
+    if (own.isEmpty())
+        return {};
+    const QList<Model::RemoteFile> files = filesOf(list);
+    const int rollout = files.at(own.first()).rollout();
+    const QString share = rollout == 100
+            ? QString()
+            : QStringLiteral(" for rollout numbers 0-%1 (%2%)").arg(rollout - 1).arg(rollout);
     QStringList machines;
     for (const KnownMachine &known : knownMachines()) {
-        if (index >= 0
-            && Model::Instructions::indexOfFileFor(files, known.machine.architecture,
-                                                   known.machine.windowsVersion)
-                    == index)
-            machines.append(known.name());
+        // A staged release is asked of the machines it reaches first
+        // (number 0), a release to everybody of those that no staged one
+        // has reached.
+        Model::Instructions::Machine machine = known.machine;
+        machine.rolloutNumber = rollout == 100 ? Model::lastRolloutNumber : 0;
+        if (Model::Instructions::indexOfFileFor(files, machine) == own.first())
+            machines.append(known.name() + share);
     }
     return machines;
 }
