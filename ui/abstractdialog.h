@@ -63,7 +63,7 @@ protected:
     // Takes back the error shown last, as another attempt runs.
     void withdrawError();
     // A question of the window waits for the user: its taskbar button
-    // flashes unless the window is in front.
+    // flashes unless a window of the installer is in front.
     void requestAttention();
     // The text shown for the error, in the user's language.
     static QString errorText(const InstallerError &error);
