@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "settings/settings.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -12,6 +14,8 @@ CommandLine scanArguments(const QStringList &arguments)
         if (argument.compare(QLatin1String("-silent"), Qt::CaseInsensitive) == 0
             || argument.compare(QLatin1String("/silent"), Qt::CaseInsensitive) == 0)
             result.silent = true;
+        if (argument == Settings::elevatedRemovalArgument())
+            result.elevatedRemoval = true;
     }
     for (const QString &argument : arguments) {
         if (argument.contains(QLatin1String("uninstall"), Qt::CaseInsensitive))

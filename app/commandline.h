@@ -9,12 +9,15 @@
 // stand, in any argument (the program path included) and in any case. The
 // silent mode, which shows no window at all, is asked for only by a whole
 // argument "-silent" or "/silent" (in any case) after the program path: an
-// installer kept in a folder named "silent" still shows its window.
+// installer kept in a folder named "silent" still shows its window. The copy
+// started with administrator rights is given the one whole argument
+// Settings::elevatedRemovalArgument() (elevatedRemoval).
 struct CommandLine
 {
     RunMode mode = RunMode::Install;
     bool force = false;
     bool silent = false;
+    bool elevatedRemoval = false;
 };
 
 CommandLine scanArguments(const QStringList &arguments);

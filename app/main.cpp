@@ -46,6 +46,21 @@ void addApplicationPluginPath()
     QCoreApplication::setLibraryPaths(paths);
 }
 
+// The copy started with administrator rights: no window (nothing it could
+// show or open), only the removal of the old software, and its outcome as
+// the exit code for the installer that waits for it.
+int removeWithRights(CoreManager *core, RunOutcome *outcome)
+{
+    QObject::connect(outcome, &RunOutcome::ended, outcome,
+                     [](ExitCode code) { QCoreApplication::exit(int(code)); });
+    core->startRemovalWithRights();
+    QCoreApplication::exec();
+    core->stopEngine();
+    const ExitCode code = outcome->exitCode();
+    logMessage(core, "Exit code %d: %s", int(code), exitReason(code));
+    return int(code);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,10 +72,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     SingleApplication app(argc, argv, Settings::applicationName());
-    if (!waitForOtherInstance(app))
-        return scanArguments(QCoreApplication::arguments()).silent
-                ? int(ExitCode::AnotherInstallerRunning)
-                : 0;
+    const CommandLine commandLine = scanArguments(QCoreApplication::arguments());
+    // The copy with administrator rights runs while the installer that
+    // started it waits for it to end.
+    if (!commandLine.elevatedRemoval && !waitForOtherInstance(app))
+        return commandLine.silent ? int(ExitCode::AnotherInstallerRunning) : 0;
 
     QCoreApplication::setOrganizationName(Settings::organisationName());
     QCoreApplication::setApplicationName(Settings::applicationName());
@@ -76,12 +92,13 @@ int main(int argc, char *argv[])
 
     trustExtraCaCertificates();
 
-    const CommandLine commandLine = scanArguments(QCoreApplication::arguments());
     CoreManager core(commandLine.mode);
     core.setForce(commandLine.force);
     core.setSilent(commandLine.silent);
     core.setBeta(isBetaBuild());
     RunOutcome outcome(&core);
+    if (commandLine.elevatedRemoval)
+        return removeWithRights(&core, &outcome);
 
     std::optional<SilentRun> silentRun;
     if (commandLine.silent) {

@@ -11,6 +11,8 @@ RunOutcome::RunOutcome(CoreManager *core, QObject *parent)
             [this](const InstallerError &error) { end(exitCodeFor(error.kind)); });
     connect(engine, &InstallerManager::installed, this, [this] { end(ExitCode::Success); });
     connect(engine, &InstallerManager::uninstalled, this, [this] { end(ExitCode::Success); });
+    connect(engine, &InstallerManager::otherSoftwareRemoved, this,
+            [this] { end(ExitCode::Success); });
 }
 
 // Once installed or removed, the run's work is done: nothing after it is

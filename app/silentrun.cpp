@@ -44,11 +44,10 @@ void SilentRun::install()
     case CoreManager::ElevationCheck::InstallHere:
         m_core->startInstall();
         break;
-    // A silent run asks nothing and never restarts elevated (the prompt would
-    // need someone to answer it), so none of these is the installation's way
-    // on.
-    case CoreManager::ElevationCheck::HandedOver:
-    case CoreManager::ElevationCheck::NotHandedOver:
+    // A silent run asks nothing and never starts a copy with administrator
+    // rights (the prompt would need someone to answer it), so neither of
+    // these is the installation's way on.
+    case CoreManager::ElevationCheck::NotAsked:
     case CoreManager::ElevationCheck::Declined:
         m_outcome->end(ExitCode::NeedsElevation);
         break;

@@ -15,28 +15,32 @@ class InstallerHost;
 
 // The engine's path to the system changes that are not plain file work: the
 // per-user uninstall entry, shell links, other programs' windows and
-// installations, and the elevated restart. Used only from the engine's worker
-// thread, one call at a time; every failure ends in the host's log.
+// installations, and the start of the copy with administrator rights. Used
+// only from the engine's worker thread, one call at a time; every failure
+// ends in the host's log.
 class InstallerBackend : public QObject
 {
     Q_OBJECT
 
 public:
-    // What elevateIfRequired did.
+    // What removeWithRights did.
     enum ElevationResult : int {
-        // Go on in this process: it is elevated already, or no condition holds.
-        ElevationNotRequired,
-        // A condition holds and the elevated copy was started: this instance
-        // closes and the new one starts from the beginning.
-        ElevatedCopyStarted,
-        // A condition holds but the elevated copy could not be started (the
-        // user refused the elevation prompt, or the start failed, or a
-        // silent run, which asks nothing, did not start it): this
-        // instance cannot go on without administrator rights and should stay
-        // open with a recoverable error, so that the user may try again.
+        // The copy with administrator rights was started and waited for: it
+        // removed the old software and ended, or the wait ended first (the
+        // log says which). This process installs on, as the user.
+        ElevatedCopyEnded,
+        // The copy could not be started (the user refused the elevation
+        // prompt, or the start failed, or a silent run, which asks nothing,
+        // did not start it): this instance should stay open with a
+        // recoverable error, so that the user may try again.
         ElevatedCopyNotStarted,
     };
     Q_ENUM(ElevationResult)
+
+    // Whether the user already chose to remove the old version with
+    // administrator rights (the core's question), whatever the manifest's
+    // conditions say.
+    enum class RemovalWithRights { NotChosen, Chosen };
 
     // The host receives the log lines; it is not owned and must outlive the
     // backend.
@@ -76,11 +80,18 @@ public:
     // has administrator rights. True when a program matched, whether or not
     // it was removed.
     bool silentUninstall(const Model::SoftwareRule &rule, int waitSeconds);
-    // Unless this process is elevated already: when one of the conditions
-    // holds, starts this program again with administrator rights and the
-    // same arguments, without waiting; a silent run (InstallerHost::isSilent)
-    // never starts it.
-    ElevationResult elevateIfRequired(const QList<Model::ElevationCondition> &conditions);
+    // Whether removeWithRights must run: this process is not elevated (else
+    // it removes the old software itself) and the removal was chosen or one
+    // of the conditions holds.
+    bool needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,
+                                RemovalWithRights chosen) const;
+    // Starts this program with administrator rights and the one argument
+    // Settings::elevatedRemovalArgument(), and waits for it, at most
+    // Settings::elevatedRemovalWait seconds. That copy only removes what the
+    // manifest's uninstall rules name and ends; everything else stays with
+    // this process, which runs as the user. A silent run
+    // (InstallerHost::isSilent) never starts it.
+    ElevationResult removeWithRights();
 
 private:
     InstallerHost *m_host;

@@ -1,5 +1,6 @@
 // Acting on other programs and on the installer itself: closing application
-// windows, removing other installations silently, and the elevated restart.
+// windows, removing other installations silently, and the start of the
+// copy with administrator rights that does the removals.
 
 #include "backend/installerbackend.h"
 
@@ -8,6 +9,7 @@
 #include "base/installerhost.h"
 #include "base/logmessage.h"
 #include "platform/windows_ui.h"
+#include "settings/settings.h"
 #include "system/elevation.h"
 #include "system/toplevelwindows.h"
 
@@ -87,25 +89,47 @@ bool InstallerBackend::silentUninstall(const Model::SoftwareRule &rule, int wait
     return true;
 }
 
-InstallerBackend::ElevationResult
-InstallerBackend::elevateIfRequired(const QList<Model::ElevationCondition> &conditions)
+bool InstallerBackend::needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,
+                                              RemovalWithRights chosen) const
 {
     if (isElevated())
-        return ElevationNotRequired;
-    for (const Model::ElevationCondition &condition : conditions) {
-        if (!condition.isMet())
-            continue;
-        // The prompt would wait for someone to answer it.
-        if (m_host->isSilent()) {
-            logMessage(m_host, "Administrator rights are needed, and a silent run does not "
-                               "ask for them");
-            return ElevatedCopyNotStarted;
-        }
-        // The parameters follow the program: its own path is not one of them.
-        const bool started = runElevated(
-                m_host, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), 0,
-                QCoreApplication::arguments().mid(1));
-        return started ? ElevatedCopyStarted : ElevatedCopyNotStarted;
+        return false;
+    return chosen == RemovalWithRights::Chosen
+            || std::any_of(
+                    conditions.cbegin(), conditions.cend(),
+                    [](const Model::ElevationCondition &condition) { return condition.isMet(); });
+}
+
+InstallerBackend::ElevationResult InstallerBackend::removeWithRights()
+{
+    // The prompt would wait for someone to answer it.
+    if (m_host->isSilent()) {
+        logMessage(m_host,
+                   "Administrator rights are needed, and a silent run does not "
+                   "ask for them");
+        return ElevatedCopyNotStarted;
     }
-    return ElevationNotRequired;
+    // The copy is given no other argument: it decides nothing from what
+    // this process, or any program of the user, could change.
+    const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    logMessage(m_host, "Starting '%s' with admin privileges to remove the old version",
+               qUtf8Printable(program));
+    const ElevatedRun run = runElevatedAndWait(m_host, program, Settings::elevatedRemovalWait,
+                                               { Settings::elevatedRemovalArgument() });
+    switch (run.outcome) {
+    case ElevatedRun::Outcome::NotStarted:
+        logMessage(m_host, "The installer could not be started with admin privileges");
+        return ElevatedCopyNotStarted;
+    case ElevatedRun::Outcome::StillRunning:
+        logMessage(m_host,
+                   "The copy with admin privileges did not end within %d s; "
+                   "installing without waiting for it",
+                   Settings::elevatedRemovalWait);
+        return ElevatedCopyEnded;
+    case ElevatedRun::Outcome::Ended:
+        break;
+    }
+    logMessage(m_host, "The copy with admin privileges ended with exit code %d",
+               run.exitCode ? int(*run.exitCode) : -1);
+    return ElevatedCopyEnded;
 }

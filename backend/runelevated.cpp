@@ -22,18 +22,19 @@ DWORD waitMilliseconds(int waitSeconds)
 
 } // namespace
 
-bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
-                 const QStringList &arguments)
+ElevatedRun runElevatedAndWait(const InstallerHost *host, const QString &program, int waitSeconds,
+                               const QStringList &arguments)
 {
+    ElevatedRun run;
     const QString parameters = joinArguments(arguments);
     if (program.size() >= int(MAX_PATH)) {
         logMessage(host, "Program path '%s' is too long to run elevated", qUtf8Printable(program));
-        return false;
+        return run;
     }
     if (parameters.size() >= int(MAX_PATH)) {
         logMessage(host, "Arguments '%s' are too long to run '%s' elevated",
                    qUtf8Printable(parameters), qUtf8Printable(program));
-        return false;
+        return run;
     }
 
     SHELLEXECUTEINFOW info {};
@@ -44,11 +45,26 @@ bool runElevated(const InstallerHost *host, const QString &program, int waitSeco
     info.lpParameters = arguments.isEmpty() ? nullptr : wideText(parameters);
     info.nShow = SW_SHOW;
     if (!ShellExecuteExW(&info))
-        return false;
+        return run;
+    run.outcome = ElevatedRun::Outcome::StillRunning;
     if (waitSeconds == 0)
-        return true;
+        return run;
     const UniqueHandle process(info.hProcess);
-    return WaitForSingleObject(process.get(), waitMilliseconds(waitSeconds)) == WAIT_OBJECT_0;
+    if (WaitForSingleObject(process.get(), waitMilliseconds(waitSeconds)) != WAIT_OBJECT_0)
+        return run;
+    run.outcome = ElevatedRun::Outcome::Ended;
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process.get(), &exitCode))
+        run.exitCode = quint32(exitCode);
+    return run;
+}
+
+bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
+                 const QStringList &arguments)
+{
+    const ElevatedRun run = runElevatedAndWait(host, program, waitSeconds, arguments);
+    return waitSeconds == 0 ? run.outcome != ElevatedRun::Outcome::NotStarted
+                            : run.outcome == ElevatedRun::Outcome::Ended;
 }
 
 QString joinArguments(const QStringList &arguments)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class InstallerHost;
 
 // Starts program with administrator rights through the shell's "runas" verb
@@ -18,6 +20,23 @@ class InstallerHost;
 // line on host, never shortened into another command. May run on any thread.
 bool runElevated(const InstallerHost *host, const QString &program, int waitSeconds,
                  const QStringList &arguments);
+
+// How a start that waits for the program (waitSeconds not 0) went.
+struct ElevatedRun
+{
+    enum class Outcome {
+        NotStarted, // refused at the prompt, not found, or too long to pass
+        Ended, // within the wait; exitCode holds its exit code
+        StillRunning, // the wait ended first
+    };
+    Outcome outcome = Outcome::NotStarted;
+    std::optional<quint32> exitCode;
+};
+// runElevated, telling a refusal from a wait that ended first, and the
+// program's exit code when it ended; without a wait, a program that started
+// is StillRunning.
+[[nodiscard]] ElevatedRun runElevatedAndWait(const InstallerHost *host, const QString &program,
+                                             int waitSeconds, const QStringList &arguments);
 
 // The arguments as one parameter text, each quoted by quotedArgument and
 // joined with single blanks, so that the started program reads exactly these

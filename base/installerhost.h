@@ -14,8 +14,9 @@ class LogManager;
 // implements it; declaring it down here lets the engine sit below the core
 // without either target depending on the other.
 //
-// isBeta, isSilent, isSideBySide and uid are read from the engine's worker
-// thread, so an implementation must answer them safely from any thread.
+// isBeta, isSilent, isSideBySide, isRemovalWithRightsChosen and uid are read
+// from the engine's worker thread, so an implementation must answer them
+// safely from any thread.
 class InstallerHost
 {
 public:
@@ -27,6 +28,9 @@ public:
     // may ask the user, the prompt for administrator rights included.
     virtual bool isSilent() const = 0;
     virtual bool isSideBySide() const = 0;
+    // The user chose to have the old version removed with administrator
+    // rights (the core's question before the installation).
+    virtual bool isRemovalWithRightsChosen() const = 0;
     virtual QString uid() const = 0;
 
     // The user name and password for the proxy "host:port", which has asked

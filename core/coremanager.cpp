@@ -2,7 +2,6 @@
 
 #include "base/logmanager.h"
 #include "base/logmessage.h"
-#include "core/elevatedrestart.h"
 #include "core/installationuid.h"
 #include "core/localemanager.h"
 #include "core/proxycredentialstore.h"
@@ -142,6 +141,18 @@ void CoreManager::setSideBySide(bool sideBySide)
     m_sideBySide = sideBySide;
 }
 
+bool CoreManager::isRemovalWithRightsChosen() const
+{
+    QReadLocker locker(&m_lock);
+    return m_removalWithRights;
+}
+
+void CoreManager::setRemovalWithRightsChosen(bool chosen)
+{
+    QWriteLocker locker(&m_lock);
+    m_removalWithRights = chosen;
+}
+
 QString CoreManager::uid() const
 {
     QReadLocker locker(&m_lock);
@@ -175,13 +186,25 @@ ProxyCredentialStore *CoreManager::proxyCredentials() const
     return m_proxyCredentials;
 }
 
-void CoreManager::start()
+void CoreManager::logStartUp()
 {
     logMessage(this, "Installer started");
     logMessage(this, "System version is: %s", qUtf8Printable(systemVersion().toString()));
     logMessage(this, "Native arch: %s", qUtf8Printable(architectureName(nativeArchitecture())));
     logMessage(this, "Native bitness: %d bit", nativeBitness());
+}
+
+void CoreManager::start()
+{
+    logStartUp();
     m_installerManager->refresh();
+}
+
+void CoreManager::startRemovalWithRights()
+{
+    logStartUp();
+    logMessage(this, "Removing the old version with admin privileges only");
+    m_installerManager->removeOtherSoftware();
 }
 
 // After the start-up scan and again after a removal: the newest installation's
@@ -217,6 +240,7 @@ ElevationQuestion::Answer CoreManager::askElevation(const ElevationQuestion &que
 CoreManager::ElevationCheck CoreManager::checkElevation()
 {
     setSideBySide(false);
+    setRemovalWithRightsChosen(false);
     if (!needsElevationCheck())
         return ElevationCheck::InstallHere;
 
@@ -234,7 +258,7 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
         logMessage(this,
                    "The old version needs admin privileges to be removed, and a silent run "
                    "does not ask for them; the installation did not start");
-        return ElevationCheck::NotHandedOver;
+        return ElevationCheck::NotAsked;
     }
 
     const ElevationQuestion::Answer answer = askElevation(
@@ -262,12 +286,10 @@ CoreManager::ElevationCheck CoreManager::checkElevation()
         }
     }
 
-    if (restartElevated(this))
-        return ElevationCheck::HandedOver;
-    logMessage(this,
-               "The installer could not be restarted with admin privileges; "
-               "the installation did not start");
-    return ElevationCheck::NotHandedOver;
+    // The engine starts the copy with the rights when it prepares the
+    // installation, and waits for it: all else is done here, as the user.
+    setRemovalWithRightsChosen(true);
+    return ElevationCheck::InstallHere;
 }
 
 void CoreManager::startInstall()

@@ -28,18 +28,13 @@ class CoreManager : public QObject, public InstallerHost
 public:
     // What checkElevation decided; the install window acts on it.
     enum class ElevationCheck {
-        // Go on: call startInstall() in this process (side by side, when the
-        // user chose so; isSideBySide() then tells the engine).
+        // Go on: call startInstall() in this process, side by side or with
+        // the old version removed by a copy with administrator rights, as
+        // the user chose (isSideBySide(), isRemovalWithRightsChosen() tell
+        // the engine).
         InstallHere,
-        // An elevated copy of the installer has started and will install by
-        // itself: close the window without installing.
-        HandedOver,
-        // The elevated copy could not be started (above all: the user refused
-        // the Windows elevation prompt), and the log says so. Keep the window
-        // open with Install enabled, so the user can try again or choose the
-        // side-by-side installation. In a silent run: the rights are needed,
-        // and nothing was asked or started.
-        NotHandedOver,
+        // A silent run: the rights are needed, and nothing was asked.
+        NotAsked,
         // The user closed the question about the side-by-side installation:
         // nothing starts, and Install stays available.
         Declined,
@@ -62,6 +57,7 @@ public:
     // Read from the engine's worker thread; guarded by the lock and handed
     // out as copies.
     bool isSideBySide() const override;
+    bool isRemovalWithRightsChosen() const override;
     QString uid() const override;
 
     LogManager *logManager() const override;
@@ -77,6 +73,11 @@ public:
     // start-up lines are the first lines of the log: logs the machine and
     // starts the engine's refresh.
     void start();
+    // Instead of start() in the copy started with administrator rights
+    // (Settings::elevatedRemovalArgument): the start-up lines, then the
+    // engine's removal of the old software, with no scan of the user's
+    // folders and no report to the setup service.
+    void startRemovalWithRights();
 
     // How checkElevation asks the user, as long as context lives. Without it
     // (no window) each question answers Ok, as one closed unanswered does.
@@ -84,10 +85,11 @@ public:
 
     // Before an installation starts. When an older installation lies in a
     // programs folder (where only administrators may remove it), asks the
-    // user whether to restart with administrator rights or to install side by
-    // side, and restarts when so answered. Asks nothing when uninstalling or
-    // already elevated; a silent run asks nothing and never restarts: needing
-    // the rights gives NotHandedOver.
+    // user whether to have it removed with administrator rights or to
+    // install side by side; the engine then starts the copy with the rights
+    // (InstallerBackend::removeWithRights). Asks nothing when
+    // uninstalling or already elevated; a silent run asks nothing: needing
+    // the rights gives NotAsked.
     ElevationCheck checkElevation();
     // Reports "started" and starts the engine's installation.
     void startInstall();
@@ -117,12 +119,15 @@ private:
     bool needsElevationCheck() const;
     ElevationQuestion::Answer askElevation(const ElevationQuestion &question) const;
     void setSideBySide(bool sideBySide);
+    void setRemovalWithRightsChosen(bool chosen);
+    void logStartUp();
 
-    mutable QReadWriteLock m_lock; // guards m_sideBySide and m_uid
+    mutable QReadWriteLock m_lock; // guards m_sideBySide, m_removalWithRights and m_uid
     const RunMode m_mode;
     bool m_force = false;
     bool m_silent = false;
     bool m_sideBySide = false;
+    bool m_removalWithRights = false;
     bool m_beta = false;
     LogManager *m_logManager = nullptr;
     LocaleManager *m_localeManager = nullptr;

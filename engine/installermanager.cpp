@@ -55,6 +55,12 @@ void InstallerManager::refresh()
             d, [this] { d->refresh(); }, Qt::QueuedConnection);
 }
 
+void InstallerManager::removeOtherSoftware()
+{
+    QMetaObject::invokeMethod(
+            d, [this] { d->removeOtherSoftwareOnly(); }, Qt::QueuedConnection);
+}
+
 void InstallerManager::cleanUp()
 {
     QMetaObject::invokeMethod(

@@ -25,7 +25,6 @@ class InstallerManager : public QObject
 public:
     // Why the engine asks the window to close.
     enum class CloseReason {
-        HandedOver, // the elevated copy carries on: at once
         Finished, // installed and the application started: after a pause
     };
     Q_ENUM(CloseReason)
@@ -41,6 +40,11 @@ public:
     void uninstall();
     void refresh();
     void cleanUp();
+    // The copy started with administrator rights does only this: fetches
+    // and checks the manifest, removes the software that its uninstall
+    // rules name, and ends in otherSoftwareRemoved or failed. It reads
+    // nothing of the installation and writes nothing in the user's folders.
+    void removeOtherSoftware();
 
     // Answered at once, on the caller's thread.
     QList<Model::InstalledVersion> installedVersions() const;
@@ -70,6 +74,7 @@ signals:
     void statusMessage(const QString &message);
     void installed();
     void uninstalled();
+    void otherSoftwareRemoved();
     void closeRequested(InstallerManager::CloseReason reason);
 
 private:

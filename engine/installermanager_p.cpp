@@ -110,6 +110,26 @@ void InstallerManagerPrivate::refresh()
     requestManifest();
 }
 
+void InstallerManagerPrivate::removeOtherSoftwareOnly()
+{
+    removalOnlyRequested = true;
+    requestManifest();
+    removeRequestedSoftware();
+}
+
+void InstallerManagerPrivate::removeRequestedSoftware()
+{
+    if (!removalOnlyRequested || manifestFetch->isRunning())
+        return;
+    removalOnlyRequested = false;
+    if (!instructions.isValidFor(RunMode::Install)) {
+        emit q->failed({ InstallerError::Kind::NoInstallInformation, 0, {} });
+        return;
+    }
+    removeOtherSoftware();
+    emit q->otherSoftwareRemoved();
+}
+
 void InstallerManagerPrivate::applyInstallInfoText(const QString &text)
 {
     const QString shown = safeInstallInfoText(text);
@@ -257,8 +277,11 @@ void InstallerManagerPrivate::takeSignature(QNetworkReply *reply)
         return;
     }
     // Kept before it is used: a manifest that was used once is never
-    // followed by an older one, whatever becomes of this run.
-    signatureTimes.accept(manifestName, *comment.timestamp);
+    // followed by an older one, whatever becomes of this run. The copy with
+    // administrator rights (perhaps another account's) keeps nothing: the
+    // user's own run keeps it.
+    if (!removalOnlyRequested)
+        signatureTimes.accept(manifestName, *comment.timestamp);
     useManifest(std::exchange(unverifiedManifest, {}));
 }
 
@@ -294,6 +317,7 @@ void InstallerManagerPrivate::useManifest(const QByteArray &data)
         checkInstallerUpdate();
     if (state == EngineState::FetchingManifest)
         prepareInstall();
+    removeRequestedSoftware();
     if (!instructions.installText().isEmpty())
         applyInstallInfoText(instructions.installText());
     emit q->instructionsLoaded();

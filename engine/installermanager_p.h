@@ -58,6 +58,10 @@ public:
     void refresh();
     void runUninstall();
     void cleanUpTempFolder();
+    // The work of the copy with administrator rights: once the manifest is
+    // in, its uninstall rules, and nothing else.
+    void removeOtherSoftwareOnly();
+    void removeRequestedSoftware();
 
     // Changes the text shown while installing (only when installing) and
     // tells the facade's receivers; callable from any thread.
@@ -145,6 +149,11 @@ public:
     // files that were installed.
     bool writeInstalledInstructions(const QString &folderPath, const QList<ExtractedFile> &files);
     void removeOtherSoftware();
+    // Before the download, unless side by side: the copy with administrator
+    // rights removes the old software when the user chose so or the
+    // manifest's conditions ask for it; false, with the error reported, when
+    // the preparation must end here.
+    bool removeWithRightsIfRequired();
     void createFolders();
     void createShortcuts();
     void removeOldVersions(const QString &appPath);
@@ -214,6 +223,12 @@ public:
     const QString installRoot;
     QString installInfoText;
     EngineState state = EngineState::Idle;
+    // The copy with administrator rights has run (it is not asked for again
+    // when the preparation is repeated).
+    bool removedWithRights = false;
+    // removeOtherSoftwareOnly waits for the manifest; such a run keeps no
+    // record of it in the user's registry.
+    bool removalOnlyRequested = false;
     std::unique_ptr<InstallerBackend> backend;
     QNetworkAccessManager *network = nullptr;
     Fetch *const manifestFetch;

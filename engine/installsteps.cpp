@@ -71,22 +71,8 @@ void InstallerManagerPrivate::prepareInstall()
     if (host->isSideBySide()) {
         QMutexLocker locker(&mutex);
         instructions.setShortcutSuffix(InstallerManager::tr(" (New)"));
-    } else if (!instructions.elevationConditions().isEmpty()) {
-        const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
-        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
-        switch (backend->elevateIfRequired(conditions)) {
-        case InstallerBackend::ElevationNotRequired:
-            logMessage(host, "Elevation not required or already running elevated");
-            break;
-        case InstallerBackend::ElevatedCopyStarted:
-            emit q->closeRequested(InstallerManager::CloseReason::HandedOver);
-            return;
-        case InstallerBackend::ElevatedCopyNotStarted:
-            // Ending here would leave the user with nothing installed and no
-            // word why; the user may try again and accept the prompt.
-            emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
-            return;
-        }
+    } else if (!removeWithRightsIfRequired()) {
+        return;
     }
     productFile = instructions.productFile();
     if (installRoot.isEmpty() || !ensureTempFolder()) {
@@ -94,6 +80,33 @@ void InstallerManagerPrivate::prepareInstall()
         return;
     }
     download();
+}
+
+bool InstallerManagerPrivate::removeWithRightsIfRequired()
+{
+    const QList<Model::ElevationCondition> conditions = instructions.elevationConditions();
+    if (!conditions.isEmpty())
+        logMessage(host, "Checking %d elevation conditions", int(conditions.size()));
+    const InstallerBackend::RemovalWithRights chosen = host->isRemovalWithRightsChosen()
+            ? InstallerBackend::RemovalWithRights::Chosen
+            : InstallerBackend::RemovalWithRights::NotChosen;
+    if (removedWithRights || !backend->needsRemovalWithRights(conditions, chosen)) {
+        if (!conditions.isEmpty())
+            logMessage(host, "Elevation not required or already running elevated");
+        return true;
+    }
+    // Shown while the copy works, and until the prompt is refused.
+    emit q->progressed(0, 0);
+    emit q->statusMessage(InstallerManager::tr("Removing old version(s)"));
+    if (backend->removeWithRights() == InstallerBackend::ElevatedCopyEnded) {
+        removedWithRights = true;
+        return true;
+    }
+    // Ending here would leave the user with nothing installed and no word
+    // why; the user may try again and accept the prompt.
+    emit q->progressed(0, -1);
+    emit q->failed({ InstallerError::Kind::ElevationRefused, 0, {} });
+    return false;
 }
 
 bool InstallerManagerPrivate::offersOlderThanInstalled()

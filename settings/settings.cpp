@@ -112,4 +112,9 @@ int windowCloseWait()
     return positiveMilliseconds("QUARV_CLOSE_WAIT_MS", 5000);
 }
 
+QString elevatedRemovalArgument()
+{
+    return QStringLiteral("-elevated-removal");
+}
+
 } // namespace Settings

@@ -40,4 +40,12 @@ int downloadStallTimeout();
 // take QUARV_CLOSE_WAIT_MS in the same way.
 int windowCloseWait();
 
+// The whole argument that the copy started with administrator rights is
+// given, "-elevated-removal": it removes the old software that needs the
+// rights and ends, leaving the installation to the copy that started it.
+QString elevatedRemovalArgument();
+// How long the installer waits for that copy, in seconds: 10 minutes, room
+// for the manifest's fetch with its retries and each removal's wait.
+constexpr int elevatedRemovalWait = 600;
+
 } // namespace Settings

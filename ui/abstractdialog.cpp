@@ -109,12 +109,7 @@ void AbstractDialog::setupFrame()
     connect(m_installer, &InstallerManager::statusMessage, this,
             &AbstractDialog::setStatusMessage);
     connect(m_installer, &InstallerManager::closeRequested, this,
-            [this](InstallerManager::CloseReason reason) {
-                if (reason == InstallerManager::CloseReason::Finished)
-                    closeWhenFinished();
-                else
-                    QTimer::singleShot(0, this, &QWidget::close);
-            });
+            &AbstractDialog::closeWhenFinished);
 
     setWindowIcon(QIcon(QStringLiteral(":/svg/icon.svg")));
     QString title = Settings::applicationName() + QLatin1Char(' ')

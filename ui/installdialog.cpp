@@ -49,15 +49,8 @@ void InstallDialogPrivate::onInstallClicked()
     case CoreManager::ElevationCheck::InstallHere:
         manager->startInstall();
         break;
-    case CoreManager::ElevationCheck::HandedOver:
-        // The elevated copy installs; this window has nothing left to do.
-        q->close();
-        break;
-    case CoreManager::ElevationCheck::NotHandedOver:
-        // The restart failed (the user refused the prompt): try again or
-        // choose the side-by-side installation.
-        installButton->setEnabled(true);
-        break;
+    // Only a silent run, which has no window, is not asked.
+    case CoreManager::ElevationCheck::NotAsked:
     case CoreManager::ElevationCheck::Declined:
         installButton->setEnabled(true);
         installButton->setFocus();

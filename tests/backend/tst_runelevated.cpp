@@ -112,9 +112,11 @@ void TestRunElevated::startAndWait()
     TestHost host;
     const QString output = sim.filePath(QStringLiteral("probe.json"));
 
-    QVERIFY(runElevated(
+    const ElevatedRun run = runElevatedAndWait(
             &host, probe, 30,
-            { output, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("two words") }));
+            { output, QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("two words") });
+    QCOMPARE(int(run.outcome), int(ElevatedRun::Outcome::Ended));
+    QCOMPARE(run.exitCode, std::optional<quint32>(7));
     // It has ended: its report is there.
     const QJsonObject report = readJson(output);
     QCOMPARE(report.value(QStringLiteral("elevationType")).toInt(), 2);
@@ -213,31 +215,38 @@ void TestRunElevated::restart_data()
 {
     QTest::addColumn<QByteArray>("machine");
     QTest::addColumn<bool>("oldInstallation");
+    QTest::addColumn<bool>("chosen"); // by the user, at the core's question
     QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("needed");
     QTest::addColumn<int>("result");
 
+    const int ended = InstallerBackend::ElevatedCopyEnded;
+    const int notStarted = InstallerBackend::ElevatedCopyNotStarted;
     QTest::newRow("no condition holds")
-            << QByteArray("{}") << false << false << int(InstallerBackend::ElevationNotRequired);
-    QTest::newRow("elevated already") << QByteArray(R"({"elevationType": 2})") << true << false
-                                      << int(InstallerBackend::ElevationNotRequired);
-    QTest::newRow("accepted") << QByteArray("{}") << true << false
-                              << int(InstallerBackend::ElevatedCopyStarted);
-    // The engine learns that no elevated copy runs, so it can keep the
-    // window open and let the user try again.
+            << QByteArray("{}") << false << false << false << false << ended;
+    QTest::newRow("elevated already: removes itself")
+            << QByteArray(R"({"elevationType": 2})") << true << true << false << false << ended;
+    QTest::newRow("a condition holds, accepted")
+            << QByteArray("{}") << true << false << false << true << ended;
+    QTest::newRow("chosen, no condition of the manifest")
+            << QByteArray("{}") << false << true << false << true << ended;
+    // The engine learns that no copy ran, so it can keep the window open
+    // and let the user try again.
     QTest::newRow("refused") << QByteArray(R"({"elevationPrompt": "refuse"})") << true << false
-                             << int(InstallerBackend::ElevatedCopyNotStarted);
+                             << false << true << notStarted;
     // Nobody would answer the prompt: it is never shown.
-    QTest::newRow("silent") << QByteArray("{}") << true << true
-                            << int(InstallerBackend::ElevatedCopyNotStarted);
-    QTest::newRow("silent, elevated already") << QByteArray(R"({"elevationType": 2})") << true
-                                              << true << int(InstallerBackend::ElevationNotRequired);
+    QTest::newRow("silent") << QByteArray("{}") << true << false << true << true << notStarted;
+    QTest::newRow("silent, elevated already")
+            << QByteArray(R"({"elevationType": 2})") << true << false << true << false << ended;
 }
 
 void TestRunElevated::restart()
 {
     QFETCH(QByteArray, machine);
     QFETCH(bool, oldInstallation);
+    QFETCH(bool, chosen);
     QFETCH(bool, silent);
+    QFETCH(bool, needed);
     QFETCH(int, result);
     SimMachine sim({ { QStringLiteral("machine.json"), machine } });
     QVERIFY(sim.isSeeded());
@@ -253,26 +262,36 @@ void TestRunElevated::restart()
             { { QStringLiteral("file_pattern"), programs + QStringLiteral("/Quarv*") } }) };
     QVERIFY(conditions.first().hasLocations());
 
-    QCOMPARE(int(backend.elevateIfRequired(conditions)), result);
+    QCOMPARE(
+            backend.needsRemovalWithRights(conditions,
+                                           chosen ? InstallerBackend::RemovalWithRights::Chosen
+                                                  : InstallerBackend::RemovalWithRights::NotChosen),
+            needed);
+    if (!needed)
+        return;
+    QCOMPARE(int(backend.removeWithRights()), result);
     const QJsonObject runas = lastSimEvent(QStringLiteral("runas"));
-    if (result == InstallerBackend::ElevationNotRequired || silent) {
+    if (silent) {
         QVERIFY(runas.isEmpty());
         return;
     }
-    // This program again, with its arguments but not its own path as the
-    // first of them, not waited for.
+    // This program again, with the one argument that makes it remove the
+    // old software and nothing of its own command line, waited for.
     QCOMPARE(runas.value(QStringLiteral("program")).toString(),
              QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
     QCOMPARE(runas.value(QStringLiteral("parameters")).toString(),
-             QStringLiteral("-force \"a b\\\"c\""));
-    QCOMPARE(runas.value(QStringLiteral("wait")).toBool(), false);
-    if (result == InstallerBackend::ElevatedCopyStarted) {
-        QTRY_VERIFY(QFileInfo::exists(restartReport()));
-        QTRY_COMPARE(readJson(restartReport())
-                             .value(QStringLiteral("arguments"))
-                             .toVariant()
-                             .toStringList(),
-                     ownArguments);
+             QStringLiteral("-elevated-removal"));
+    QCOMPARE(runas.value(QStringLiteral("wait")).toBool(), true);
+    if (result == InstallerBackend::ElevatedCopyEnded) {
+        // It had ended by the time the call returned.
+        QCOMPARE(readJson(restartReport())
+                         .value(QStringLiteral("arguments"))
+                         .toVariant()
+                         .toStringList(),
+                 QStringList { QStringLiteral("-elevated-removal") });
+        QVERIFY2(host.deliveredLines().contains(
+                         QStringLiteral("The copy with admin privileges ended with exit code 0")),
+                 qPrintable(host.deliveredLines().join(QLatin1Char('\n'))));
     }
 }
 

@@ -254,7 +254,10 @@ bool EndToEndFixture::writeApplication(const QString &version, int extraFiles,
                                        int firstExtraFile) const
 {
     const QString folder = applicationFolder(version);
-    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8() + " >>'"
+    // A start with administrator rights (the simulated machine's mark of a
+    // process started with "runas") says so.
+    const QByteArray program = "#!/bin/sh\necho " + version.toUtf8()
+            + "${QUARV_SIM_ELEVATED:+ elevated} >>'"
             + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n";
     if (!writeFile(folder + QStringLiteral("/Quarv.exe"), program)
         || !QFile::setPermissions(folder + QStringLiteral("/Quarv.exe"),

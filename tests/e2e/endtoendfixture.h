@@ -92,7 +92,8 @@ public:
     bool stopServer();
 
     // Publishes the sample application "Quarv.exe", which notes each start
-    // in the machine folder's "started.log", with extraFiles data files
+    // in the machine folder's "started.log" (its version, and " elevated"
+    // when it runs with administrator rights), with extraFiles data files
     // numbered from firstExtraFile (so two versions can share some).
     bool publish(const QString &version, int extraFiles = 0, int firstExtraFile = 0);
     // Publishes the version as a staged release for rollout percent of the

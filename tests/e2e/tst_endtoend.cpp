@@ -68,7 +68,8 @@ private slots:
     void killedAndStartedAgain_data();
     void killedAndStartedAgain();
     void secondInstallerGivesWay();
-    void elevatedCopyInstallsOnceTheOldOneWent();
+    void elevatedCopyOnlyRemovesTheOldProgram();
+    void elevatedCopyWritesNothingOfTheUsers();
     void elevationQuestion_data();
     void elevationQuestion();
     void newerInstallerOffered();
@@ -575,10 +576,11 @@ void TestEndToEnd::secondInstallerGivesWay()
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }
 
-// The manifest asks for administrator rights: the installer starts itself
-// again with "runas" and ends; the elevated copy waits for it to go, installs
-// and removes the old program, which only it may.
-void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
+// The manifest asks for administrator rights: the installer starts a copy of
+// itself with "runas" and waits for it. The copy only removes the old
+// program, which only it may, and ends; everything else is the user's own
+// run's, which installs and starts the application without the rights.
+void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
 {
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
@@ -589,34 +591,93 @@ void TestEndToEnd::elevatedCopyInstallsOnceTheOldOneWent()
     const InstallerRun run = m_fixture->runInstaller();
     QVERIFY2(run.ended, qPrintable(run.log));
     QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
-    const QList<QJsonObject> restarts = m_fixture->restarts();
-    QCOMPARE(restarts.size(), 1);
-    QCOMPARE(restarts.first().value(QStringLiteral("program")).toString(),
+    QVERIFY2(run.log.contains(
+                     QLatin1String("The copy with admin privileges ended with exit code 0")),
+             qPrintable(run.log));
+    // Started: the copy, waited for, and by it MsiExec for the old product;
+    // nothing else.
+    const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts.at(0).value(QStringLiteral("program")).toString(),
              QStringLiteral(QUARV_INSTALLER_BINARY));
-    QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
-             QStringLiteral("-force"));
-    QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
-             QStringLiteral("started"));
-
+    QCOMPARE(starts.at(0).value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("-elevated-removal"));
+    QCOMPARE(starts.at(0).value(QStringLiteral("wait")).toBool(), true);
+    QCOMPARE(starts.at(0).value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
+    QCOMPARE(starts.at(1).value(QStringLiteral("program")).toString(),
+             QStringLiteral("MsiExec.exe"));
+    QCOMPARE(starts.at(1).value(QStringLiteral("parameters")).toString(),
+             QStringLiteral("/x ") + oldProductCode + QStringLiteral(" /qn"));
     QVERIFY(m_fixture->waitForElevatedCopies());
-    const QString log = QString::fromUtf8(
-            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
-    QVERIFY2(log.contains(QLatin1String("Elevation not required or already running elevated")),
-             qPrintable(log));
-    // The copy reports its own run; the first one's "started" may not have
-    // gone out before it closed.
-    const QStringList actions = m_fixture->reportedActions();
-    QCOMPARE(actions.mid(actions.size() - 3),
+
+    // One run reports, the user's, without the rights.
+    QCOMPARE(m_fixture->reportedActions(),
              QStringList({ QStringLiteral("opened"), QStringLiteral("started"),
                            QStringLiteral("installed") }));
-    QCOMPARE(actions.count(QStringLiteral("installed")), 1);
-    QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+    QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
     QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
              QStringLiteral("1.0.0"));
     QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
     QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+}
+
+// The copy with administrator rights alone, started as the simulated shell
+// starts it: it changes nothing on the machine but the old product's
+// registry entries (through MsiExec, the one program it starts), and reads
+// the user's folders no more than it writes them: it looks at no
+// installation, and a file where the temporary folder belongs is no matter.
+void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
+    QVERIFY(writeFile(machinePath(installRootPath + QStringLiteral("/0.9.0/package.json")),
+                      R"({"uid": "planted"})"));
+    QVERIFY(writeFile(machinePath(tempFolderPath), "not a folder"));
+    // The machine's folders that the simulation makes when first asked for,
+    // as every Windows has them.
+    QVERIFY(QDir().mkpath(machinePath(QStringLiteral("drives/C/Program Files"))));
+    QVERIFY(QDir().mkpath(machinePath(QFileInfo(linkFolderPath).path())));
+    const QString registryBefore = m_fixture->exportedRegistry();
+    const QMap<QString, QString> before = m_fixture->snapshot();
+
+    const std::unique_ptr<InstallerProcess> copy = m_fixture->startInstaller(
+            { QStringLiteral("-elevated-removal") },
+            { { QStringLiteral("QUARV_SIM_ELEVATED"), QStringLiteral("1") } });
+    const InstallerRun run = copy->waitForEnd();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.shownError().isEmpty(), qPrintable(run.log));
+    QVERIFY2(!run.log.contains(machinePath(installRootPath)), qPrintable(run.log));
+
+    const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts.first().value(QStringLiteral("program")).toString(),
+             QStringLiteral("MsiExec.exe"));
+    QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
+    // The old product's key is all that went; nothing came.
+    QString registryAfter = m_fixture->exportedRegistry();
+    QStringList keysBefore;
+    QStringList keysAfter;
+    for (const QString &line : registryBefore.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')) && !line.contains(oldProductCode))
+            keysBefore.append(line.trimmed());
+    for (const QString &line : registryAfter.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')))
+            keysAfter.append(line.trimmed());
+    QCOMPARE(keysAfter, keysBefore);
+    const QStringList records { QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock"),
+                                QStringLiteral("events.log"), QStringLiteral("events.log.lock") };
+    const QMap<QString, QString> after = m_fixture->snapshot();
+    QStringList changed;
+    for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
+        if (before.value(entry.key()) != entry.value() && !records.contains(entry.key()))
+            changed.append(entry.key());
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char(' '))));
+    QVERIFY(m_fixture->reports().isEmpty());
 }
 
 // Answers the elevation question ("ok" or "link") and, after its link, the
@@ -635,7 +696,7 @@ void TestEndToEnd::answerQuestions(const VirtualDisplay &display, const Installe
     }
 }
 
-enum QuestionOutcome { SideBySide, ElevatedCopy, RefusedThenSideBySide };
+enum QuestionOutcome { SideBySide, ElevatedCopy, Refused };
 Q_DECLARE_METATYPE(QuestionOutcome)
 
 void TestEndToEnd::elevationQuestion_data()
@@ -649,11 +710,11 @@ void TestEndToEnd::elevationQuestion_data()
     const QString accept = QStringLiteral("accept");
     QTest::newRow("Other Option, then OK: side by side")
             << QStringList { link, ok } << accept << SideBySide;
-    QTest::newRow("Other Option, then No: elevated restart")
+    QTest::newRow("Other Option, then No: removal with rights")
             << QStringList { link, link } << accept << ElevatedCopy;
-    QTest::newRow("OK: elevated restart") << QStringList { ok } << accept << ElevatedCopy;
-    QTest::newRow("OK, prompt refused, then Install again and side by side")
-            << QStringList { ok } << QStringLiteral("refuse") << RefusedThenSideBySide;
+    QTest::newRow("OK: removal with rights") << QStringList { ok } << accept << ElevatedCopy;
+    QTest::newRow("OK, prompt refused")
+            << QStringList { ok } << QStringLiteral("refuse") << Refused;
 }
 
 // An older Quarv under Program Files needs administrator rights to go; the
@@ -707,43 +768,34 @@ void TestEndToEnd::elevationQuestion()
         const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("parameters")).toString(),
-                 QStringLiteral("-force"));
+                 QStringLiteral("-elevated-removal"));
         QVERIFY(m_fixture->waitForElevatedCopies());
         QCOMPARE(readLink(oldLink).value(QStringLiteral("Local path")),
                  appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(!QFileInfo::exists(newLink));
         QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
-        QVERIFY(m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QVERIFY(!m_fixture->reports().last().toObject().value(QStringLiteral("elevated")).toBool());
+        QCOMPARE(readFile(machinePath(QStringLiteral("started.log"))), QByteArray("1.0.0\n"));
         break;
     }
-    case RefusedThenSideBySide: {
-        QVERIFY(installer->waitForLog(
-                QStringLiteral("could not be restarted with admin privileges")));
+    case Refused: {
+        // The window says why nothing was installed; "Try again" asks again.
+        const InstallerRun run = installer->finish();
+        QCOMPARE(run.shownError(),
+                 QStringLiteral("The installer needs administrator rights to replace the old "
+                                "version. Please try again and confirm the prompt."));
         const QList<QJsonObject> restarts = m_fixture->restarts();
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts.first().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("refused"));
         QVERIFY(!QFileInfo::exists(appPath));
-        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("started")));
-        // The window stays with Install enabled: the user tries again and
-        // takes the other option.
-        const qulonglong window = display.waitForWindow(installWindowTitle);
-        QVERIFY(window);
-        QVERIFY(display.click(window,
-                              QPoint(display.windowSize(window).width() / 2, installButtonY)));
-        answerQuestions(display, *installer, { QStringLiteral("link"), QStringLiteral("ok") });
-        if (QTest::currentTestFailed())
-            return;
-        const InstallerRun run = installer->finish();
-        QVERIFY2(run.ended, qPrintable(run.log));
-        QCOMPARE(m_fixture->restarts().size(), 1);
-        QCOMPARE(readLink(newLink).value(QStringLiteral("Local path")),
-                 appPath + QStringLiteral("/Quarv.exe"));
         QVERIFY(m_fixture->exportedRegistry().contains(oldProductCode));
+        QVERIFY(!m_fixture->reportedActions().contains(QStringLiteral("installed")));
         break;
     }
     }
-    QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
+    if (outcome != Refused)
+        QCOMPARE(m_fixture->reportedActions().count(QStringLiteral("installed")), 1);
     const QStringList outside = m_fixture->writtenOutside(before, true);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
 }

@@ -56,6 +56,9 @@ private slots:
     void folderSwappedForLink_data();
     void folderSwappedForLink();
     void rootAndLinkFolderSwappedForLink();
+    void replacedProgramNeverRunsElevated();
+    void plantedLibraryDoesNotSurvive_data();
+    void plantedLibraryDoesNotSurvive();
 
 private:
     QString machinePath(const QString &relative) const
@@ -64,6 +67,9 @@ private:
     }
     QString appPath() const { return machinePath(installRootPath + QLatin1Char('/') + version); }
     QStringList systemFiles() const;
+    // An old installation in a programs folder, which the manifest says
+    // needs administrator rights: the run starts its copy with the rights.
+    void needAdministratorRights();
 
     std::unique_ptr<EndToEndFixture> m_fixture;
 };
@@ -258,4 +264,75 @@ void TestRacing::rootAndLinkFolderSwappedForLink()
 }
 
 QTEST_GUILESS_MAIN(TestRacing)
+void TestRacing::needAdministratorRights()
+{
+    QVERIFY(QDir().mkpath(machinePath(QStringLiteral("drives/C/Program Files (x86)/Ostrel GmbH"))));
+    QVERIFY(m_fixture->setManifestValue(
+            QStringLiteral("elevation_conditions"),
+            QJsonArray { QJsonObject { { QStringLiteral("file_pattern"),
+                                         QStringLiteral("%PATH_PROGRAMS%/Ostrel*") } } }));
+}
+
+// The unpacked program is replaced by the user's own program the moment it
+// is there. The program is started, the user's or the published one, but
+// never with administrator rights: only the copy with the rights could
+// give them, and it starts nothing but MsiExec.
+void TestRacing::replacedProgramNeverRunsElevated()
+{
+    QVERIFY(m_fixture->publish(version));
+    needAdministratorRights();
+    const QString attacker = m_fixture->scratchPath(QStringLiteral("attacker.exe"));
+    QVERIFY(writeFile(attacker,
+                      "#!/bin/sh\necho attacker${QUARV_SIM_ELEVATED:+ elevated} >>'"
+                              + machinePath(QStringLiteral("started.log")).toUtf8() + "'\n"));
+    const QString program = appPath() + QStringLiteral("/Quarv.exe");
+    InstallerRun run;
+    {
+        Racer racer({ QStringLiteral("program"), program, attacker });
+        QVERIFY(racer.isRunning());
+        run = m_fixture->runInstaller();
+        QVERIFY(m_fixture->waitForElevatedCopies());
+        // The race took place: the program lying there is the attacker's.
+        QTRY_COMPARE(readFile(program), readFile(attacker));
+    }
+    QVERIFY2(run.ended && run.shownError().isEmpty(), qPrintable(run.log));
+    QCOMPARE(m_fixture->restarts().size(), 1);
+    const QByteArray started = readFile(machinePath(QStringLiteral("started.log")));
+    QVERIFY2(!started.isEmpty(), qPrintable(run.log));
+    QVERIFY2(!started.contains("elevated"), started.constData());
+}
+
+void TestRacing::plantedLibraryDoesNotSurvive_data()
+{
+    QTest::addColumn<bool>("installedBefore");
+    // The user's program made the version folder before any installer did.
+    QTest::newRow("folder made by another program") << false;
+    // Put into the folder of the same version installed before (a repair).
+    QTest::newRow("into an installed version") << true;
+}
+
+// A library planted where the program will be unpacked (Windows loads a
+// "version.dll" beside a program before the system's) is gone once the
+// version is installed: the version takes its place whole, and a folder
+// the run did not make is removed with what it held.
+void TestRacing::plantedLibraryDoesNotSurvive()
+{
+    QFETCH(bool, installedBefore);
+    QVERIFY(m_fixture->publish(version));
+    needAdministratorRights();
+    if (installedBefore) {
+        const InstallerRun first = m_fixture->runInstaller();
+        QVERIFY2(first.ended && first.shownError().isEmpty(), qPrintable(first.log));
+        QVERIFY(m_fixture->waitForElevatedCopies());
+    }
+    const QString planted = appPath() + QStringLiteral("/version.dll");
+    QVERIFY(writeFile(planted, "attacker"));
+
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended && run.shownError().isEmpty(), qPrintable(run.log));
+    QVERIFY(m_fixture->waitForElevatedCopies());
+    QVERIFY2(!QFileInfo::exists(planted), qPrintable(run.log));
+    QCOMPARE(readFile(appPath() + QStringLiteral("/docs/readme.txt")), version.toUtf8());
+}
+
 #include "tst_racing.moc"

@@ -48,6 +48,8 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
             [this] { record(QStringLiteral("installed")); });
     connect(manager, &InstallerManager::uninstalled, this,
             [this] { record(QStringLiteral("uninstalled")); });
+    connect(manager, &InstallerManager::otherSoftwareRemoved, this,
+            [this] { record(QStringLiteral("otherSoftwareRemoved")); });
     connect(manager, &InstallerManager::closeRequested, this,
             [this](InstallerManager::CloseReason reason) {
                 record(QStringLiteral("closeRequested"),

@@ -1,4 +1,5 @@
 #include "archive/zipwriter.h"
+#include "backend/signaturetimes.h"
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
 #include "signing/minisignsigning.h"
@@ -47,6 +48,8 @@ private slots:
     void trustedComment_data();
     void trustedComment();
     void withoutKeysNothingIsAsked();
+    void removalWithRightsChecksTheManifest_data();
+    void removalWithRightsChecksTheManifest();
 
 private:
     // Serves the manifest's bytes and, when signature is not empty, that as
@@ -270,6 +273,48 @@ void tst_EngineSignature::withoutKeysNothingIsAsked()
     f->engine->install();
     QVERIFY(f->recorder->waitForOrError(QStringLiteral("installed")));
     QCOMPARE(f->requestCount("/setup/package.json.minisig"), 0);
+}
+
+void tst_EngineSignature::removalWithRightsChecksTheManifest_data()
+{
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<bool>("verified");
+    QTest::newRow("signed") << Minisign::sign(manifest, currentKey, publishedComment()) << true;
+    QTest::newRow("signed with another key")
+            << Minisign::sign(manifest, otherKey, publishedComment()) << false;
+}
+
+// The copy with administrator rights fetches and checks the manifest
+// itself, as every run does, and acts on nothing else; it keeps no
+// signature time in the registry of the account it runs as, and touches no
+// installation or temporary folder.
+void tst_EngineSignature::removalWithRightsChecksTheManifest()
+{
+    QFETCH(QByteArray, signature);
+    QFETCH(bool, verified);
+    // A machine where this process runs with the rights, as that copy does.
+    f->endTest();
+    f->startTest({ { QStringLiteral("machine.json"), R"({"elevationType": 2})" } });
+    QVERIFY(f->isReady());
+
+    serve("/setup/package.json", manifest, signature);
+    f->createEngine();
+    f->engine->removeOtherSoftware();
+    if (verified)
+        QVERIFY(f->recorder->waitFor(QStringLiteral("otherSoftwareRemoved")));
+    else
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return f->recorder->errors().contains(QStringLiteral("ManifestNotVerified"));
+                },
+                20000));
+    QCOMPARE(f->recorder->count(QStringLiteral("otherSoftwareRemoved")), verified ? 1 : 0);
+    QCOMPARE(f->requestCount("/files/" + package.name.toUtf8()), 0);
+    QCOMPARE(f->recorder->count(QStringLiteral("installedVersionsChanged")), 0);
+    QVERIFY(!QFileInfo::exists(f->installRoot()));
+    QVERIFY(!QFileInfo::exists(f->tempFolder()));
+    QCOMPARE(SignatureTimes(f->host.get()).newestAccepted(QStringLiteral("package.json")),
+             std::optional<qint64>());
 }
 
 QTEST_GUILESS_MAIN(tst_EngineSignature)

@@ -21,6 +21,7 @@ public:
     bool isBeta() const override { return m_beta; }
     bool isSilent() const override { return m_silent; }
     bool isSideBySide() const override { return m_sideBySide; }
+    bool isRemovalWithRightsChosen() const override { return m_removalWithRights; }
     QString uid() const override
     {
         QMutexLocker locker(&m_mutex);
@@ -39,6 +40,7 @@ public:
     void setBeta(bool beta) { m_beta = beta; }
     void setSilent(bool silent) { m_silent = silent; }
     void setSideBySide(bool sideBySide) { m_sideBySide = sideBySide; }
+    void setRemovalWithRightsChosen(bool chosen) { m_removalWithRights = chosen; }
     void setUid(const QString &uid)
     {
         QMutexLocker locker(&m_mutex);
@@ -67,5 +69,6 @@ private:
     bool m_beta = false;
     bool m_silent = false;
     bool m_sideBySide = false;
+    bool m_removalWithRights = false;
     QString m_uid;
 };

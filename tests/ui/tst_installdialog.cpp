@@ -111,7 +111,6 @@ private slots:
     void errorTexts();
     void emptyErrorGoesBack();
     void success();
-    void closeRequested_data();
     void closeRequested();
     void installButton();
     void forceStartsAtOnce();
@@ -617,30 +616,18 @@ void tst_InstallDialog::success()
     QVERIFY(!dialog.isVisible());
 }
 
-void tst_InstallDialog::closeRequested_data()
-{
-    QTest::addColumn<InstallerManager::CloseReason>("reason");
-    QTest::newRow("finished: after 1.5 s") << InstallerManager::CloseReason::Finished;
-    QTest::newRow("handed over: at once") << InstallerManager::CloseReason::HandedOver;
-}
-
 void tst_InstallDialog::closeRequested()
 {
-    QFETCH(InstallerManager::CloseReason, reason);
-
     CoreManager core(RunMode::Install);
     QPointer<InstallDialog> dialog = new InstallDialog(&core);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     QElapsedTimer clock;
     clock.start();
-    emit core.installerManager()->closeRequested(reason);
+    emit core.installerManager()->closeRequested(InstallerManager::CloseReason::Finished);
     QVERIFY(dialog->isVisible()); // the close is always posted
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
-    if (reason == InstallerManager::CloseReason::Finished)
-        QVERIFY(clock.elapsed() >= 1500);
-    else
-        QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(clock.elapsed() >= 1500);
 }
 
 void tst_InstallDialog::installButton()
