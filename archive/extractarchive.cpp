@@ -56,6 +56,7 @@ public:
 
     bool run(const QString &destination, const ExtractProgress &progress);
     QString errorString;
+    platform::DWORD systemError = 0; // of the call that stopped it, if one did
     QList<ExtractedFile> writtenFiles;
     FileFlusher flusher;
 
@@ -105,6 +106,7 @@ bool Extraction::failPlace(int index, const QString &path, platform::DWORD error
     }
     if (throughLink)
         return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
+    systemError = error;
     return failEntry(index, reason);
 }
 
@@ -288,9 +290,14 @@ bool Extraction::writeFile(int index)
     HandleDevice file(handle.get());
     bool written = file.open(QIODevice::WriteOnly);
     DigestingDevice digesting(&file);
+    // A failed write or read leaves its code; an entry that is not what the
+    // archive says leaves none.
+    platform::SetLastError(platform::ERROR_SUCCESS);
     written = written && reader.extractEntry(index, &digesting);
-    if (!written)
+    if (!written) {
+        systemError = platform::GetLastError();
         errorString = reader.errorString();
+    }
     else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
         written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
     if (!written) {
@@ -352,12 +359,14 @@ bool Extraction::run(const QString &destination, const ExtractProgress &progress
 
 bool extractArchive(QIODevice *archive, const QString &destination,
                     const ExtractProgress &progress, QString *errorString,
-                    QList<ExtractedFile> *files)
+                    QList<ExtractedFile> *files, platform::DWORD *systemError)
 {
     Extraction extraction(archive);
     const bool extracted = extraction.run(destination, progress);
     if (errorString)
         *errorString = extraction.errorString;
+    if (systemError)
+        *systemError = extracted ? 0 : extraction.systemError;
     if (files)
         *files = extraction.writtenFiles;
     return extracted;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/zipentryinfo.h"
+#include "platform/types.h"
 
 #include <QByteArray>
 #include <QList>
@@ -48,10 +49,13 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 // (for the log). A file that was being written when it stopped is removed;
 // what was created before stays. Every file is flushed to the disk
 // (FlushFileBuffers) before it is closed. With files given, it receives the
-// files written, in the order written.
+// files written, in the order written; with systemError given, the system's
+// error code of the call that stopped it (a full disk, a file another
+// program holds), or 0 when the archive itself stopped it.
 bool extractArchive(QIODevice *archive, const QString &destination,
                     const ExtractProgress &progress, QString *errorString = nullptr,
-                    QList<ExtractedFile> *files = nullptr);
+                    QList<ExtractedFile> *files = nullptr,
+                    platform::DWORD *systemError = nullptr);
 
 // The same for the archive file of that name, read through a LockedFile.
 bool extractArchive(const QString &archive, const QString &destination,

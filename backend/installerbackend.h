@@ -77,8 +77,10 @@ public:
     // Removes the first program the uninstall rule selects, waiting at most
     // waitSeconds. Only a Windows Installer product is ever removed, through
     // "MsiExec.exe /x {product code} /qn" exactly, and only when this process
-    // has administrator rights. True when a program matched, whether or not
-    // it was removed.
+    // has administrator rights; then the rule is matched against the
+    // machine's own programs alone, and the product is removed only when the
+    // Windows Installer holds it as installed under a name the rule names.
+    // True when a program matched, whether or not it was removed.
     bool silentUninstall(const Model::SoftwareRule &rule, int waitSeconds);
     // Whether removeWithRights must run: this process is not elevated (else
     // it removes the old software itself) and the removal was chosen or one
@@ -94,6 +96,11 @@ public:
     ElevationResult removeWithRights();
 
 private:
+    // Runs the system folder's MsiExec on the product, when the Windows
+    // Installer confirms it as an installed product that the rule names.
+    void removeWindowsInstallerProduct(const Model::SoftwareRule &rule, const QString &productCode,
+                                       int waitSeconds);
+
     InstallerHost *m_host;
     QList<WindowInfo> m_closedWindows;
 };

@@ -11,7 +11,9 @@
 #include "platform/windows_ui.h"
 #include "settings/settings.h"
 #include "system/elevation.h"
+#include "system/installedsoftware.h"
 #include "system/toplevelwindows.h"
+#include "system/windowsinstaller.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -64,29 +66,64 @@ bool InstallerBackend::waitForClosedWindows(int milliseconds)
 
 bool InstallerBackend::silentUninstall(const Model::SoftwareRule &rule, int waitSeconds)
 {
-    const std::optional<Model::InstalledSoftware> program
-            = Model::findProgramForRule(rule, installedSoftware());
+    // With administrator rights only the machine's own list counts: any
+    // program of the user can write an entry of the user's own, naming any
+    // product to remove.
+    const bool elevated = isElevated();
+    const std::optional<Model::InstalledSoftware> program = Model::findProgramForRule(
+            rule, elevated ? enumerateMachineSoftware() : installedSoftware());
     if (!program)
         return false;
     const QString command = program->uninstallCommand();
     logMessage(m_host, "Found installed software '%s', will remove via '%s'",
                qUtf8Printable(program->name()), qUtf8Printable(command));
-    if (!isElevated()) {
+    if (!elevated) {
         logMessage(m_host, "Cannot execute uninstall %s because of missing privileges",
                    qUtf8Printable(command));
         return true;
     }
     logMessage(m_host, "Starting silent uninstall routine for '%s'",
                qUtf8Printable(program->name()));
-    // Another program's uninstall string is outside input: only the Windows
-    // Installer's own removal of one product is run with these rights.
-    const QString productCode = msiProductCode(command);
-    if (!productCode.isEmpty()) {
-        runElevated(m_host, QStringLiteral("MsiExec.exe"), waitSeconds,
-                    { QStringLiteral("/x"), productCode, QStringLiteral("/qn") });
-    }
+    // Another program's uninstall string is outside input: it only proposes
+    // a product code, and only the Windows Installer's own removal of a
+    // product that the Windows Installer confirms is run with these rights.
+    const QString proposedCode = msiProductCode(command);
+    if (!proposedCode.isEmpty())
+        removeWindowsInstallerProduct(rule, proposedCode, waitSeconds);
     logMessage(m_host, "Uninstall complete");
     return true;
+}
+
+void InstallerBackend::removeWindowsInstallerProduct(const Model::SoftwareRule &rule,
+                                                     const QString &productCode, int waitSeconds)
+{
+    const std::optional<WindowsInstallerProduct> product
+            = installedWindowsInstallerProduct(productCode);
+    if (!product) {
+        logMessage(m_host, "The Windows Installer has no installed product %s; nothing is removed",
+                   qUtf8Printable(productCode));
+        return;
+    }
+    // The rule names what it removes; the Windows Installer says what the
+    // product is.
+    const QString name = rule.pattern(QStringLiteral("name"));
+    if (!product->name.contains(name, Qt::CaseInsensitive)) {
+        logMessage(m_host,
+                   "The Windows Installer names product %s '%s', which the rule does not name; "
+                   "nothing is removed",
+                   qUtf8Printable(product->productCode), qUtf8Printable(product->name));
+        return;
+    }
+    const QString msiExec = windowsInstallerProgram();
+    if (msiExec.isEmpty()) {
+        logMessage(m_host, "The Windows system folder cannot be found; nothing is removed");
+        return;
+    }
+    logMessage(m_host, "Removing Windows Installer product %s '%s', version '%s'",
+               qUtf8Printable(product->productCode), qUtf8Printable(product->name),
+               qUtf8Printable(product->version));
+    runElevated(m_host, msiExec, waitSeconds,
+                { QStringLiteral("/x"), product->productCode, QStringLiteral("/qn") });
 }
 
 bool InstallerBackend::needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,

@@ -31,9 +31,30 @@ public:
     };
     Q_ENUM(Kind)
 
+    // Why it went wrong, where the engine can tell; the windows name it under
+    // the error's own words.
+    enum class Cause {
+        Unknown,
+        NoConnection, // the server's name cannot be looked up: offline, mostly
+        ServerUnreachable, // the server refused the connection
+        ConnectionBroken, // the server or the network dropped it
+        TimedOut, // nothing came for the stall time-out
+        CertificateNotTrusted, // the server's certificate
+        ProxyRefused, // the proxy cannot be reached or refused the connection
+        ProxyLoginRefused, // the proxy wants a user name and password
+        ServerAnswered, // with httpStatus
+        DiskFull, // the disk of folder
+        FileInUse, // folder: the file another program holds
+        NotWritable, // folder
+    };
+    Q_ENUM(Cause)
+
     Kind kind = Kind::DownloadFailed;
     int httpStatus = 0; // DownloadFailed: 0 when no answer came
-    QString folder; // FilesNotRemoved: the version folder that stays
+    // FilesNotRemoved: the version folder that stays; with a cause, the
+    // folder or file that it concerns.
+    QString folder;
+    Cause cause = Cause::Unknown;
 
     // Whether trying again may help, and the window offers it.
     bool isRecoverable() const

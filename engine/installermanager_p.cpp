@@ -7,6 +7,7 @@
 #include "base/networkaccess.h"
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
+#include "engine/errorcause.h"
 #include "engine/installinfotext.h"
 #include "engine/signedmanifest.h"
 #include "settings/settings.h"
@@ -209,7 +210,8 @@ void InstallerManagerPrivate::reportFetchFailure(const Fetch &fetch)
                failure.status, qUtf8Printable(failure.url));
     if (&fetch == manifestFetch && !manifestNeeded())
         return;
-    emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {} });
+    emit q->failed({ InstallerError::Kind::DownloadFailed, failure.status, {},
+                     causeOfFailedRequest(failure) });
 }
 
 void InstallerManagerPrivate::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)

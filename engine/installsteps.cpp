@@ -7,6 +7,7 @@
 #include "backend/installercopy.h"
 #include "base/installerhost.h"
 #include "base/logmessage.h"
+#include "engine/errorcause.h"
 #include "engine/versionfolders.h"
 #include "files/filetree.h"
 #include "settings/settings.h"
@@ -75,8 +76,13 @@ void InstallerManagerPrivate::prepareInstall()
         return;
     }
     productFile = instructions.productFile();
-    if (installRoot.isEmpty() || !ensureTempFolder()) {
+    if (installRoot.isEmpty()) {
         emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
+        return;
+    }
+    if (!ensureTempFolder()) {
+        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
+                                     platform::GetLastError()));
         return;
     }
     download();
@@ -168,7 +174,8 @@ void InstallerManagerPrivate::installFiles()
         // Whatever stays goes at the start of the next run.
         if (!removeTree(installRoot, stagingName))
             logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, {} });
+        emit q->failed({ InstallerError::Kind::InstallationNotWritable, 0, installRoot,
+                         InstallerError::Cause::NotWritable });
         return;
     }
     // Each of these is needed to use or remove the installation again, so
@@ -216,6 +223,7 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
     }
     logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
     QString reason;
+    platform::DWORD systemError = 0;
     const bool extracted = extractArchive(
             package.get(), stagingPath,
             [this](const ZipEntryInfo &entry, int index, int total) {
@@ -223,13 +231,17 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
                 emit q->statusMessage(
                         InstallerManager::tr("Extracting file %1").arg(entry.filePath));
             },
-            &reason, files);
+            &reason, files, &systemError);
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));
     if (!removeTree(stagingPath))
         logMessage(host, "Cannot remove '%s'", qUtf8Printable(stagingPath));
-    emit q->failed({ InstallerError::Kind::ExtractionFailed, 0, {} });
+    // What the archive holds stopped it, or the disk it goes to.
+    emit q->failed(systemError == 0
+                           ? InstallerError { InstallerError::Kind::ExtractionFailed, 0, {} }
+                           : fileStepError(InstallerError::Kind::ExtractionFailed, installRoot,
+                                           systemError));
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "base/datasize.h"
 #include "base/logmessage.h"
 #include "crypto/primitives.h"
+#include "engine/errorcause.h"
 #include "files/filetree.h"
 #include "system/userfolders.h"
 
@@ -74,7 +75,8 @@ void InstallerManagerPrivate::download()
         return;
     }
     if (!ensureTempFolder()) {
-        emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
+        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
+                                     platform::GetLastError()));
         return;
     }
     const QString path = archivePath();
@@ -82,8 +84,10 @@ void InstallerManagerPrivate::download()
     receiver = std::make_unique<PartialDownload>(path, productFile.url(), productFile.sha512());
     if (!receiver->open()) {
         logMessage(host, "Cannot open '%s' for writing", qUtf8Printable(receiver->partialPath()));
+        const InstallerError error = fileStepError(InstallerError::Kind::PartialFileNotOpened,
+                                                   tempFolder, receiver->systemError());
         receiver.reset();
-        emit q->failed({ InstallerError::Kind::PartialFileNotOpened, 0, {} });
+        emit q->failed(error);
         return;
     }
     if (receiver->keptSize() > 0) {
@@ -190,8 +194,10 @@ InstallerManagerPrivate::abandonPackageRequest(QNetworkReply *reply)
 void InstallerManagerPrivate::dropUnwritablePackage(PartialDownload &package, const char *failure)
 {
     logMessage(host, "%s", qUtf8Printable(QString::fromLatin1(failure).arg(package.partialPath())));
+    const platform::DWORD systemError = package.systemError();
     package.discard();
-    emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
+    emit q->failed(
+            fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder, systemError));
 }
 
 void InstallerManagerPrivate::endPackageRequest()
@@ -284,10 +290,12 @@ bool InstallerManagerPrivate::openCheckedPackage(Failure failure)
     // Held by another program (a virus scanner, say): another try may
     // find it free.
     if (!package->open(QIODevice::ReadOnly) || !hash.addData(package.get())) {
+        const platform::DWORD systemError = platform::GetLastError();
         logMessage(host, "Cannot read '%s': %s", qUtf8Printable(path),
                    qUtf8Printable(package->errorString()));
         if (report)
-            emit q->failed({ InstallerError::Kind::PackageNotOpened, 0, {} });
+            emit q->failed(fileStepError(InstallerError::Kind::PackageNotOpened, path,
+                                         systemError));
         return false;
     }
     if (!compareChecksum(productFile.sha512(), hash.result(), failure)) {

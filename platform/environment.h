@@ -19,4 +19,10 @@ namespace platform {
 // than MAX_PATH units.
 [[nodiscard]] DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer);
 
+// The Windows system folder (a 32-bit program's "System32" is the one WOW64
+// shows it), where Windows' own programs such as msiexec.exe lie. Returns
+// the length without the terminating zero; when the buffer of uSize units is
+// too small, the size it needs including the zero; 0 on failure.
+[[nodiscard]] UINT GetSystemDirectoryW(WCHAR *lpBuffer, UINT uSize);
+
 } // namespace platform

@@ -18,6 +18,9 @@ constexpr DWORD valueNameBufferSize = 16383;
 constexpr DWORD valueDataBufferSize = 32768;
 constexpr DWORD keyClassBufferSize = 260;
 
+const QString uninstallKey
+        = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+
 // The numbers of subkeys and values of an open key.
 bool queryKeyCounts(HKEY key, DWORD *subkeys, DWORD *values)
 {
@@ -48,15 +51,19 @@ QString stringData(const std::vector<BYTE> &data, DWORD length)
 
 } // namespace
 
+QList<Model::InstalledSoftware> enumerateMachineSoftware()
+{
+    QList<Model::InstalledSoftware> list;
+    scanUninstallKey(list, HKEY_LOCAL_MACHINE, uninstallKey, KEY_WOW64_64KEY);
+    scanUninstallKey(list, HKEY_LOCAL_MACHINE, uninstallKey, KEY_WOW64_32KEY);
+    return list;
+}
+
 QList<Model::InstalledSoftware> enumerateInstalledSoftware()
 {
-    const QString uninstallKey
-            = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
     QList<Model::InstalledSoftware> list;
-    if (isElevated()) {
-        scanUninstallKey(list, HKEY_LOCAL_MACHINE, uninstallKey, KEY_WOW64_64KEY);
-        scanUninstallKey(list, HKEY_LOCAL_MACHINE, uninstallKey, KEY_WOW64_32KEY);
-    }
+    if (isElevated())
+        list = enumerateMachineSoftware();
     scanUninstallKey(list, HKEY_CURRENT_USER, uninstallKey, KEY_WOW64_64KEY);
     scanUninstallKey(list, HKEY_CURRENT_USER, uninstallKey, KEY_WOW64_32KEY);
     return list;

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Marks a reply that its fetch aborted (nothing arrived, or too much): it
-// reports no HTTP status, whatever its headers said.
+// Marks a reply that its fetch aborted (nothing arrived, too much, or too
+// late), with the reason: it reports no HTTP status, whatever its headers
+// said.
 const char abortedProperty[] = "quarvAborted";
 
 // What a ZIP archive without its 64-bit extension holds at most: the
@@ -74,7 +75,7 @@ QNetworkReply *Fetch::send(const QString &address, const RawHeaders &headers)
         logMessage(m_host, "No data received from %s for %d ms, aborting", qUtf8Printable(address),
                    m_stallTimeout);
         emit stalled();
-        abort(reply);
+        abort(reply, Abort::Stalled);
     });
     connect(reply, &QNetworkReply::metaDataChanged, stallTimer, qOverload<>(&QTimer::start));
     connect(reply, &QNetworkReply::downloadProgress, stallTimer, qOverload<>(&QTimer::start));
@@ -88,7 +89,7 @@ QNetworkReply *Fetch::send(const QString &address, const RawHeaders &headers)
     connect(deadlineTimer, &QTimer::timeout, reply, [this, reply, address, deadline] {
         logMessage(m_host, "Response from %s not complete after %lld ms, aborting",
                    qUtf8Printable(address), static_cast<long long>(deadline));
-        abort(reply);
+        abort(reply, Abort::TooLate);
     });
     connect(reply, &QNetworkReply::finished, deadlineTimer, &QTimer::stop);
     deadlineTimer->start();
@@ -96,19 +97,19 @@ QNetworkReply *Fetch::send(const QString &address, const RawHeaders &headers)
     if (m_sizeLimit >= 0) {
         connect(reply, &QNetworkReply::downloadProgress, this,
                 [this, reply, address](qint64 received) {
-                    if (received <= m_sizeLimit || reply->property(abortedProperty).toBool())
+                    if (received <= m_sizeLimit || reply->property(abortedProperty).isValid())
                         return;
                     logMessage(m_host, "Response from %s is larger than %lld bytes, aborting",
                                qUtf8Printable(address), static_cast<long long>(m_sizeLimit));
-                    abort(reply);
+                    abort(reply, Abort::TooLarge);
                 });
     }
     return reply;
 }
 
-void Fetch::abort(QNetworkReply *reply)
+void Fetch::abort(QNetworkReply *reply, Abort reason)
 {
-    reply->setProperty(abortedProperty, true);
+    reply->setProperty(abortedProperty, int(reason));
     reply->abort();
 }
 
@@ -141,7 +142,8 @@ void Fetch::retry()
 void Fetch::onFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const int status = reply->property(abortedProperty).toBool()
+    const QVariant aborted = reply->property(abortedProperty);
+    const int status = aborted.isValid()
             ? 0
             : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString url = reply->url().toString();
@@ -157,7 +159,8 @@ void Fetch::onFinished(QNetworkReply *reply)
         emit received(reply);
         return;
     }
-    m_lastFailure = { reply->error(), status, url };
+    m_lastFailure = { reply->error(), status, url,
+                      aborted.isValid() ? Abort(aborted.toInt()) : Abort::None };
     emit attemptFailed();
     if (!retryAfterFailure())
         emit failed();

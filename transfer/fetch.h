@@ -28,13 +28,17 @@ public:
     // one the request wants.
     using Acceptance = std::function<bool(int status)>;
 
+    // Why a reply was aborted here, if it was.
+    enum class Abort { None, Stalled, TooLarge, TooLate };
+
     // How the last failed reply ended: its error, its HTTP status (0 when it
-    // was aborted here) and its address.
+    // was aborted here), its address and why it was aborted.
     struct Failure
     {
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         int status = 0;
         QString url;
+        Abort abort = Abort::None;
     };
 
     // sender makes the reply of each request; attempt starts each retry.
@@ -96,7 +100,7 @@ signals:
 
 private:
     void onFinished(QNetworkReply *reply);
-    void abort(QNetworkReply *reply);
+    void abort(QNetworkReply *reply, Abort reason);
 
     InstallerHost *const m_host;
     const Sender m_sender;

@@ -100,9 +100,10 @@ PartialDownload::~PartialDownload()
 
 bool PartialDownload::fail(const QString &what, const QString &name)
 {
+    m_systemError = platform::GetLastError();
     m_error = QStringLiteral("%1 '%2' (error %3)")
                       .arg(what, QDir(m_folderPath).filePath(name))
-                      .arg(platform::GetLastError());
+                      .arg(m_systemError);
     return false;
 }
 
@@ -146,6 +147,7 @@ bool PartialDownload::open()
     closePartial();
     m_opened = true;
     m_error.clear();
+    m_systemError = 0;
     m_broken = false;
     m_answer = Answer::Pending;
     m_keptSize = 0;
@@ -153,9 +155,10 @@ bool PartialDownload::open()
     m_folder.reset(platform::OpenFolderForWorkBeneath(
             platformText(QDir::toNativeSeparators(m_folderPath))));
     if (!m_folder) {
+        m_systemError = platform::GetLastError();
         m_error = QStringLiteral("Cannot open the folder '%1' (error %2)")
                           .arg(m_folderPath)
-                          .arg(platform::GetLastError());
+                          .arg(m_systemError);
         return false;
     }
     if (readRecord() && openPartial(true) && m_file->size() > 0) {
@@ -169,6 +172,7 @@ bool PartialDownload::open()
     }
     closePartial();
     m_error.clear();
+    m_systemError = 0;
     m_resumable = false;
     m_hash.reset();
     return removeBeneath(recordName()) && openPartial(false);
@@ -226,6 +230,7 @@ bool PartialDownload::write(const QByteArray &data)
         return false;
     if (m_file->write(data) == data.size())
         return true;
+    m_systemError = platform::GetLastError();
     m_error = m_file->errorString();
     return false;
 }

@@ -51,6 +51,9 @@ public:
     QByteArray expectedDigest() const { return m_sha512; }
     // The last file error, in English.
     QString errorString() const { return m_error; }
+    // The system's error code of the last step that failed (a full disk, a
+    // file another program holds), or 0.
+    platform::DWORD systemError() const { return m_systemError; }
 
     // Opens the folder and the partial file. Bytes kept by an earlier
     // attempt for the same address and digest, with a validator, are kept
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<HandleDevice> m_file;
     qint64 m_partialSize = 0; // of the partial file when it was closed
     QString m_error; // why the last step failed
+    platform::DWORD m_systemError = 0;
     Crypto::Sha512 m_hash;
     QByteArray m_validator; // of the bytes in the partial file
     qint64 m_keptSize = 0;

@@ -10,14 +10,19 @@
 #include "engine/installermanager.h"
 #include "settings/settings.h"
 #include "ui/aboutdialog.h"
+#include "ui/accessibility.h"
 #include "ui/alertwidget.h"
 #include "ui/downloadwatch.h"
+#include "ui/errordetails.h"
 #include "ui/linklabel.h"
+#include "ui/plaintext.h"
 #include "ui/taskbarprogress.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -146,22 +151,27 @@ void AbstractDialog::buildPages()
 
     m_messagePage = new QWidget(m_pages);
     m_messagePage->setObjectName(QStringLiteral("messagePage"));
-    m_messageAlert = new AlertWidget(AlertType::Error, AlertCorners::Rounded, this);
+    // Made in its page before the links, so that a screen reader walking the
+    // page comes to the error first.
+    m_messageAlert = new AlertWidget(AlertType::Error, AlertCorners::Rounded, m_messagePage);
     m_messageAlert->setObjectName(QStringLiteral("messageAlert"));
     m_messageAlert->hide();
     m_retryLabel = linkLabel(m_messagePage, "retryLabel");
     m_supportLabel = linkLabel(m_messagePage, "supportLabel");
+    m_copyLabel = linkLabel(m_messagePage, "copyLabel");
     // Trying again may bring the proxy question back that was cancelled.
     connect(m_retryLabel, &QLabel::linkActivated, m_manager->proxyCredentials(),
             &ProxyCredentialStore::askAgain);
     connect(m_retryLabel, &QLabel::linkActivated, m_installer, &InstallerManager::retry);
     connect(m_supportLabel, &QLabel::linkActivated, this, &AbstractDialog::contactSupport);
+    connect(m_copyLabel, &QLabel::linkActivated, this, &AbstractDialog::copyDetails);
     m_linkRow = new QWidget(m_messagePage);
     m_linkRow->setObjectName(QStringLiteral("linkRow"));
     auto *linkLayout = new QHBoxLayout(m_linkRow);
     linkLayout->addStretch();
     linkLayout->addWidget(m_retryLabel);
     linkLayout->addWidget(m_supportLabel);
+    linkLayout->addWidget(m_copyLabel);
     m_linkRow->hide();
     auto *messageLayout = new QVBoxLayout(m_messagePage);
     messageLayout->addWidget(m_messageAlert);
@@ -188,6 +198,7 @@ void AbstractDialog::buildPages()
     m_paceLabel->setMinimumHeight(m_paceLabel->fontMetrics().height());
     m_downloadWatch = new DownloadWatch(this);
     connect(m_downloadWatch, &DownloadWatch::textChanged, m_paceLabel, &QLabel::setText);
+    connect(m_downloadWatch, &DownloadWatch::stalled, this, [this] { announce(m_paceLabel); });
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addWidget(m_progressBar);
     progressLayout->addWidget(m_statusLabel);
@@ -207,9 +218,14 @@ void AbstractDialog::retranslateLinks()
 {
     m_retryLabel->setRichText(QStringLiteral("<a href='#retry'>%1</a>").arg(tr("Try again")));
     m_retryLabel->setAccessibleName(tr("Try again"));
+    m_retryLabel->setAccessibleDescription(tr("Starts the failed step again."));
     m_supportLabel->setRichText(
             QStringLiteral("<a href='#support'>%1</a>").arg(tr("Contact support")));
     m_supportLabel->setAccessibleName(tr("Contact support"));
+    m_supportLabel->setAccessibleDescription(tr("Writes a mail to support about this error."));
+    setCopyLinkText(tr("Copy details"));
+    m_copyLabel->setAccessibleDescription(
+            tr("Copies the error, its cause and the installer's log to the clipboard."));
     m_progressBar->setAccessibleName(tr("Progress"));
 }
 
@@ -244,6 +260,7 @@ void AbstractDialog::showInfo(const QString &text)
     m_alert->setText(text);
     m_alert->show();
     adjustAndCenter();
+    announce(m_alert);
 }
 
 // Remembers the page that the progress page replaces, so that the window can
@@ -261,7 +278,11 @@ void AbstractDialog::setProgress(int value, int max)
         m_progressBar->hide();
         m_statusLabel->hide();
         m_downloadWatch->stop();
+        m_milestones.reset();
+        m_milestonePending = false;
     } else {
+        if (m_milestones.reached(value, max))
+            m_milestonePending = true;
         // The value first: one above the old maximum is only taken with the
         // next report. A maximum of 0 (a download of unknown size) makes the
         // bar a busy indicator, beside the status with the bytes so far.
@@ -290,10 +311,16 @@ void AbstractDialog::setInfoText(const QString &text)
 void AbstractDialog::setStatusMessage(const QString &text)
 {
     m_statusLabel->setText(text);
-    if (m_pages->currentWidget() == m_progressPage)
-        return;
-    enterPage(m_progressPage);
-    adjustAndCenter();
+    const bool entering = m_pages->currentWidget() != m_progressPage;
+    if (entering) {
+        enterPage(m_progressPage);
+        adjustAndCenter();
+    }
+    // The first status, and those at the progress's milestones, are said.
+    if ((entering || m_milestonePending) && m_statusLabel->isVisibleTo(this)) {
+        m_milestonePending = false;
+        announce(m_statusLabel);
+    }
 }
 
 void AbstractDialog::showSuccess(const QString &text)
@@ -306,26 +333,36 @@ void AbstractDialog::showSuccess(const QString &text)
     m_linkRow->hide();
     m_pages->setCurrentWidget(m_messagePage);
     adjustAndCenter();
+    announce(m_messageAlert);
     m_taskbar->finished();
 }
 
 void AbstractDialog::showError(const InstallerError &error)
 {
     const QString text = errorText(error);
+    const QString cause = causeText(error);
     const bool recoverable = error.isRecoverable();
     // The log that reaches support says what the user was shown, not only why.
     logMessage(m_manager, "Error shown: %s (recoverable: %s)", qUtf8Printable(text),
                recoverable ? "yes" : "no");
+    if (!cause.isEmpty())
+        logMessage(m_manager, "Cause shown: %s", qUtf8Printable(cause));
+    m_shownError = text;
+    m_shownCause = cause;
+    setCopyLinkText(tr("Copy details"));
     m_downloadWatch->stop();
     showErrorBanner();
-    m_messageAlert->setText(text + QLatin1String("<br/>")
-                            + tr("It might help to restart this installer or your system"));
+    QString shown = text + QLatin1String("<br/>");
+    if (!cause.isEmpty())
+        shown += cause + QLatin1String("<br/>");
+    m_messageAlert->setText(shown + tr("It might help to restart this installer or your system"));
     m_pages->setCurrentWidget(m_messagePage);
     m_linkRow->show();
     m_retryLabel->setVisible(recoverable);
     m_supportLabel->setVisible(!Settings::supportAddress().isEmpty());
     adjustAndCenter();
     focusAfterError();
+    announce(m_messageAlert);
     m_taskbar->failed();
 }
 
@@ -349,6 +386,8 @@ void AbstractDialog::focusAfterError()
 
 void AbstractDialog::withdrawError()
 {
+    m_shownError.clear();
+    m_shownCause.clear();
     showErrorBanner();
     m_linkRow->hide();
     m_messageAlert->setText(QString());
@@ -391,13 +430,35 @@ void AbstractDialog::contactSupport()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"),
                        tr("Installation Error (inst_%1)").arg(m_manager->uid()));
-    query.addQueryItem(
-            QStringLiteral("body"),
-            tr("Please describe your problem here. Don't forget to add your customer number:\r\n\r\n"));
+    // The body says what the window showed; the log went to the setup
+    // service above, and is too long for a mail address.
+    QString body = tr(
+            "Please describe your problem here. Don't forget to add your customer number:\r\n\r\n");
+    if (!m_shownError.isEmpty())
+        body += QStringLiteral("\r\n") + windowsText(m_shownError);
+    if (!m_shownCause.isEmpty())
+        body += QStringLiteral("\r\n") + windowsText(m_shownCause);
+    query.addQueryItem(QStringLiteral("body"), body);
     url.setQuery(query);
 
     logMessage(m_manager, "Opening '%s'", qUtf8Printable(url.toString()));
     QDesktopServices::openUrl(url);
+}
+
+void AbstractDialog::copyDetails()
+{
+    QGuiApplication::clipboard()->setText(errorDetails(
+            windowTitle(), m_shownError, m_shownCause, m_manager->logManager()->lines()));
+    logMessage(m_manager, "Error details copied to the clipboard");
+    // The link says it is done; it copies again when followed again.
+    setCopyLinkText(tr("Details copied"));
+    announce(m_copyLabel);
+}
+
+void AbstractDialog::setCopyLinkText(const QString &text)
+{
+    m_copyLabel->setRichText(QStringLiteral("<a href='#copy'>%1</a>").arg(text));
+    m_copyLabel->setAccessibleName(text);
 }
 
 void AbstractDialog::paintEvent(QPaintEvent *event)

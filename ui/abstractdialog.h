@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/progressmilestones.h"
+
 #include <QDialog>
 #include <QFont>
+#include <QString>
 
 struct InstallerError;
 
@@ -67,6 +70,9 @@ protected:
     void requestAttention();
     // The text shown for the error, in the user's language.
     static QString errorText(const InstallerError &error);
+    // The line shown under it that says why, where the engine knows; empty
+    // otherwise.
+    static QString causeText(const InstallerError &error);
     void showPreviousPage();
     // Closes the window after a pause that lets the user read the result and
     // the last report to the setup service go out.
@@ -82,6 +88,8 @@ private:
     void buildPages();
     void retranslateLinks();
     void contactSupport();
+    void copyDetails();
+    void setCopyLinkText(const QString &text);
     void enterPage(QWidget *page);
     void showErrorBanner();
     void focusAfterError();
@@ -109,7 +117,14 @@ private:
     QWidget *m_linkRow = nullptr;
     LinkLabel *m_retryLabel = nullptr;
     LinkLabel *m_supportLabel = nullptr;
+    LinkLabel *m_copyLabel = nullptr;
+    // The error on screen and its cause, as shown; empty when none is.
+    QString m_shownError;
+    QString m_shownCause;
     QAction *m_aboutQtAction = nullptr;
     QAction *m_aboutAction = nullptr;
     Placement m_placement = Placement::Unplaced;
+    ProgressMilestones m_milestones;
+    // A milestone was reached: the status that follows is announced.
+    bool m_milestonePending = false;
 };

@@ -1,7 +1,9 @@
 #include "ui/alertwidget.h"
 
 #include "core/svgrender.h"
+#include "ui/accessibility.h"
 #include "ui/linklabel.h"
+#include "ui/plaintext.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -128,6 +130,7 @@ AlertWidget::AlertWidget(AlertType type, AlertCorners corners, QWidget *parent)
     : QWidget(parent)
     , d(new AlertWidgetPrivate(this, corners))
 {
+    installAccessibleRoles();
     d->iconLabel = new QLabel(this);
     QMargins iconMargins = d->iconLabel->contentsMargins();
     iconMargins.setRight(10);
@@ -163,6 +166,7 @@ void AlertWidget::setType(AlertType type)
                                                               QSize(20, 20))
                                          : QPixmap());
     d->iconLabel->setAccessibleName(typeName(type));
+    setAccessibleDescription(typeName(type));
     d->restyle();
 }
 
@@ -172,6 +176,8 @@ void AlertWidget::setText(const QString &text)
         return;
     d->text = text;
     d->textLabel->setRichText(text);
+    // A screen reader says the banner's words when it is announced.
+    setAccessibleName(plainText(text));
     d->restyle();
 }
 

@@ -70,6 +70,7 @@ void DownloadWatch::onStalled()
 {
     m_stalled = true;
     setText(tr("Waiting for the network… The installer tries again by itself."));
+    emit stalled();
 }
 
 void DownloadWatch::setText(const QString &text)

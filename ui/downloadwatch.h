@@ -30,6 +30,8 @@ public:
 
 signals:
     void textChanged(const QString &text);
+    // The line has begun to say that the installer waits for the network.
+    void stalled();
 
 private:
     void setText(const QString &text);

@@ -1,5 +1,6 @@
 #include "ui/elevationdialog.h"
 
+#include "ui/accessibility.h"
 #include "ui/linklabel.h"
 
 #include <QBoxLayout>
@@ -73,4 +74,10 @@ ElevationDialog::Answer ElevationDialog::ask(QWidget *parent, const QString &tit
     }
     dialog->setLinkText(linkText);
     return Answer(dialog->exec());
+}
+
+void ElevationDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    announce(m_textLabel);
 }

@@ -28,6 +28,10 @@ public:
                                     OkButton okButton,
                    const QString &linkText);
 
+protected:
+    // A screen reader says the question as it opens.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QLabel *m_iconLabel;
     QLabel *m_textLabel;

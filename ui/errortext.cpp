@@ -45,3 +45,55 @@ QString AbstractDialog::errorText(const InstallerError &error)
     }
     return QString();
 }
+
+namespace {
+
+// A path inside a rich text, as Windows writes it.
+QString shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toHtmlEscaped();
+}
+
+} // namespace
+
+QString AbstractDialog::causeText(const InstallerError &error)
+{
+    using Cause = InstallerError::Cause;
+    const int status = error.httpStatus;
+    switch (error.cause) {
+    case Cause::Unknown:
+        break;
+    case Cause::NoConnection:
+        return tr("There is no network connection, or the server's name cannot be found.");
+    case Cause::ServerUnreachable:
+        return tr("The server could not be reached.");
+    case Cause::ConnectionBroken:
+        return tr("The connection to the server broke off.");
+    case Cause::TimedOut:
+        return tr("No data arrived for too long: the network or the server is too slow.");
+    case Cause::CertificateNotTrusted:
+        return tr("The server's certificate was not trusted.");
+    case Cause::ProxyRefused:
+        return tr("The proxy server refused the connection.");
+    case Cause::ProxyLoginRefused:
+        return tr("The proxy server asks for a user name and password, which were not given or "
+                  "not accepted.");
+    case Cause::ServerAnswered:
+        if (status == 401 || status == 403)
+            return tr("The server refused access (status %1).").arg(status);
+        if (status == 404 || status == 410)
+            return tr("The server does not have the file (status %1).").arg(status);
+        if (status >= 500 && status <= 599)
+            return tr("The server has a problem of its own (status %1). Please try again later.")
+                    .arg(status);
+        return tr("The server answered with status %1.").arg(status);
+    case Cause::DiskFull:
+        return tr("The disk that holds %1 is full.").arg(shownPath(error.folder));
+    case Cause::FileInUse:
+        return tr("%1 is in use by another program, such as a virus scanner.")
+                .arg(shownPath(error.folder));
+    case Cause::NotWritable:
+        return tr("%1 cannot be written to.").arg(shownPath(error.folder));
+    }
+    return QString();
+}

@@ -38,7 +38,10 @@ void InstallDialogPrivate::retranslate()
     installButton->setText(installer->runMode() == RunMode::Update
                                    ? InstallDialog::tr("Download and Install Update")
                                    : InstallDialog::tr("Install"));
+    installButton->setAccessibleDescription(
+            InstallDialog::tr("Downloads %1 and installs it.").arg(Settings::productWord()));
     closeButton->setText(InstallDialog::tr("Close"));
+    closeButton->setAccessibleDescription(InstallDialog::tr("Closes the installer."));
 }
 
 void InstallDialogPrivate::onInstallClicked()

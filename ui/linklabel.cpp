@@ -1,5 +1,7 @@
 #include "ui/linklabel.h"
 
+#include "ui/accessibility.h"
+
 #include <QKeyEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -27,6 +29,7 @@ QString firstLinkIn(const QString &richText)
 LinkLabel::LinkLabel(QWidget *parent)
     : QLabel(parent)
 {
+    installAccessibleRoles();
     // Qt's keyboard access to links inside a label would make the label one
     // Tab stop and each link another, the first of them without any mark.
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -46,11 +49,17 @@ void LinkLabel::keyPressEvent(QKeyEvent *event)
             || event->key() == Qt::Key_Space;
     if (activates && !m_link.isEmpty()
         && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        emit linkActivated(m_link);
+        followLink();
         event->accept();
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::followLink()
+{
+    if (!m_link.isEmpty())
+        emit linkActivated(m_link);
 }
 
 void LinkLabel::paintEvent(QPaintEvent *event)

@@ -15,6 +15,11 @@ public:
 
     // Sets the text and, from the links in it, whether Tab stops here.
     void setRichText(const QString &text);
+    // The first link's target; empty when the text has none.
+    QString link() const { return m_link; }
+    // Follows the link as a click does, when there is one: from the keyboard
+    // or a screen reader.
+    void followLink();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,5 +1,7 @@
 #include "ui/proxycredentialsdialog.h"
 
+#include "ui/accessibility.h"
+
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QIcon>
@@ -96,4 +98,10 @@ std::optional<ProxyLogin> ProxyCredentialsDialog::ask(QWidget *parent, const QSt
         answer = dialog->login();
     delete dialog;
     return answer;
+}
+
+void ProxyCredentialsDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    announce(m_textLabel);
 }

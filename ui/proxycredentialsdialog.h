@@ -26,6 +26,10 @@ public:
     // Asks modally; none when cancelled or closed.
     static std::optional<ProxyLogin> ask(QWidget *parent, const QString &proxy, bool refused);
 
+protected:
+    // A screen reader says the question as it opens.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QLabel *m_iconLabel;
     QLabel *m_textLabel;

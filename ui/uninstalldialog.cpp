@@ -55,6 +55,12 @@ void UninstallDialog::retranslateUi()
 {
     setInfoText(tr("Are you sure you want to delete %1 and all of it's components?")
                         .arg(Settings::vendorText()));
+    m_buttons->button(QDialogButtonBox::Yes)
+            ->setAccessibleDescription(tr("Removes %1.").arg(Settings::productWord()));
+    m_buttons->button(QDialogButtonBox::No)
+            ->setAccessibleDescription(tr("Keeps %1 and closes this window.")
+                                               .arg(Settings::productWord()));
+    m_buttons->button(QDialogButtonBox::Close)->setAccessibleDescription(tr("Closes this window."));
 }
 
 void UninstallDialog::onAccepted()

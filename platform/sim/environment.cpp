@@ -113,10 +113,7 @@ DWORD GetEnvironmentVariableW(const WCHAR *name, WCHAR *buffer, DWORD size)
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
     }
-    if (!sim::copyToBuffer(value, buffer, size))
-        return DWORD(value.size()) + 1;
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(value.size());
+    return sim::copyOrNeededSize(value, buffer, size);
 }
 
 DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
@@ -140,10 +137,19 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (!sim::copyToBuffer(folder, lpBuffer, nBufferLength))
-        return DWORD(folder.size()) + 1;
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(folder.size());
+    return sim::copyOrNeededSize(folder, lpBuffer, nBufferLength);
+}
+
+UINT GetSystemDirectoryW(WCHAR *lpBuffer, UINT uSize)
+{
+    // Where Windows keeps it; a 32-bit program under WOW64 sees its own
+    // programs there too.
+    const QString folder = sim::machineSubfolder(QStringLiteral("drives/C/Windows/System32"));
+    if (folder.size() >= int(MAX_PATH)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    return sim::copyOrNeededSize(folder, lpBuffer, uSize);
 }
 
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, WCHAR *path)

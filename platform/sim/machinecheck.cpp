@@ -38,6 +38,8 @@ Check boolean()
     };
 }
 
+enum NullValue { NotNullable, Nullable };
+
 Check text(bool nullable)
 {
     return [nullable](const QString &place, const QJsonValue &value) {
@@ -88,6 +90,23 @@ Check imageFileMachine()
                 place,
                 QStringLiteral("\"x86\", \"x86_64\", \"arm64\" or a whole number from 0 to 65535"),
                 value);
+    };
+}
+
+// An object of any keys whose values are texts (or null, when nullable).
+Check textsObject(NullValue nullValue = NotNullable)
+{
+    return [=](const QString &place, const QJsonValue &value) {
+        if (!value.isObject())
+            return wrong(place, QStringLiteral("an object"), value);
+        const QJsonObject fields = value.toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const QString problem
+                    = text(nullValue == Nullable)(place + QLatin1Char('.') + it.key(), it.value());
+            if (!problem.isEmpty())
+                return problem;
+        }
+        return QString();
     };
 }
 
@@ -176,19 +195,7 @@ const std::map<QString, Check> &machineKeys()
         { QStringLiteral("elevationType"), wholeNumber(0, 3) },
         { QStringLiteral("elevationPrompt"),
           oneOf({ QStringLiteral("accept"), QStringLiteral("refuse") }) },
-        { QStringLiteral("environment"),
-          [](const QString &place, const QJsonValue &value) {
-              if (!value.isObject())
-                  return wrong(place, QStringLiteral("an object"), value);
-              const QJsonObject variables = value.toObject();
-              for (auto it = variables.begin(); it != variables.end(); ++it) {
-                  const QString problem
-                          = text(true)(place + QLatin1Char('.') + it.key(), it.value());
-                  if (!problem.isEmpty())
-                      return problem;
-              }
-              return QString();
-          } },
+        { QStringLiteral("environment"), textsObject(Nullable) },
         { QStringLiteral("startMenuPrograms"), text(true) },
         { QStringLiteral("localAppData"), text(true) },
         { QStringLiteral("profile"), text(true) },
@@ -201,6 +208,13 @@ const std::map<QString, Check> &machineKeys()
                            { QStringLiteral("moduleFileName"), text(false) },
                            { QStringLiteral("imageFileName"), text(false) } },
                          { QStringLiteral("pid") })) },
+        { QStringLiteral("msiProducts"),
+          arrayOf(object({ { QStringLiteral("productCode"), text(false) },
+                           { QStringLiteral("state"),
+                             oneOf({ QStringLiteral("installed"), QStringLiteral("advertised"),
+                                     QStringLiteral("otherUser") }) },
+                           { QStringLiteral("properties"), textsObject() } },
+                         { QStringLiteral("productCode") })) },
         { QStringLiteral("windows"),
           arrayOf(object({ { QStringLiteral("handle"), wholeNumber(1, 9007199254740992.0) },
                            { QStringLiteral("title"), text(false) },

@@ -1,16 +1,14 @@
 #include "platform/sim/msiexec.h"
 
+#include "platform/sim/msiproducts.h"
 #include "platform/sim/registryadmin.h"
-
-#include <QRegularExpression>
 
 namespace platform::sim {
 
 namespace {
 
-// msiexec's exit codes.
+// msiexec's exit codes, with ERROR_UNKNOWN_PRODUCT (platform/msi.h).
 constexpr DWORD ERROR_INSTALL_FAILURE = 1603;
-constexpr DWORD ERROR_UNKNOWN_PRODUCT = 1605;
 constexpr DWORD ERROR_INVALID_COMMAND_LINE = 1639;
 
 // Where Windows Installer keeps a product's uninstall entry: the 64-bit and
@@ -33,18 +31,9 @@ bool isSwitch(const QString &argument, std::initializer_list<const char *> names
     return false;
 }
 
-// A product code is a GUID in braces; it names a registry key, so nothing
-// else may pass.
-bool isProductCode(const QString &text)
-{
-    static const QRegularExpression guid(
-            QStringLiteral("\\A\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-"
-                           "9A-Fa-f]{12}\\}\\z"));
-    return guid.match(text).hasMatch();
-}
-
 // The product code of "/x {ProductCode}" with optional quiet and restart
-// switches; empty for any other command line.
+// switches; empty for any other command line. A product code names a
+// registry key, so nothing but a GUID in braces may pass.
 QString productToRemove(const QStringList &arguments)
 {
     QString productCode;
@@ -66,15 +55,21 @@ DWORD runMsiExec(const QStringList &arguments)
     const QString productCode = productToRemove(arguments);
     if (productCode.isEmpty())
         return ERROR_INVALID_COMMAND_LINE;
-    bool anyDeleted = false;
+    // Only what the Windows Installer holds for this user or the machine can
+    // be removed; another user's product is unknown here.
+    MsiProduct product;
+    if (!findMsiProduct(productCode, &product))
+        return ERROR_INSTALL_FAILURE;
+    if (product.state != INSTALLSTATE_DEFAULT && product.state != INSTALLSTATE_ADVERTISED)
+        return ERROR_UNKNOWN_PRODUCT;
     for (const char *key : uninstallKeys) {
-        bool deleted = false;
         QString error;
-        if (!deleteRegistryKeyTree(QLatin1String(key) + productCode, &error, &deleted))
+        if (!deleteRegistryKeyTree(QLatin1String(key) + productCode, &error))
             return ERROR_INSTALL_FAILURE;
-        anyDeleted = anyDeleted || deleted;
     }
-    return anyDeleted ? ERROR_SUCCESS : ERROR_UNKNOWN_PRODUCT;
+    bool failed = false;
+    removeMsiProduct(productCode, &failed);
+    return failed ? ERROR_INSTALL_FAILURE : ERROR_SUCCESS;
 }
 
 } // namespace platform::sim

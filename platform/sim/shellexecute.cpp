@@ -1,4 +1,5 @@
 #include "platform/shellexecute.h"
+#include "platform/environment.h"
 #include "platform/token.h"
 
 #include "platform/sim/eventlog.h"
@@ -18,13 +19,28 @@ namespace {
 // What hInstApp holds after a successful start.
 constexpr std::intptr_t startedInstance = 42;
 
+// Windows' own MsiExec: "msiexec.exe" (or "msiexec") in the system folder,
+// or named alone, which Windows finds on its search path. A file of that
+// name in any other folder is another program.
 bool isMsiExec(const QString &file)
 {
-    QString name = file;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = QFileInfo(name).fileName();
-    return name.compare(QLatin1String("msiexec.exe"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("msiexec"), Qt::CaseInsensitive) == 0;
+    QString path = file;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QFileInfo program(path);
+    const QString name = program.fileName();
+    if (name.compare(QLatin1String("msiexec.exe"), Qt::CaseInsensitive) != 0
+        && name.compare(QLatin1String("msiexec"), Qt::CaseInsensitive) != 0)
+        return false;
+    if (name == path)
+        return true;
+    WCHAR systemFolder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    QString real = sim::realPath(file);
+    real.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString folder = QFileInfo(real).absolutePath();
+    return folder.compare(sim::fromWide(systemFolder), Qt::CaseInsensitive) == 0;
 }
 
 // The user's answer to the elevation prompt, which machine.json's

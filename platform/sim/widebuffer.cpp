@@ -24,6 +24,14 @@ bool copyToBuffer(const QString &text, WCHAR *buffer, DWORD size)
     return true;
 }
 
+DWORD copyOrNeededSize(const QString &text, WCHAR *buffer, DWORD size)
+{
+    if (!copyToBuffer(text, buffer, size))
+        return DWORD(text.size()) + 1;
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(text.size());
+}
+
 DWORD copyTruncated(const QString &text, WCHAR *buffer, DWORD size)
 {
     if (!buffer || size == 0)

@@ -20,6 +20,11 @@ DWORD GetTempPathW(DWORD nBufferLength, WCHAR *lpBuffer)
     return ::GetTempPathW(nBufferLength, win32::wide(lpBuffer));
 }
 
+UINT GetSystemDirectoryW(WCHAR *lpBuffer, UINT uSize)
+{
+    return ::GetSystemDirectoryW(win32::wide(lpBuffer), uSize);
+}
+
 HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, WCHAR *path)
 {
     return ::SHGetFolderPathW(owner, csidl, token, flags, win32::wide(path));

@@ -63,6 +63,82 @@
         <translation>Fortschritt</translation>
     </message>
     <message>
+        <source>Copy details</source>
+        <translation>Details kopieren</translation>
+    </message>
+    <message>
+        <source>Details copied</source>
+        <translation>Details kopiert</translation>
+    </message>
+    <message>
+        <source>Starts the failed step again.</source>
+        <translation>Startet den fehlgeschlagenen Schritt erneut.</translation>
+    </message>
+    <message>
+        <source>Writes a mail to support about this error.</source>
+        <translation>Schreibt dem Support eine Mail zu diesem Fehler.</translation>
+    </message>
+    <message>
+        <source>Copies the error, its cause and the installer&apos;s log to the clipboard.</source>
+        <translation>Kopiert den Fehler, seine Ursache und das Protokoll des Installers in die Zwischenablage.</translation>
+    </message>
+    <message>
+        <source>There is no network connection, or the server&apos;s name cannot be found.</source>
+        <translation>Es besteht keine Netzwerkverbindung, oder der Name des Servers wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The server could not be reached.</source>
+        <translation>Der Server war nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>The connection to the server broke off.</source>
+        <translation>Die Verbindung zum Server ist abgebrochen.</translation>
+    </message>
+    <message>
+        <source>No data arrived for too long: the network or the server is too slow.</source>
+        <translation>Zu lange kamen keine Daten an: Das Netzwerk oder der Server ist zu langsam.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was not trusted.</source>
+        <translation>Dem Zertifikat des Servers wurde nicht vertraut.</translation>
+    </message>
+    <message>
+        <source>The proxy server refused the connection.</source>
+        <translation>Der Proxyserver hat die Verbindung abgelehnt.</translation>
+    </message>
+    <message>
+        <source>The proxy server asks for a user name and password, which were not given or not accepted.</source>
+        <translation>Der Proxyserver verlangt einen Benutzernamen und ein Passwort, die nicht angegeben oder nicht angenommen wurden.</translation>
+    </message>
+    <message>
+        <source>The server refused access (status %1).</source>
+        <translation>Der Server hat den Zugriff verweigert (Status %1).</translation>
+    </message>
+    <message>
+        <source>The server does not have the file (status %1).</source>
+        <translation>Die Datei ist auf dem Server nicht vorhanden (Status %1).</translation>
+    </message>
+    <message>
+        <source>The server has a problem of its own (status %1). Please try again later.</source>
+        <translation>Der Server hat ein Problem (Status %1). Bitte versuche es später noch einmal.</translation>
+    </message>
+    <message>
+        <source>The server answered with status %1.</source>
+        <translation>Der Server hat mit Status %1 geantwortet.</translation>
+    </message>
+    <message>
+        <source>The disk that holds %1 is full.</source>
+        <translation>Der Datenträger mit %1 ist voll.</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program, such as a virus scanner.</source>
+        <translation>%1 wird von einem anderen Programm verwendet, etwa einem Virenscanner.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written to.</source>
+        <translation>In %1 kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
         <source>Cannot download installation files.&lt;br/&gt;HTTP status %1.</source>
         <translation>Die Installationsdateien konnten nicht heruntergeladen werden.&lt;br/&gt;HTTP-Status %1.</translation>
     </message>
@@ -143,6 +219,14 @@
 </context>
 <context>
     <name>InstallDialog</name>
+    <message>
+        <source>Downloads %1 and installs it.</source>
+        <translation>Lädt %1 herunter und installiert es.</translation>
+    </message>
+    <message>
+        <source>Closes the installer.</source>
+        <translation>Schließt den Installer.</translation>
+    </message>
     <message>
         <source>Install</source>
         <translation>Installieren</translation>
@@ -292,6 +376,18 @@
 </context>
 <context>
     <name>UninstallDialog</name>
+    <message>
+        <source>Removes %1.</source>
+        <translation>Entfernt %1.</translation>
+    </message>
+    <message>
+        <source>Keeps %1 and closes this window.</source>
+        <translation>Behält %1 und schließt dieses Fenster.</translation>
+    </message>
+    <message>
+        <source>Closes this window.</source>
+        <translation>Schließt dieses Fenster.</translation>
+    </message>
     <message>
         <source>Are you sure you want to delete %1 and all of it&apos;s components?</source>
         <translation>Willst du %1 und allei seine Komponenten wirklich löschen?</translation>

@@ -449,15 +449,16 @@ QList<QJsonObject> EndToEndFixture::events(const QString &kind) const
 QList<QJsonObject> EndToEndFixture::restarts() const
 {
     QList<QJsonObject> result = events(QStringLiteral("runas"));
-    result.erase(std::remove_if(result.begin(), result.end(),
-                                [](const QJsonObject &start) {
-                                    return start.value(QStringLiteral("program"))
-                                                   .toString()
-                                                   .compare(QLatin1String("MsiExec.exe"),
-                                                            Qt::CaseInsensitive)
-                                            == 0;
-                                }),
-                 result.end());
+    result.erase(
+            std::remove_if(result.begin(), result.end(),
+                           [](const QJsonObject &start) {
+                               QString program = start.value(QStringLiteral("program")).toString();
+                               program.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                               return QFileInfo(program).fileName().compare(
+                                              QLatin1String("msiexec.exe"), Qt::CaseInsensitive)
+                                       == 0;
+                           }),
+            result.end());
     return result;
 }
 
@@ -517,8 +518,10 @@ QStringList EndToEndFixture::writtenOutside(const QMap<QString, QString> &before
                           QStringLiteral("events.log.lock"),
                           QStringLiteral("started.log") };
     allowed << m_allowedFolders;
+    // The Windows Installer keeps its products in machine.json.
     if (registryMayChange)
-        allowed << QStringLiteral("registry.reg") << QStringLiteral("registry.reg.lock");
+        allowed << QStringLiteral("registry.reg") << QStringLiteral("registry.reg.lock")
+                << QStringLiteral("machine.json") << QStringLiteral("machine.json.lock");
     const QMap<QString, QString> after = snapshot();
     QStringList outside;
     for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
@@ -532,7 +535,11 @@ QStringList EndToEndFixture::writtenOutside(const QMap<QString, QString> &before
                               || (QFileInfo(machinePath(path)).isDir()
                                   && folder.startsWith(path + QLatin1Char('/')));
                   });
-        if (!inside)
+        // The system folder too, which MsiExec is taken from; but nothing in it.
+        const bool systemFolder = (path == QLatin1String("drives/C/Windows")
+                                   || path == QLatin1String("drives/C/Windows/System32"))
+                && QFileInfo(machinePath(path)).isDir();
+        if (!inside && !systemFolder)
             outside << path;
     }
     return outside;

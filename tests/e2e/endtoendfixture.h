@@ -146,7 +146,8 @@ public:
     QMap<QString, QString> snapshot() const;
     // What changed since before outside the installation root, the temporary
     // folder, the link folder, the folders a test allowed and the machine's
-    // own records (events.log, and the registry when allowed).
+    // own records (events.log, and the registry and the Windows Installer's
+    // products when allowed).
     QStringList writtenOutside(const QMap<QString, QString> &before,
                                bool registryMayChange = false) const;
     // A folder of the machine (relative to it) that the installer may write

@@ -42,6 +42,18 @@ const QPoint noButton(-50, -25);
 
 const QString installWindowTitle = QStringLiteral("Quarv Installer 1.3.1");
 
+// The one MsiExec the copy with administrator rights may start: the system
+// folder's.
+const QString systemMsiExecPath = QStringLiteral("drives/C/Windows/System32/msiexec.exe");
+
+// The Windows Installer's record of an installed product.
+QJsonObject msiProduct(const QString &productCode, const QString &name)
+{
+    return { { QStringLiteral("productCode"), productCode },
+             { QStringLiteral("properties"),
+               QJsonObject { { QStringLiteral("ProductName"), name } } } };
+}
+
 } // namespace
 
 // The real installer executable against the real development server on a
@@ -70,6 +82,7 @@ private slots:
     void secondInstallerGivesWay();
     void elevatedCopyOnlyRemovesTheOldProgram();
     void elevatedCopyWritesNothingOfTheUsers();
+    void plantedUserEntryRemovesNothing();
     void elevationQuestion_data();
     void elevationQuestion();
     void newerInstallerOffered();
@@ -88,7 +101,9 @@ private:
     {
         return m_fixture->machinePath(relative);
     }
-    void addOldInstallation(const QString &folderName, const QString &elevationPattern);
+    // With more facts of the machine for machine.json.
+    void addOldInstallation(const QString &folderName, const QString &elevationPattern,
+                            QJsonObject machineFacts = {});
     void answerQuestions(const VirtualDisplay &display, const InstallerProcess &installer,
                          const QStringList &answers);
     // Starts the program that the uninstall entry names, as Windows does.
@@ -107,13 +122,19 @@ void TestEndToEnd::cleanup()
     m_fixture.reset();
 }
 
-// The old installation's folder, its uninstall entry, and the manifest's
-// rules for both: the folder's presence asks for administrator rights, and
-// the old program is removed when they were given.
-void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &elevationPattern)
+// The old installation's folder, its uninstall entry and its record in the
+// Windows Installer, and the manifest's rules for both: the folder's
+// presence asks for administrator rights, and the old program is removed
+// when they were given.
+void TestEndToEnd::addOldInstallation(const QString &folderName, const QString &elevationPattern,
+                                      QJsonObject machineFacts)
 {
     QVERIFY(QDir().mkpath(machinePath(programsFolderPath + QLatin1Char('/') + folderName)));
     QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")), oldInstallationEntry));
+    machineFacts.insert(QStringLiteral("msiProducts"),
+                        QJsonArray { msiProduct(oldProductCode, QStringLiteral("Quarv Usenet")) });
+    QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
+                      QJsonDocument(machineFacts).toJson()));
     QVERIFY(m_fixture->setManifestValue(
             QStringLiteral("elevation_conditions"),
             QJsonArray { QJsonObject { { QStringLiteral("file_pattern"), elevationPattern } } }));
@@ -405,10 +426,8 @@ void TestEndToEnd::faults()
         QVERIFY(writeFile(machinePath(tempFolderPath), "in the way"));
         break;
     case ElevationRefused:
-        addOldInstallation(QStringLiteral("Ostrel GmbH"),
-                           QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
-        QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
-                          R"({"elevationPrompt": "refuse"})"));
+        addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"),
+                           { { QStringLiteral("elevationPrompt"), QStringLiteral("refuse") } });
         break;
     }
 
@@ -605,7 +624,7 @@ void TestEndToEnd::elevatedCopyOnlyRemovesTheOldProgram()
     QCOMPARE(starts.at(0).value(QStringLiteral("wait")).toBool(), true);
     QCOMPARE(starts.at(0).value(QStringLiteral("outcome")).toString(), QStringLiteral("started"));
     QCOMPARE(starts.at(1).value(QStringLiteral("program")).toString(),
-             QStringLiteral("MsiExec.exe"));
+             machinePath(systemMsiExecPath));
     QCOMPARE(starts.at(1).value(QStringLiteral("parameters")).toString(),
              QStringLiteral("/x ") + oldProductCode + QStringLiteral(" /qn"));
     QVERIFY(m_fixture->waitForElevatedCopies());
@@ -639,6 +658,7 @@ void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
     // The machine's folders that the simulation makes when first asked for,
     // as every Windows has them.
     QVERIFY(QDir().mkpath(machinePath(QStringLiteral("drives/C/Program Files"))));
+    QVERIFY(QDir().mkpath(machinePath(QFileInfo(systemMsiExecPath).path())));
     QVERIFY(QDir().mkpath(machinePath(QFileInfo(linkFolderPath).path())));
     const QString registryBefore = m_fixture->exportedRegistry();
     const QMap<QString, QString> before = m_fixture->snapshot();
@@ -655,7 +675,7 @@ void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
     const QList<QJsonObject> starts = m_fixture->events(QStringLiteral("runas"));
     QCOMPARE(starts.size(), 1);
     QCOMPARE(starts.first().value(QStringLiteral("program")).toString(),
-             QStringLiteral("MsiExec.exe"));
+             machinePath(systemMsiExecPath));
     QVERIFY(!m_fixture->exportedRegistry().contains(oldProductCode));
     // The old product's key is all that went; nothing came.
     QString registryAfter = m_fixture->exportedRegistry();
@@ -668,8 +688,10 @@ void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
         if (line.startsWith(QLatin1Char('[')))
             keysAfter.append(line.trimmed());
     QCOMPARE(keysAfter, keysBefore);
+    // The Windows Installer keeps its products in machine.json.
     const QStringList records { QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock"),
-                                QStringLiteral("events.log"), QStringLiteral("events.log.lock") };
+                                QStringLiteral("machine.json"), QStringLiteral("machine.json.lock"),
+                                QStringLiteral("events.log"),   QStringLiteral("events.log.lock") };
     const QMap<QString, QString> after = m_fixture->snapshot();
     QStringList changed;
     for (auto entry = after.cbegin(); entry != after.cend(); ++entry) {
@@ -678,6 +700,55 @@ void TestEndToEnd::elevatedCopyWritesNothingOfTheUsers()
     }
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char(' '))));
     QVERIFY(m_fixture->reports().isEmpty());
+}
+
+// Any program of the user can write an uninstall entry of the user's own
+// under the rule's name, naming another product of the machine: the elevated
+// copy installs and removes nothing, as the machine lists no such program.
+void TestEndToEnd::plantedUserEntryRemovesNothing()
+{
+    QVERIFY(m_fixture->startServer());
+    QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
+    addOldInstallation(QStringLiteral("Ostrel GmbH"), QStringLiteral("%PATH_PROGRAMS%/Ostrel*"));
+    const QString victimCode = QStringLiteral("{0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}");
+    const QString victimKey
+            = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+                             "Uninstall\\%1]")
+                      .arg(victimCode);
+    const QString plantedKey = QStringLiteral(
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quarv "
+            "Usenet]");
+    QVERIFY(writeFile(machinePath(QStringLiteral("registry.reg")),
+                      QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "%1\r\n\"DisplayName\"=\"Endpoint Protection\"\r\n"
+                                     "\"UninstallString\"=\"MsiExec.exe /X%2\"\r\n\r\n"
+                                     "%3\r\n\"DisplayName\"=\"Quarv Usenet\"\r\n"
+                                     "\"UninstallString\"=\"MsiExec.exe /X%2\"\r\n")
+                              .arg(victimKey, victimCode, plantedKey)
+                              .toUtf8()));
+    QVERIFY(writeFile(
+            machinePath(QStringLiteral("machine.json")),
+            QJsonDocument(QJsonObject { { QStringLiteral("msiProducts"),
+                                          QJsonArray { msiProduct(
+                                                  victimCode,
+                                                  QStringLiteral("Endpoint Protection")) } } })
+                    .toJson()));
+
+    const InstallerRun run = m_fixture->runInstaller();
+    QVERIFY2(run.ended, qPrintable(run.log));
+    QCOMPARE(m_fixture->restarts().size(), 1);
+    QVERIFY(m_fixture->waitForElevatedCopies());
+    QCOMPARE(m_fixture->uninstallEntry().value(QStringLiteral("version")).toString(),
+             QStringLiteral("1.0.0"));
+    // MsiExec never ran, and the machine's product is there.
+    QCOMPARE(m_fixture->events(QStringLiteral("runas")).size(), 1);
+    const QString registry = m_fixture->exportedRegistry();
+    QVERIFY2(registry.contains(victimKey), qPrintable(registry));
+    QVERIFY(readFile(machinePath(QStringLiteral("machine.json"))).contains(victimCode.toUtf8()));
+    const QString log = QString::fromUtf8(
+            readFile(m_fixture->scratchPath(QStringLiteral("installer-1.log"))));
+    QVERIFY2(log.contains(QLatin1String("Didn't find any installed software that matches")),
+             qPrintable(log));
 }
 
 // Answers the elevation question ("ok" or "link") and, after its link, the
@@ -729,10 +800,8 @@ void TestEndToEnd::elevationQuestion()
     QVERIFY2(display.isValid(), "Xvfb is needed (scripts/setup)");
     QVERIFY(m_fixture->startServer());
     QVERIFY(m_fixture->publish(QStringLiteral("1.0.0")));
-    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"));
-    QVERIFY(writeFile(
-            machinePath(QStringLiteral("machine.json")),
-            QJsonDocument(QJsonObject { { QStringLiteral("elevationPrompt"), prompt } }).toJson()));
+    addOldInstallation(QStringLiteral("Quarv"), QStringLiteral("%PATH_PROGRAMS%/Quarv*"),
+                       { { QStringLiteral("elevationPrompt"), prompt } });
     const QMap<QString, QString> before = m_fixture->snapshot();
 
     const std::unique_ptr<InstallerProcess> installer = m_fixture->startInstaller(

@@ -30,7 +30,7 @@ EngineRecorder::EngineRecorder(InstallerManager *manager)
             text += QStringLiteral("(%1)").arg(error.httpStatus);
         else if (error.kind == InstallerError::Kind::FilesNotRemoved)
             text += QStringLiteral("(%1)").arg(error.folder);
-        record(QStringLiteral("error"), { text });
+        record(QStringLiteral("error"), { text, QVariant::fromValue(error) });
     });
     connect(manager, &InstallerManager::errorWithdrawn, this,
             [this] { record(QStringLiteral("error"), { QStringLiteral("withdrawn") }); });
@@ -75,6 +75,22 @@ QStringList EngineRecorder::errors() const
     for (const EngineEvent &event : events) {
         if (event.signal == QLatin1String("error"))
             texts.append(event.arguments.at(0).toString());
+    }
+    return texts;
+}
+
+QStringList EngineRecorder::causes() const
+{
+    QStringList texts;
+    for (const EngineEvent &event : events) {
+        if (event.signal != QLatin1String("error") || event.arguments.size() < 2)
+            continue;
+        const auto error = event.arguments.at(1).value<InstallerError>();
+        QString text = QString::fromLatin1(
+                QMetaEnum::fromType<InstallerError::Cause>().valueToKey(int(error.cause)));
+        if (error.cause != InstallerError::Cause::Unknown && !error.folder.isEmpty())
+            text += QStringLiteral("(%1)").arg(error.folder);
+        texts.append(text);
     }
     return texts;
 }

@@ -43,6 +43,9 @@ public:
     // "FilesNotRemoved(<folder>)"), and "withdrawn" for each taken back, in
     // order.
     QStringList errors() const;
+    // The cause of every error, not those taken back, with the folder it
+    // names in brackets ("DiskFull(<folder>)", "ServerAnswered").
+    QStringList causes() const;
     // Waits until the signal has been received count times in all.
     bool waitFor(const QString &signal, int count = 1, int timeout = 20000) const;
     // Waits until the signal or an error has been received; true when the

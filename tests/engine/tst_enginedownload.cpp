@@ -30,6 +30,7 @@ private slots:
     void betaBuildAsksForBetaManifest();
     void failedManifestRequest_data();
     void failedManifestRequest();
+    void untrustedServer();
     void preparationErrors_data();
     void preparationErrors();
     void packageNameWindowsCannotHold();
@@ -168,16 +169,20 @@ void tst_EngineDownload::failedManifestRequest_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("reported");
     QTest::addColumn<int>("padding"); // bytes of white space after the manifest
+    QTest::addColumn<QString>("cause"); // what the user is told of it
 
     using Fault = HttpsServer::Fault;
-    QTest::newRow("404") << 404 << int(Fault::None) << 404 << 0;
-    QTest::newRow("500") << 500 << int(Fault::None) << 500 << 0;
-    QTest::newRow("204 no content") << 204 << int(Fault::None) << 204 << 0;
-    QTest::newRow("301 redirect") << 301 << int(Fault::None) << 301 << 0;
-    QTest::newRow("connection dropped") << 200 << int(Fault::Drop) << 0 << 0;
-    QTest::newRow("stalled") << 200 << int(Fault::Stall) << 0 << 0;
+    const QString answered = QStringLiteral("ServerAnswered");
+    QTest::newRow("404") << 404 << int(Fault::None) << 404 << 0 << answered;
+    QTest::newRow("500") << 500 << int(Fault::None) << 500 << 0 << answered;
+    QTest::newRow("204 no content") << 204 << int(Fault::None) << 204 << 0 << answered;
+    QTest::newRow("301 redirect") << 301 << int(Fault::None) << 301 << 0 << answered;
+    QTest::newRow("connection dropped")
+            << 200 << int(Fault::Drop) << 0 << 0 << QStringLiteral("ConnectionBroken");
+    QTest::newRow("stalled") << 200 << int(Fault::Stall) << 0 << 0 << QStringLiteral("TimedOut");
     // Valid JSON, but far more than a manifest: never read whole.
-    QTest::newRow("too large") << 200 << int(Fault::None) << 0 << 5 * 1024 * 1024;
+    QTest::newRow("too large")
+            << 200 << int(Fault::None) << 0 << 5 * 1024 * 1024 << QStringLiteral("Unknown");
 }
 
 // Three attempts, the first two followed by an empty error, then the
@@ -188,6 +193,7 @@ void tst_EngineDownload::failedManifestRequest()
     QFETCH(int, fault);
     QFETCH(int, reported);
     QFETCH(int, padding);
+    QFETCH(QString, cause);
 
     const QByteArray manifestBody
             = QJsonDocument(f->manifest(package)).toJson() + QByteArray(padding, ' ');
@@ -205,6 +211,7 @@ void tst_EngineDownload::failedManifestRequest()
     const QString message = QStringLiteral("DownloadFailed(%1)").arg(reported);
     QCOMPARE(f->recorder->errors(),
              QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn"), message }));
+    QCOMPARE(f->recorder->causes(), QStringList { cause });
     // Qt itself may send a request again once when the connection closed
     // before any answer.
     if (HttpsServer::Fault(fault) == HttpsServer::Fault::Drop)
@@ -220,14 +227,37 @@ void tst_EngineDownload::failedManifestRequest()
     QVERIFY(f->host->deliveredLines().contains(QStringLiteral("Forcing retry")));
 }
 
+// A server whose certificate no trusted authority signed is never asked
+// anything; the user hears why.
+void tst_EngineDownload::untrustedServer()
+{
+    QTemporaryDir folder;
+    QString problem;
+    const TestCertificate certificate = TestCertificate::create(folder.path(), &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    HttpsServer untrusted(certificate.certificateFile, certificate.keyFile);
+    QVERIFY(untrusted.start());
+    qputenv("QUARV_DOWNLOAD_SERVER", untrusted.origin().toUtf8());
+    const auto restore = qScopeGuard(
+            [this] { qputenv("QUARV_DOWNLOAD_SERVER", f->origin().toUtf8()); });
+
+    f->createEngine();
+    f->engine->refresh();
+    QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
+    QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(0)"));
+    QCOMPARE(f->recorder->causes(), QStringList { QStringLiteral("CertificateNotTrusted") });
+    QCOMPARE(untrusted.requests().size(), 0);
+}
+
 void tst_EngineDownload::preparationErrors_data()
 {
     QTest::addColumn<QJsonObject>("changes");
     QTest::addColumn<bool>("blockTempFolder");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("cause"); // TEMP stands for the temporary folder
 
     QTest::newRow("no app name") << QJsonObject { { QStringLiteral("app_name"), QString() } }
-                                 << false << "NoInstallInformation";
+                                 << false << "NoInstallInformation" << "Unknown";
     QTest::newRow("package for another machine") << QJsonObject {
         { QStringLiteral("product_files"),
           QJsonArray { QJsonObject { { QStringLiteral("os"), QStringLiteral("windows*arm64") },
@@ -235,9 +265,9 @@ void tst_EngineDownload::preparationErrors_data()
                                      { QStringLiteral("checksums"),
                                        QJsonObject { { QStringLiteral("sha512"),
                                                        QString(128, QLatin1Char('a')) } } } } } }
-    } << false << "NoSuitableFile";
+    } << false << "NoSuitableFile" << "Unknown";
     QTest::newRow("temporary folder blocked by a file")
-            << QJsonObject() << true << "DownloadNotWritable";
+            << QJsonObject() << true << "DownloadNotWritable" << "NotWritable(TEMP)";
 }
 
 void tst_EngineDownload::preparationErrors()
@@ -245,6 +275,7 @@ void tst_EngineDownload::preparationErrors()
     QFETCH(QJsonObject, changes);
     QFETCH(bool, blockTempFolder);
     QFETCH(QString, error);
+    QFETCH(QString, cause);
 
     f->serve(f->manifest(package, changes), package);
     if (blockTempFolder) {
@@ -256,6 +287,7 @@ void tst_EngineDownload::preparationErrors()
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
     QCOMPARE(f->recorder->errors().first(), error);
+    QCOMPARE(f->recorder->causes().first(), cause.replace(QLatin1String("TEMP"), f->tempFolder()));
     QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 0);
     if (!blockTempFolder)
         return;
@@ -339,11 +371,13 @@ void tst_EngineDownload::failedPackageDownload_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("reported");
+    QTest::addColumn<QString>("cause");
 
     using Fault = HttpsServer::Fault;
-    QTest::newRow("404") << 404 << int(Fault::None) << 404;
-    QTest::newRow("truncated body") << 200 << int(Fault::TruncatedBody) << 200;
-    QTest::newRow("stalled body") << 200 << int(Fault::Stall) << 0;
+    QTest::newRow("404") << 404 << int(Fault::None) << 404 << "ServerAnswered";
+    QTest::newRow("truncated body") << 200 << int(Fault::TruncatedBody) << 200
+                                    << "ConnectionBroken";
+    QTest::newRow("stalled body") << 200 << int(Fault::Stall) << 0 << "TimedOut";
 }
 
 // A failed download leaves no package behind, whole or partial, and the
@@ -353,6 +387,7 @@ void tst_EngineDownload::failedPackageDownload()
     QFETCH(int, status);
     QFETCH(int, fault);
     QFETCH(int, reported);
+    QFETCH(QString, cause);
 
     HttpsServer::Response failure { status, package.content, {} };
     failure.fault = HttpsServer::Fault(fault);
@@ -362,6 +397,7 @@ void tst_EngineDownload::failedPackageDownload()
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(%1)").arg(reported));
+    QCOMPARE(f->recorder->causes(), QStringList { cause });
     QCOMPARE(f->requestCount("/files/quarv-2.0.0.zip"), 3);
     QVERIFY(temporaryFolderHoldsNoPackage());
 
@@ -520,6 +556,9 @@ void tst_EngineDownload::heldPackageCannotBeOpened()
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
     QVERIFY(held >= 0);
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("PackageNotOpened") });
+    QCOMPARE(f->recorder->causes(),
+             QStringList { QStringLiteral("FileInUse(%1)")
+                                   .arg(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip")) });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     // Held, not swapped: the log does not call it another package.
@@ -580,8 +619,10 @@ void tst_EngineDownload::failedWriteIsReported_data()
 {
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("error");
-    QTest::newRow("disk full while receiving") << true << "DownloadNotWritable";
-    QTest::newRow("partial file cannot be made") << false << "PartialFileNotOpened";
+    QTest::addColumn<QString>("cause"); // of the temporary folder
+    QTest::newRow("disk full while receiving") << true << "DownloadNotWritable" << "DiskFull";
+    QTest::newRow("partial file cannot be made")
+            << false << "PartialFileNotOpened" << "NotWritable";
 }
 
 // A package that cannot be written is a recoverable failure, never an
@@ -590,6 +631,7 @@ void tst_EngineDownload::failedWriteIsReported()
 {
     QFETCH(bool, diskFull);
     QFETCH(QString, error);
+    QFETCH(QString, cause);
 
     QVERIFY(QDir().mkpath(f->tempFolder()));
     const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
@@ -615,6 +657,8 @@ void tst_EngineDownload::failedWriteIsReported()
     f->engine->install();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error")));
     QCOMPARE(f->recorder->errors(), QStringList { error });
+    QCOMPARE(f->recorder->causes(),
+             QStringList { QStringLiteral("%1(%2)").arg(cause, f->tempFolder()) });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QVERIFY(!QFileInfo::exists(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip")));

@@ -31,6 +31,7 @@ private slots:
     void fullInstallation();
     void stoppedExtractionEndsTheSteps_data();
     void stoppedExtractionEndsTheSteps();
+    void fullDiskStopsTheExtraction();
     void unregisteredInstallationIsNoSuccess();
     void archiveFormat_data();
     void archiveFormat();
@@ -166,18 +167,21 @@ QString readString(const platform::RegKey &key, const char16_t *name)
     return QString::fromStdU16String(value);
 }
 
-// An elevated installer; the old client runs, and an old MSI-installed
-// client is listed.
+// An elevated installer; the old client runs, and an old client installed
+// for the machine by the Windows Installer is listed.
 QMap<QString, QByteArray> machineWithOldClient()
 {
-    return { { QStringLiteral("machine.json"), R"({
+    return { { QStringLiteral("machine.json"),
+               QByteArray(R"({
                  "elevationType": 2,
                  "processes": [{"pid": 4242, "moduleFileName": "C:\\Quarv\\quarv.exe"}],
-                 "windows": [{"handle": 131234, "title": "Quarv 1.9", "pid": 4242}]
+                 "windows": [{"handle": 131234, "title": "Quarv 1.9", "pid": 4242}],
+                 "msiProducts": [{"productCode": ")")
+                       + productCode + R"(", "properties": {"ProductName": "Quarv Usenet 1.9"}}]
              })" },
              { QStringLiteral("registry.reg"),
                QByteArray("Windows Registry Editor Version 5.00\n\n"
-                          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
                           "Uninstall\\")
                        + productCode
                        + "]\n\"DisplayName\"=\"Quarv Usenet 1.9\"\n"
@@ -260,7 +264,8 @@ void tst_EngineInstall::fullInstallation()
     QCOMPARE(lastSimEvent(QStringLiteral("WM_CLOSE")).value(QStringLiteral("handle")).toInt(),
              131234);
     const QJsonObject msiexec = lastSimEvent(QStringLiteral("runas"));
-    QCOMPARE(msiexec.value(QStringLiteral("program")).toString(), QStringLiteral("MsiExec.exe"));
+    QCOMPARE(QFileInfo(msiexec.value(QStringLiteral("program")).toString()).fileName(),
+             QStringLiteral("msiexec.exe"));
     QCOMPARE(msiexec.value(QStringLiteral("parameters")).toString(),
              QStringLiteral("/x %1 /qn").arg(QLatin1String(productCode)));
     const platform::RegKey entry(platform::HKEY_CURRENT_USER, entryPath,
@@ -351,6 +356,8 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
 
     QVERIFY(install(f->manifest(hostile, steps), hostile));
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
+    // The archive stopped it, not the disk: no cause the user could mend.
+    QCOMPARE(f->recorder->causes(), QStringList { QStringLiteral("Unknown") });
     QVERIFY(f->settle());
     QCOMPARE(f->recorder->count(QStringLiteral("installed")), 0);
     QCOMPARE(f->recorder->count(QStringLiteral("closeRequested")), 0);
@@ -368,6 +375,35 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
 // Without its uninstall entry an installation could not be removed again:
 // the steps end with an error, not with "installed", and the version folder
 // made by this run goes again.
+// A disk too small for the version: the user hears that it is full, and no
+// version folder is left behind.
+void tst_EngineInstall::fullDiskStopsTheExtraction()
+{
+    const QByteArray zip = makeZip([](ZipWriter &zip) {
+        return zip.addFile(QStringLiteral("quarv.dat"), QByteArray(200000, 'q'),
+                           ZipWriter::DefaultFilePermissions, ZipWriter::Stored);
+    });
+    const PackageFile large = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
+    // A file system too small for it at the installation root (root may
+    // mount one; elsewhere the case is skipped).
+    const QString mountPoint = f->installRoot();
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                            QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint })
+        != 0)
+        QSKIP("cannot mount a small file system here");
+    const auto unmount = qScopeGuard(
+            [&] { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), mountPoint }); });
+
+    QVERIFY(install(f->manifest(large, steps), large));
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
+    QCOMPARE(f->recorder->causes(),
+             QStringList { QStringLiteral("DiskFull(%1)").arg(f->installRoot()) });
+    QVERIFY(f->settle());
+    QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
 {
     const QByteArray damaged

@@ -193,6 +193,7 @@ void tst_EngineProxy::authenticatingProxy()
         QCOMPARE(f->recorder->errors(),
                  QStringList({ QStringLiteral("withdrawn"), QStringLiteral("withdrawn"),
                                QStringLiteral("DownloadFailed(0)") }));
+        QCOMPARE(f->recorder->causes(), QStringList { QStringLiteral("ProxyLoginRefused") });
         QCOMPARE(proxy->tunnels(), QStringList());
     }
     // What was typed is never written to the log.
@@ -204,14 +205,18 @@ void tst_EngineProxy::authenticatingProxy()
 void tst_EngineProxy::failingProxy_data()
 {
     QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("accepts and never answers") << true;
-    QTest::newRow("refuses connections") << false;
+    QTest::newRow("accepts and never answers") << true << "TimedOut";
+    // Qt tells of an https request whose proxy refused the connection only
+    // as an unknown network error: the window names no cause it cannot know.
+    QTest::newRow("refuses connections") << false << "Unknown";
 }
 
 void tst_EngineProxy::failingProxy()
 {
     QFETCH(bool, listening);
+    QFETCH(QString, cause);
 
     proxy->setSilent(true);
     QString address = proxy->url();
@@ -224,6 +229,7 @@ void tst_EngineProxy::failingProxy()
     f->engine->refresh();
     QVERIFY(f->recorder->waitFor(QStringLiteral("error"), 3));
     QCOMPARE(f->recorder->errors().last(), QStringLiteral("DownloadFailed(0)"));
+    QCOMPARE(f->recorder->causes(), QStringList { cause });
     QCOMPARE(f->requests().size(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 #include "platform/modules.h"
+#include "platform/msi.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/shellfolders.h"
@@ -73,6 +74,15 @@ DWORD makeCall(const QString &call)
         return OpenProcess(0, FALSE, 42) ? 0 : GetLastError();
     if (call == QLatin1String("EnumWindows"))
         return EnumWindows([](HWND, LPARAM) -> BOOL { return TRUE; }, 0) ? 0 : GetLastError();
+    // The Windows Installer has a code of its own for records it cannot read.
+    if (call == QLatin1String("MsiGetProductInfoW")) {
+        DWORD length = 0;
+        return MsiGetProductInfoW(u"{6F3C2A10-1B2C-4D5E-8F90-A1B2C3D4E5F6}",
+                                  INSTALLPROPERTY_PRODUCTNAME, nullptr, &length)
+                        == ERROR_BAD_CONFIGURATION
+                ? ERROR_INVALID_DATA
+                : 0;
+    }
     // A key below HKLM\SOFTWARE needs the machine's bitness for its view.
     return DWORD(RegKey().open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", KEY_READ));
 }
@@ -129,6 +139,15 @@ void TestMachineQueries::brokenMachineFailsItsCalls_data()
     QTest::newRow("handle as text")
             << QByteArray(R"({"windows": [{"handle": "7"}]})") << QStringLiteral("EnumWindows")
             << QStringLiteral("windows[0].handle must be a whole number");
+    QTest::newRow("product without its code")
+            << QByteArray(R"({"msiProducts": [{"state": "installed"}]})")
+            << QStringLiteral("MsiGetProductInfoW")
+            << QStringLiteral("msiProducts[0].productCode is missing");
+    QTest::newRow("product name as number")
+            << QByteArray(R"({"msiProducts": [{"productCode": "{6F3C2A10-1B2C-4D5E-8F90-)"
+                          R"(A1B2C3D4E5F6}", "properties": {"ProductName": 7}}]})")
+            << QStringLiteral("MsiGetProductInfoW")
+            << QStringLiteral("msiProducts[0].properties.ProductName must be a text, not 7");
     QTest::newRow("no JSON") << QByteArray(R"({"elevationType": )")
                              << QStringLiteral("OpenProcessToken") << QStringLiteral("offset");
 }

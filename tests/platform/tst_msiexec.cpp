@@ -1,7 +1,10 @@
+#include "platform/environment.h"
+#include "platform/msi.h"
 #include "platform/registry.h"
 #include "platform/shellexecute.h"
 #include "tests/support/simmachine.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -63,11 +66,34 @@ int productPlaceCount()
     return count;
 }
 
-// A machine whose registry holds the product, with the given machine.json.
-QMap<QString, QByteArray> machineFiles(const QByteArray &machineJson = QByteArray("{}"))
+// The Windows Installer's record of the product, in the given state.
+QJsonObject productRecord(const QString &state)
 {
+    return { { QStringLiteral("productCode"), productCode },
+             { QStringLiteral("state"), state },
+             { QStringLiteral("properties"),
+               QJsonObject { { QStringLiteral("ProductName"), QStringLiteral("Old Quarv") } } } };
+}
+
+// A machine whose registry and Windows Installer hold the product, beside
+// the other product, with more of machine.json.
+QMap<QString, QByteArray> machineFiles(QJsonObject machineJson = {},
+                                       const QString &state = QStringLiteral("installed"))
+{
+    machineJson.insert(
+            QStringLiteral("msiProducts"),
+            QJsonArray { productRecord(state),
+                         QJsonObject { { QStringLiteral("productCode"), otherProductCode } } });
     return { { QStringLiteral("registry.reg"), QByteArray(registry) },
-             { QStringLiteral("machine.json"), machineJson } };
+             { QStringLiteral("machine.json"), QJsonDocument(machineJson).toJson() } };
+}
+
+// The program with "%SYSTEM%" as the current machine's system folder.
+QString inSystemFolder(QString program)
+{
+    WCHAR folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return program.replace(QLatin1String("%SYSTEM%"), QString::fromUtf16(folder, int(length)));
 }
 
 // Runs MsiExec with "runas" as the backend does, waiting for it; the exit
@@ -104,7 +130,12 @@ private slots:
     void removesProductEverywhere();
     void rejectsBadCommandLine_data();
     void rejectsBadCommandLine();
+    void unknownProduct_data();
     void unknownProduct();
+    void msiExecElsewhereIsAnotherProgram();
+    void productQueries_data();
+    void productQueries();
+    void propertyBuffers();
     void refusedPromptRemovesNothing();
 };
 
@@ -112,29 +143,40 @@ void tst_MsiExec::removesProductEverywhere_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QString>("state");
 
-    QTest::newRow("as the backend starts it")
-            << QStringLiteral("MsiExec.exe") << QStringLiteral("/x %1 /qn").arg(productCode);
-    QTest::newRow("full path, other letter case, dashes")
+    const QString installed = QStringLiteral("installed");
+    QTest::newRow("from the system folder, as the backend starts it")
+            << QStringLiteral("%SYSTEM%\\msiexec.exe")
+            << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
+    QTest::newRow("named alone") << QStringLiteral("MsiExec.exe")
+                                 << QStringLiteral("/x %1 /qn").arg(productCode) << installed;
+    QTest::newRow("drive form, other letter case, dashes")
             << QStringLiteral("C:\\Windows\\System32\\msiexec.exe")
-            << QStringLiteral("-X %1 -QN").arg(productCode.toLower());
+            << QStringLiteral("-X %1 -QN").arg(productCode.toLower()) << installed;
     QTest::newRow("long switches, no extension")
             << QStringLiteral("MSIEXEC")
-            << QStringLiteral("/uninstall %1 /quiet /norestart").arg(productCode);
+            << QStringLiteral("/uninstall %1 /quiet /norestart").arg(productCode) << installed;
+    QTest::newRow("an advertised product")
+            << QStringLiteral("MsiExec.exe") << QStringLiteral("/x %1 /qn").arg(productCode)
+            << QStringLiteral("advertised");
 }
 
 void tst_MsiExec::removesProductEverywhere()
 {
     QFETCH(QString, program);
     QFETCH(QString, parameters);
-    const SimMachine machine(machineFiles());
+    QFETCH(QString, state);
+    const SimMachine machine(machineFiles({}, state));
     QVERIFY(machine.isSeeded());
     QCOMPARE(productPlaceCount(), 3);
+    program = inSystemFolder(program);
 
     QCOMPARE(runMsiExec(program, parameters), 0);
 
     QCOMPARE(productPlaceCount(), 0);
     QVERIFY(productExists(productPlaces[0], otherProductCode));
+    QCOMPARE(simMsiProductCodes(), QStringList { otherProductCode });
     const QJsonObject event = lastSimEvent(QStringLiteral("runas"));
     QCOMPARE(event.value(QStringLiteral("program")).toString(), program);
     QCOMPARE(event.value(QStringLiteral("parameters")).toString(), parameters);
@@ -172,19 +214,50 @@ void tst_MsiExec::rejectsBadCommandLine()
     QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("exitCode")).toInt(), 1639);
 }
 
+void tst_MsiExec::unknownProduct_data()
+{
+    QTest::addColumn<QString>("productToRemove");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("not in the Windows Installer")
+            << QStringLiteral("{11111111-2222-3333-4444-555555555555}")
+            << QStringLiteral("installed");
+    // Its uninstall entry alone does not make a product one.
+    QTest::newRow("installed for another user") << productCode << QStringLiteral("otherUser");
+}
+
 void tst_MsiExec::unknownProduct()
+{
+    QFETCH(QString, productToRemove);
+    QFETCH(QString, state);
+    const SimMachine machine(machineFiles({}, state));
+    QVERIFY(machine.isSeeded());
+    QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"),
+                        QStringLiteral("/x %1 /qn").arg(productToRemove)),
+             1605);
+    QCOMPARE(productPlaceCount(), 3);
+    QCOMPARE(simMsiProductCodes(), (QStringList { productCode, otherProductCode }));
+}
+
+// Only Windows' own MsiExec is the Windows Installer: a program of that name
+// in another folder must be there to start, and is not the simulated one.
+void tst_MsiExec::msiExecElsewhereIsAnotherProgram()
 {
     const SimMachine machine(machineFiles());
     QVERIFY(machine.isSeeded());
-    QCOMPARE(runMsiExec(QStringLiteral("MsiExec.exe"),
-                        QStringLiteral("/x {11111111-2222-3333-4444-555555555555} /qn")),
-             1605);
+    QCOMPARE(runMsiExec(QStringLiteral("C:\\Users\\User\\Downloads\\msiexec.exe"),
+                        QStringLiteral("/x %1 /qn").arg(productCode)),
+             -1);
+    QCOMPARE(GetLastError(), ERROR_FILE_NOT_FOUND);
     QCOMPARE(productPlaceCount(), 3);
+    QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("file not found"));
 }
 
 void tst_MsiExec::refusedPromptRemovesNothing()
 {
-    const SimMachine machine(machineFiles(R"({"elevationPrompt": "refuse"})"));
+    const SimMachine machine(
+            machineFiles({ { QStringLiteral("elevationPrompt"), QStringLiteral("refuse") } }));
     QVERIFY(machine.isSeeded());
     QCOMPARE(
             runMsiExec(QStringLiteral("MsiExec.exe"), QStringLiteral("/x %1 /qn").arg(productCode)),
@@ -193,6 +266,87 @@ void tst_MsiExec::refusedPromptRemovesNothing()
     QCOMPARE(productPlaceCount(), 3);
     QCOMPARE(lastSimEvent(QStringLiteral("runas")).value(QStringLiteral("outcome")).toString(),
              QStringLiteral("refused"));
+}
+
+// What the Windows Installer answers of the product in each state.
+void tst_MsiExec::productQueries_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("installState");
+    QTest::addColumn<uint>("nameResult");
+    QTest::addColumn<uint>("versionResult");
+
+    QTest::newRow("installed") << QStringLiteral("installed") << INSTALLSTATE_DEFAULT
+                               << ERROR_SUCCESS << ERROR_SUCCESS;
+    // Offered for installing on first use: a name, but no installation's
+    // version.
+    QTest::newRow("advertised") << QStringLiteral("advertised") << INSTALLSTATE_ADVERTISED
+                                << ERROR_SUCCESS << ERROR_UNKNOWN_PROPERTY;
+    QTest::newRow("another user's") << QStringLiteral("otherUser") << INSTALLSTATE_ABSENT
+                                    << ERROR_UNKNOWN_PRODUCT << ERROR_UNKNOWN_PRODUCT;
+}
+
+void tst_MsiExec::productQueries()
+{
+    QFETCH(QString, state);
+    QFETCH(int, installState);
+    QFETCH(uint, nameResult);
+    QFETCH(uint, versionResult);
+    QJsonObject product = productRecord(state);
+    product.insert(QStringLiteral("properties"),
+                   QJsonObject { { QStringLiteral("ProductName"), QStringLiteral("Old Quarv") },
+                                 { QStringLiteral("VersionString"), QStringLiteral("0.9.0") } });
+    const SimMachine machine({ { QStringLiteral("machine.json"),
+                                 QJsonDocument(QJsonObject { { QStringLiteral("msiProducts"),
+                                                               QJsonArray { product } } })
+                                         .toJson() } });
+    QVERIFY(machine.isSeeded());
+    const std::u16string code = productCode.toStdU16String();
+    // Product codes are GUIDs, whatever their letter case.
+    const std::u16string lowerCase = productCode.toLower().toStdU16String();
+
+    QCOMPARE(MsiQueryProductStateW(code.c_str()), installState);
+    QCOMPARE(MsiQueryProductStateW(lowerCase.c_str()), installState);
+    WCHAR value[16] = {};
+    DWORD size = 16;
+    QCOMPARE(MsiGetProductInfoW(lowerCase.c_str(), INSTALLPROPERTY_PRODUCTNAME, value, &size),
+             nameResult);
+    if (nameResult == ERROR_SUCCESS) {
+        QCOMPARE(QString::fromUtf16(value), QStringLiteral("Old Quarv"));
+        QCOMPARE(size, DWORD(9));
+    }
+    size = 16;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_VERSIONSTRING, value, &size),
+             versionResult);
+    if (versionResult == ERROR_SUCCESS)
+        QCOMPARE(QString::fromUtf16(value), QStringLiteral("0.9.0"));
+    size = 16;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), u"Publisher", value, &size),
+             nameResult == ERROR_SUCCESS ? ERROR_UNKNOWN_PROPERTY : ERROR_UNKNOWN_PRODUCT);
+}
+
+// Lengths count units without the terminating zero, as the Windows Installer
+// counts them.
+void tst_MsiExec::propertyBuffers()
+{
+    const SimMachine machine(machineFiles());
+    QVERIFY(machine.isSeeded());
+    const std::u16string code = productCode.toStdU16String();
+
+    DWORD size = 0;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_PRODUCTNAME, nullptr, &size),
+             ERROR_SUCCESS);
+    QCOMPARE(size, DWORD(9));
+    WCHAR value[16] = { u'x', u'x', u'x' };
+    size = 9;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_PRODUCTNAME, value, &size),
+             UINT(ERROR_MORE_DATA));
+    QCOMPARE(size, DWORD(9));
+    size = 10;
+    QCOMPARE(MsiGetProductInfoW(code.c_str(), INSTALLPROPERTY_PRODUCTNAME, value, &size),
+             ERROR_SUCCESS);
+    QCOMPARE(QString::fromUtf16(value), QStringLiteral("Old Quarv"));
+    QCOMPARE(size, DWORD(9));
 }
 
 QTEST_GUILESS_MAIN(tst_MsiExec)

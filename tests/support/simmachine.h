@@ -3,6 +3,7 @@
 #include "tests/support/singleinstanceobjects.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -56,4 +57,21 @@ inline QJsonObject lastSimEvent(const QString &kind)
             return event;
     }
     return {};
+}
+
+// The product codes that the current machine's Windows Installer holds
+// (machine.json's "msiProducts"), in their order.
+inline QStringList simMsiProductCodes()
+{
+    QFile file(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/machine.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return { QStringLiteral("<unreadable>") };
+    QStringList codes;
+    const QJsonArray products = QJsonDocument::fromJson(file.readAll())
+                                        .object()
+                                        .value(QStringLiteral("msiProducts"))
+                                        .toArray();
+    for (const QJsonValue &product : products)
+        codes.append(product.toObject().value(QStringLiteral("productCode")).toString());
+    return codes;
 }

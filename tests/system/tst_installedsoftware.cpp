@@ -68,6 +68,7 @@ class TestInstalledSoftware : public QObject
 private slots:
     void listing_data();
     void listing();
+    void machineSoftware();
     void fields();
     void entriesTheScanSkips();
 };
@@ -105,6 +106,20 @@ void TestInstalledSoftware::listing()
     QVERIFY(sim.isSeeded());
 
     QCOMPARE(names(enumerateInstalledSoftware()), expected);
+}
+
+// The machine's own programs, never the user's: both views, each program
+// once, with or without administrator rights (reading is open to all).
+void TestInstalledSoftware::machineSoftware()
+{
+    for (const QByteArray &machine : { QByteArray(R"({"elevationType": 2})"), QByteArray("{}") }) {
+        SimMachine sim({ { QStringLiteral("machine.json"), machine },
+                         { QStringLiteral("registry.reg"), registryFixture() } });
+        QVERIFY(sim.isSeeded());
+        QCOMPARE(names(enumerateMachineSoftware()),
+                 (QStringList { QStringLiteral("Tool 64"), QStringLiteral("Shared"),
+                                QStringLiteral("Tool 32") }));
+    }
 }
 
 void TestInstalledSoftware::fields()

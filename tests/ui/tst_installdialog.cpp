@@ -3,6 +3,7 @@
 #include "core/trustedcertificates.h"
 #include "engine/installermanager.h"
 #include "resources/resources.h"
+#include "tests/support/connectproxy.h"
 #include "tests/support/filecontent.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/simmachine.h"
@@ -18,6 +19,7 @@
 #include "ui/titlebar.h"
 #include "ui/uninstalldialog.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -26,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
@@ -109,6 +112,11 @@ private slots:
     void errors();
     void errorTexts_data();
     void errorTexts();
+    void errorCauses_data();
+    void errorCauses();
+    void copyDetails();
+    void detailsHoldNoSecret_data();
+    void detailsHoldNoSecret();
     void emptyErrorGoesBack();
     void success();
     void closeRequested();
@@ -432,7 +440,7 @@ void tst_InstallDialog::errors_data()
     QTest::newRow("recoverable, no support address")
             << download << true << QByteArray() << "retryLabel";
     QTest::newRow("not recoverable, no support address")
-            << installation << false << QByteArray() << "<none>";
+            << installation << false << QByteArray() << "copyLabel";
 }
 
 void tst_InstallDialog::errors()
@@ -463,6 +471,9 @@ void tst_InstallDialog::errors()
              QStringLiteral("<a href='#retry'>Try again</a>"));
     QCOMPARE(probe.child<QLabel>("supportLabel")->text(),
              QStringLiteral("<a href='#support'>Contact support</a>"));
+    QVERIFY(probe.shown("copyLabel"));
+    QCOMPARE(probe.child<QLabel>("copyLabel")->text(),
+             QStringLiteral("<a href='#copy'>Copy details</a>"));
 }
 
 void tst_InstallDialog::errorTexts_data()
@@ -570,6 +581,238 @@ void tst_InstallDialog::errorTexts()
     QCOMPARE(probe.messageText(),
              german
                      + QStringLiteral("<br/>Ein Neustart des Systems oder Installers könnte helfen"));
+}
+
+void tst_InstallDialog::errorCauses_data()
+{
+    QTest::addColumn<InstallerError>("error");
+    QTest::addColumn<QString>("english"); // the line under the error's own words
+    QTest::addColumn<QString>("german");
+
+    using Kind = InstallerError::Kind;
+    using Cause = InstallerError::Cause;
+    // A folder whose name holds markup shows as it is written.
+    const QString folder = QStringLiteral("C:/Users/Tom & Jerry/AppData/Local/Temp/Quarv-installer");
+    // As Windows writes it, on Windows.
+    const QString shown = QDir::toNativeSeparators(folder).toHtmlEscaped();
+    const struct
+    {
+        InstallerError error;
+        const char *english;
+        const char *german;
+    } rows[] = {
+        { { Kind::DownloadFailed, 0, {}, Cause::NoConnection },
+          "There is no network connection, or the server's name cannot be found.",
+          "Es besteht keine Netzwerkverbindung, oder der Name des Servers wurde nicht gefunden." },
+        { { Kind::DownloadFailed, 0, {}, Cause::ServerUnreachable },
+          "The server could not be reached.", "Der Server war nicht erreichbar." },
+        { { Kind::DownloadFailed, 0, {}, Cause::ConnectionBroken },
+          "The connection to the server broke off.", "Die Verbindung zum Server ist abgebrochen." },
+        { { Kind::DownloadFailed, 0, {}, Cause::TimedOut },
+          "No data arrived for too long: the network or the server is too slow.",
+          "Zu lange kamen keine Daten an: Das Netzwerk oder der Server ist zu langsam." },
+        { { Kind::DownloadFailed, 0, {}, Cause::CertificateNotTrusted },
+          "The server's certificate was not trusted.",
+          "Dem Zertifikat des Servers wurde nicht vertraut." },
+        { { Kind::DownloadFailed, 0, {}, Cause::ProxyRefused },
+          "The proxy server refused the connection.",
+          "Der Proxyserver hat die Verbindung abgelehnt." },
+        { { Kind::DownloadFailed, 0, {}, Cause::ProxyLoginRefused },
+          "The proxy server asks for a user name and password, which were not given or not "
+          "accepted.",
+          "Der Proxyserver verlangt einen Benutzernamen und ein Passwort, die nicht angegeben "
+          "oder nicht angenommen wurden." },
+        { { Kind::DownloadFailed, 403, {}, Cause::ServerAnswered },
+          "The server refused access (status 403).",
+          "Der Server hat den Zugriff verweigert (Status 403)." },
+        { { Kind::DownloadFailed, 404, {}, Cause::ServerAnswered },
+          "The server does not have the file (status 404).",
+          "Die Datei ist auf dem Server nicht vorhanden (Status 404)." },
+        { { Kind::DownloadFailed, 503, {}, Cause::ServerAnswered },
+          "The server has a problem of its own (status 503). Please try again later.",
+          "Der Server hat ein Problem (Status 503). Bitte versuche es später noch einmal." },
+        { { Kind::DownloadFailed, 301, {}, Cause::ServerAnswered },
+          "The server answered with status 301.", "Der Server hat mit Status 301 geantwortet." },
+        { { Kind::DownloadNotWritable, 0, folder, Cause::DiskFull },
+          "The disk that holds %1 is full.", "Der Datenträger mit %1 ist voll." },
+        { { Kind::PackageNotOpened, 0, folder, Cause::FileInUse },
+          "%1 is in use by another program, such as a virus scanner.",
+          "%1 wird von einem anderen Programm verwendet, etwa einem Virenscanner." },
+        { { Kind::PartialFileNotOpened, 0, folder, Cause::NotWritable },
+          "%1 cannot be written to.", "In %1 kann nicht geschrieben werden." },
+        { { Kind::DownloadFailed, 0, {}, Cause::Unknown }, "", "" },
+    };
+    const QMetaEnum causes = QMetaEnum::fromType<Cause>();
+    for (const auto &row : rows) {
+        QString english = QString::fromUtf8(row.english);
+        QString german = QString::fromUtf8(row.german);
+        if (!row.error.folder.isEmpty()) {
+            english = english.arg(shown);
+            german = german.arg(shown);
+        }
+        QTest::addRow("%s %d", causes.valueToKey(int(row.error.cause)), row.error.httpStatus)
+                << row.error << english << german;
+    }
+}
+
+// Under the error's own words, a second line says why, in English and in
+// German; the log says so too. A cause the engine does not know adds no line.
+void tst_InstallDialog::errorCauses()
+{
+    QFETCH(InstallerError, error);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    DialogProbe probe { &dialog };
+    InstallerError withoutCause = error;
+    withoutCause.cause = InstallerError::Cause::Unknown;
+    // The banner's text of the same error without its cause, and with it.
+    const auto shown = [&] {
+        emit core.installerManager()->failed(withoutCause);
+        const QString plain = probe.messageText();
+        emit core.installerManager()->failed(error);
+        return std::make_pair(plain, probe.messageText());
+    };
+    const auto withLine = [](const QString &plain, const QString &line, const QString &hint) {
+        if (line.isEmpty())
+            return plain;
+        return plain.left(plain.size() - hint.size()) + line + QStringLiteral("<br/>") + hint;
+    };
+
+    const auto [englishPlain, englishShown] = shown();
+    QCOMPARE(englishShown, withLine(englishPlain, english, hint));
+    if (!english.isEmpty())
+        QTRY_VERIFY(logHas(core, QStringLiteral("Cause shown: ") + english));
+
+    QTranslator catalogue;
+    QVERIFY(catalogue.load(QStringLiteral(":/i18n/core_de.qm")));
+    QCoreApplication::installTranslator(&catalogue);
+    const auto [germanPlain, germanShown] = shown();
+    QCoreApplication::removeTranslator(&catalogue);
+    QCOMPARE(germanShown,
+             withLine(germanPlain, german,
+                      QStringLiteral("Ein Neustart des Systems oder Installers könnte helfen")));
+}
+
+// "Copy details" puts the window's title, the error and its cause as plain
+// text and the last 50 lines of the log on the clipboard; the mail to
+// support says the error and its cause too.
+void tst_InstallDialog::copyDetails()
+{
+    m_mail.opened.clear();
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    for (int i = 0; i < 60; ++i)
+        core.logManager()->add(QStringLiteral("Line %1").arg(i));
+    QTRY_VERIFY(logHas(core, QStringLiteral("Line 59")));
+    QGuiApplication::clipboard()->clear();
+    emit core.installerManager()->failed({ InstallerError::Kind::DownloadFailed, 503, {},
+                                           InstallerError::Cause::ServerAnswered });
+    QTRY_VERIFY(logHas(core, QStringLiteral("Cause shown:")));
+    auto *copy = probe.child<QLabel>("copyLabel");
+    emit copy->linkActivated(QStringLiteral("#copy"));
+    // The link says that it has copied, until the next error.
+    QCOMPARE(copy->text(), QStringLiteral("<a href='#copy'>Details copied</a>"));
+    QCOMPARE(copy->accessibleName(), QStringLiteral("Details copied"));
+
+    const QString cause = QStringLiteral(
+            "The server has a problem of its own (status 503). Please try again later.");
+    const QStringList copied = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    QCOMPARE(copied.mid(0, 5),
+             (QStringList { QStringLiteral("Quarv Installer 1.3.1"),
+                            QStringLiteral("Cannot download installation files."),
+                            QStringLiteral("HTTP status 503."), cause, QString() }));
+    const QList<LogLine> lines = core.logManager()->lines();
+    QCOMPARE(copied.size(), 5 + 50);
+    QCOMPARE(copied.last(), lines.last().toString());
+    QCOMPARE(copied.at(5), lines.at(lines.size() - 50).toString());
+    QVERIFY(copied.join(QLatin1Char('\n')).contains(QLatin1String("Cause shown: ") + cause));
+
+    emit probe.child<QLabel>("supportLabel")->linkActivated(QStringLiteral("#support"));
+    QCOMPARE(m_mail.opened.size(), 1);
+    QCOMPARE(QUrlQuery(m_mail.opened.first()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+             QStringLiteral("Please describe your problem here. Don't forget to add your customer "
+                            "number:\r\n\r\n\r\nCannot download installation files.\r\nHTTP "
+                            "status 503.\r\n")
+                     + cause);
+
+    emit core.installerManager()->failed({ InstallerError::Kind::VerificationFailed, 0, {} });
+    QCOMPARE(copy->text(), QStringLiteral("<a href='#copy'>Copy details</a>"));
+}
+
+void tst_InstallDialog::detailsHoldNoSecret_data()
+{
+    QTest::addColumn<bool>("inAddress"); // else typed into the question, and refused
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("typed into the question")
+            << false << QStringLiteral("Cannot download installation files.");
+    QTest::newRow("in the proxy's address")
+            << true << QStringLiteral("File verification failed.");
+}
+
+// Behind a proxy that wants a password, whether the user typed it or the
+// proxy's address holds it, neither the details on the clipboard, nor the
+// mail to support, nor the log hold the password, plain or as it is sent.
+void tst_InstallDialog::detailsHoldNoSecret()
+{
+    QFETCH(bool, inAddress);
+    QFETCH(QString, error);
+
+    const QByteArray secret = inAddress ? "s3cret" : "typed-s3cret";
+    ConnectProxy proxy;
+    QVERIFY(proxy.start());
+    proxy.setCredentials("alice", "s3cret");
+    QString address = proxy.url();
+    if (inAddress)
+        address.replace(QStringLiteral("http://"), QStringLiteral("http://alice:s3cret@"));
+    qputenv("https_proxy", address.toUtf8());
+    qputenv("QUARV_DOWNLOAD_SERVER", m_server->origin().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+    SimMachine machine;
+    QVERIFY(machine.isSeeded());
+
+    m_mail.opened.clear();
+    CoreManager core(RunMode::Install);
+    InstallDialog dialog(&core);
+    dialog.show();
+    DialogProbe probe { &dialog };
+    // Every question for the proxy's password is answered, with one it refuses.
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, this, [secret] {
+        if (auto *question = qobject_cast<ProxyCredentialsDialog *>(QApplication::activeModalWidget())) {
+            question->findChild<QLineEdit *>(QStringLiteral("userEdit"))->setText(QStringLiteral("alice"));
+            question->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+                    ->setText(QString::fromLatin1(secret));
+            question->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        }
+    });
+    answering.start(10);
+    core.installerManager()->install();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.page() == QLatin1String("messagePage") && probe.shown("copyLabel"),
+                             30000);
+    answering.stop();
+    QVERIFY2(probe.messageText().startsWith(error), qPrintable(probe.messageText()));
+    QVERIFY(inAddress ? proxy.refusals() > 0 : proxy.refusedLogins().contains("alice:" + secret));
+
+    QGuiApplication::clipboard()->clear();
+    emit probe.child<QLabel>("copyLabel")->linkActivated(QStringLiteral("#copy"));
+    emit probe.child<QLabel>("supportLabel")->linkActivated(QStringLiteral("#support"));
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY(copied.contains(error));
+    QCOMPARE(m_mail.opened.size(), 1);
+    const QUrl url = m_mail.opened.first();
+    const QString mail = url.path() + QUrlQuery(url).toString(QUrl::FullyDecoded);
+    QVERIFY(mail.contains(error));
+    const QByteArray sent = QByteArray("alice:" + secret).toBase64();
+    for (const QString &text : { copied, mail, QString::fromUtf8(logText(core)) }) {
+        QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String(sent)), qPrintable(text));
+    }
 }
 
 // An empty error takes the error back: from the message page to the page
@@ -1033,7 +1276,8 @@ void tst_InstallDialog::contactSupport()
                      { QStringLiteral("subject"), QStringLiteral("Installation Error (inst_)") },
                      { QStringLiteral("body"),
                        QStringLiteral("Please describe your problem here. Don't forget to add "
-                                      "your customer number:\r\n\r\n") } }));
+                                      "your customer number:\r\n\r\n\r\nFile verification "
+                                      "failed.") } }));
     QTRY_VERIFY(logHas(core, QStringLiteral("Opening 'mailto:help@quarv.example?subject=")));
 
     // The service hears of it, with the log as it was then.
@@ -1081,25 +1325,30 @@ void tst_InstallDialog::keyboardOnly()
     QCOMPARE(probe.unnamed(), QStringList());
     QCOMPARE(probe.tabOrder(),
              (QStringList { QStringLiteral("textLabel"), QStringLiteral("retryLabel"),
-                            QStringLiteral("supportLabel") }));
+                            QStringLiteral("supportLabel"), QStringLiteral("copyLabel") }));
     QCOMPARE(focusName(), QStringLiteral("retryLabel"));
     auto *support = probe.child<QLabel>("supportLabel");
     const QImage supportUnfocused = support->grab().toImage();
     QStringList reached { focusName() };
-    for (int tabs = 0; tabs < 3; ++tabs) {
+    for (int tabs = 0; tabs < 4; ++tabs) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached << focusName();
         if (reached.last() == QLatin1String("supportLabel"))
             QVERIFY(support->grab().toImage() != supportUnfocused);
     }
     QCOMPARE(reached, (QStringList { QStringLiteral("retryLabel"), QStringLiteral("supportLabel"),
-                                     QStringLiteral("textLabel"), QStringLiteral("retryLabel") }));
+                                     QStringLiteral("copyLabel"), QStringLiteral("textLabel"),
+                                     QStringLiteral("retryLabel") }));
 
     QSignalSpy retries(probe.child<QLabel>("retryLabel"), &QLabel::linkActivated);
     QSignalSpy bannerLinks(probe.child<AlertWidget>("alert"), &AlertWidget::linkActivated);
+    QSignalSpy copies(probe.child<QLabel>("copyLabel"), &QLabel::linkActivated);
     for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return }) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(focusName(), QStringLiteral("textLabel"));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focusName(), QStringLiteral("copyLabel"));
         QTest::keyClick(QApplication::focusWidget(), key);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(focusName(), QStringLiteral("supportLabel"));
@@ -1110,6 +1359,7 @@ void tst_InstallDialog::keyboardOnly()
     QCOMPARE(bannerLinks.size(), 2);
     QCOMPARE(bannerLinks.first().first().toString(), QStringLiteral("#update"));
     QCOMPARE(m_mail.opened.size(), 2);
+    QCOMPARE(copies.size(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(retries.size(), 1);
     QCOMPARE(retries.first().first().toString(), QStringLiteral("#retry"));

@@ -259,10 +259,28 @@ int main(int argc, char *argv[])
                               engineText("Downloading files (%1 of %2 complete)")
                                       .arg(formatDataSize(12996198), QStringLiteral("?")));
                   });
+    const InstallerError serverError { InstallerError::Kind::DownloadFailed, 503, {},
+                                       InstallerError::Cause::ServerAnswered };
     installWindow(RunMode::Install, QStringLiteral("install-error"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {
                       downloading(dialog, engine);
-                      emit engine->failed({ InstallerError::Kind::DownloadFailed, 503, {} });
+                      emit engine->failed(serverError);
+                  });
+    installWindow(RunMode::Install, QStringLiteral("install-error-disk-full"),
+                  [&](InstallDialog *dialog, InstallerManager *engine) {
+                      downloading(dialog, engine);
+                      // The folder as Windows writes it, here too.
+                      emit engine->failed({ InstallerError::Kind::DownloadNotWritable, 0,
+                                            QStringLiteral("C:\\Users\\User\\AppData\\Local\\"
+                                                           "Temp\\Quarv-installer"),
+                                            InstallerError::Cause::DiskFull });
+                  });
+    installWindow(RunMode::Install, QStringLiteral("install-details-copied"),
+                  [&](InstallDialog *dialog, InstallerManager *engine) {
+                      downloading(dialog, engine);
+                      emit engine->failed(serverError);
+                      emit dialog->findChild<QLabel *>(QStringLiteral("copyLabel"))
+                              ->linkActivated(QStringLiteral("#copy"));
                   });
     installWindow(RunMode::Install, QStringLiteral("install-success"),
                   [&](InstallDialog *dialog, InstallerManager *engine) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/msi.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// The simulated machine's Windows Installer product database: machine.json's
+// "msiProducts", a list of products, each with its product code, its state
+// and its properties. Both the Windows Installer calls (MsiQueryProductStateW,
+// MsiGetProductInfoW) and the simulated MsiExec read it; MsiExec's removal of
+// a product takes it out.
+namespace platform::sim {
+
+// A GUID in braces, the only form of a product code.
+bool isProductCode(const QString &text);
+
+// How a product stands: its state and its properties.
+struct MsiProduct
+{
+    INSTALLSTATE state = INSTALLSTATE_UNKNOWN;
+    QJsonObject properties;
+};
+
+// The product of that code (letter case aside); the state is
+// INSTALLSTATE_UNKNOWN when the database does not hold it. False when
+// machine.json cannot tell.
+bool findMsiProduct(const QString &productCode, MsiProduct *product);
+
+// Takes the product out of the database. False when it was not there, or
+// machine.json cannot be read or written (then *failed is set).
+bool removeMsiProduct(const QString &productCode, bool *failed);
+
+} // namespace platform::sim
