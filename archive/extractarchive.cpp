@@ -3,6 +3,7 @@
 #include "archive/digestingdevice.h"
 #include "archive/entrypath.h"
 #include "archive/fileflusher.h"
+#include "archive/unixmode.h"
 #include "archive/zipreader.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
@@ -34,14 +35,6 @@ struct LinkTarget
 // is on disk, where a link of the same name might have been swapped in.
 // Links lead to links at most this deep, as on Linux.
 constexpr int MaxLinkHops = 40;
-
-// ZIP archives carry Unix modes; QFile::Permissions hold them in the
-// "Owner", "Group" and "Other" bits (the "User" bits mean the current user).
-platform::DWORD unixMode(QFile::Permissions permissions)
-{
-    const auto bits = platform::DWORD(permissions);
-    return ((bits >> 12) & 07) << 6 | ((bits >> 4) & 07) << 3 | (bits & 07);
-}
 
 // Every file and folder is made through the link-refusing calls of
 // platform/files.h beneath a handle of the destination, so a link put on the

@@ -1,12 +1,16 @@
-# libzstd, which applies the patches of delta updates, as the imported target
-# quarv::zstd.
+# libzstd, with which delta updates are made and applied (delta/), as the
+# imported target quarv::zstd. Included by every folder that needs it; the
+# first defines the target.
 # On Windows it is the decompressor alone, linked in statically, built by
 # scripts/setup windows-qt into its cache (docs/windows.md): QUARV_ZSTD_ROOT
 # names the folder with include/zstd.h and lib/libzstd.a, which the Windows
 # presets take from QUARV_WINDOWS_ZSTD (cross builds) or ZSTD_DIR. Builds of
 # platform/ alone (QUARV_PLATFORM_ONLY) go without it when it is not there.
-# Elsewhere it is the system's libzstd (Debian's libzstd-dev), through
-# pkg-config.
+# Elsewhere it is Debian's libzstd-dev (scripts/setup), through pkg-config.
+if(TARGET quarv::zstd)
+    return()
+endif()
+
 if(WIN32)
     set(QUARV_ZSTD_ROOT "" CACHE PATH "libzstd for Windows: the folder with include/zstd.h and lib/libzstd.a")
     if(EXISTS "${QUARV_ZSTD_ROOT}/include/zstd.h" AND EXISTS "${QUARV_ZSTD_ROOT}/lib/libzstd.a")

@@ -7,6 +7,7 @@
 #include "base/networkaccess.h"
 #include "crypto/minisign.h"
 #include "crypto/trustedcomment.h"
+#include "engine/deltadownload.h"
 #include "engine/errorcause.h"
 #include "engine/installinfotext.h"
 #include "engine/signedmanifest.h"
@@ -166,9 +167,10 @@ Fetch *InstallerManagerPrivate::newFetch(Fetch::Attempt attempt)
             std::move(attempt), this);
     // The error shown for the failed attempt is taken back while the next
     // one runs. A manifest that is not needed showed none: its retries leave
-    // the removal's own error standing.
+    // the removal's own error standing; nor does a delta, whose failure is
+    // only logged.
     connect(fetch, &Fetch::retrying, this, [this, fetch] {
-        if (fetch != manifestFetch || manifestNeeded())
+        if ((fetch != manifestFetch || manifestNeeded()) && fetch != deltaFetch)
             emit q->errorWithdrawn();
     });
     return fetch;

@@ -2,6 +2,7 @@
 
 #include "archive/extractarchive.h"
 #include "base/logmessage.h"
+#include "delta/deltaapplier.h"
 #include "engine/installermanager.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+class DeltaDownload;
 class InstallerBackend;
 class InstallerHost;
 class QNetworkAccessManager;
@@ -136,6 +138,17 @@ public:
     bool openCheckedPackage(Failure failure);
     bool compareChecksum(const QByteArray &expected, const QByteArray &actual, Failure failure);
 
+    // Delta updates (engine/deltaupdate.cpp), tried once a run before the
+    // full package: true when a delta from a complete installed version is
+    // on its way. Whatever fails on the way falls back to the full package
+    // in the same run, with the reason in the log and no error shown.
+    [[nodiscard]] bool startDeltaUpdate();
+    void applyDownloadedDelta();
+    void fallBackToPackage(const QString &reason);
+    // The staging folder that a delta built, taken by the install steps in
+    // place of the package's extraction; false when there is none.
+    [[nodiscard]] bool takeBuiltVersion(const QString &stagingName, QList<ExtractedFile> *files);
+
     // Preparation and install steps.
     void prepareInstall();
     // A manifest whose package is older than the newest installed version
@@ -167,7 +180,7 @@ public:
     // killed run left in the installation root (staging and removal folders,
     // files under a passing name); false when something stays, its path in
     // *left.
-    bool removeLeftovers(QString *left = nullptr);
+    bool removeLeftovers(QString *left = nullptr, const QString &kept = QString());
     // How removing a version folder went: removed; not moved aside, so the
     // version stays whole and installed; or moved aside (no longer a
     // version) with something left that the next run removes.
@@ -255,6 +268,14 @@ public:
     // From its check until it is unpacked; its digest and its unpacking are
     // read through this one handle.
     std::unique_ptr<LockedFile> checkedPackage;
+    // The delta update of this run, if any.
+    bool deltaTried = false;
+    Model::RemoteFile chosenDelta;
+    Delta::Base deltaBase;
+    Fetch *deltaFetch = nullptr;
+    std::unique_ptr<DeltaDownload> deltaDownload;
+    QString builtStagingName;
+    QList<ExtractedFile> builtFiles;
 
 signals:
     void stopped();

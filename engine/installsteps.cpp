@@ -149,7 +149,7 @@ void InstallerManagerPrivate::installFiles()
 
     // What a killed run left goes first; a staging folder that stays would
     // only fail this run's own.
-    removeLeftovers();
+    removeLeftovers(nullptr, builtStagingName);
     const QString appPath = instructions.appPath();
     // A link at the version folder's place counts as there: it is never
     // followed, nor removed as this run's own.
@@ -168,7 +168,7 @@ void InstallerManagerPrivate::installFiles()
     const QString stagingName = stagingFolderName(appFolder.fileName());
     const QString stagingPath = installRoot + QLatin1Char('/') + stagingName;
     QList<ExtractedFile> files;
-    if (!extractPackage(stagingPath, &files))
+    if (!takeBuiltVersion(stagingName, &files) && !extractPackage(stagingPath, &files))
         return;
     if (!writeInstalledInstructions(stagingPath, files) || !putInPlace(stagingName, appPath)) {
         // Whatever stays goes at the start of the next run.

@@ -79,6 +79,8 @@ void InstallerManagerPrivate::download()
                                      platform::GetLastError()));
         return;
     }
+    if (startDeltaUpdate())
+        return;
     const QString path = archivePath();
     logMessage(host, "Writing setup archive to disk '%s'", qUtf8Printable(path));
     receiver = std::make_unique<PartialDownload>(path, productFile.url(), productFile.sha512());

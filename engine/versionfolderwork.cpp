@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-bool InstallerManagerPrivate::removeLeftovers(QString *left)
+bool InstallerManagerPrivate::removeLeftovers(QString *left, const QString &kept)
 {
     const QStringList names = installRoot.isEmpty()
             ? QStringList()
@@ -17,7 +17,7 @@ bool InstallerManagerPrivate::removeLeftovers(QString *left)
                                           | QDir::NoDotAndDotDot);
     bool removed = true;
     for (const QString &name : names) {
-        if (!isLeftoverName(name))
+        if (!isLeftoverName(name) || name == kept)
             continue;
         logMessage(host, "Removing '%s', left by an earlier run", qUtf8Printable(name));
         // Beneath the root: a link left under such a name goes as a link.

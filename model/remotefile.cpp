@@ -2,6 +2,7 @@
 
 #include "files/windowsnames.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QStringList>
 #include <QSharedData>
@@ -20,6 +21,8 @@ public:
     QByteArray sha512;
     QStringList problems;
     qint64 size = -1;
+    QList<RemoteFile> deltas;
+    QStringList deltaProblems;
     int rollout = 100;
 };
 
@@ -74,9 +77,11 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
                        Content content)
     : d(new RemoteFileData)
 {
-    d->condition = SystemCondition(fileObject.value(QLatin1String("os")).toString());
-    if (d->condition.isNull())
-        d->problems.append(QStringLiteral("\"os\" is missing or empty"));
+    if (content != Content::Delta) {
+        d->condition = SystemCondition(fileObject.value(QLatin1String("os")).toString());
+        if (d->condition.isNull())
+            d->problems.append(QStringLiteral("\"os\" is missing or empty"));
+    }
 
     d->url = fileObject.value(QLatin1String("url")).toString();
     // The file is stored under this name in the download folder, so a name
@@ -99,7 +104,7 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
                                        .arg(d->url, d->fileNameProblem));
         else if (d->fileName.isEmpty())
             d->problems.append(QStringLiteral("\"url\" \"%1\" names no file").arg(d->url));
-        else if (content == Content::ZipPackage
+        else if (content != Content::AnyFile
                  && !d->fileName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
             d->problems.append(QStringLiteral("\"url\" names \"%1\", which is not a ZIP archive "
                                               "(.zip), the one kind of package the installer "
@@ -107,12 +112,19 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
                                        .arg(d->fileName));
     }
 
-    d->version = Version(fileObject.value(QLatin1String("version")).toString(), Version::Strict);
-    if (d->version.isZero())
-        d->version = defaultVersion;
-    if (d->version.isNull())
-        d->problems.append(QStringLiteral("\"version\" is missing or no version, and there is no "
-                                          "\"app_version\" to fall back on"));
+    if (content == Content::Delta) {
+        d->version = Version(fileObject.value(QLatin1String("from")).toString(), Version::Strict);
+        if (d->version.isNull() || d->version.isZero())
+            d->problems.append(QStringLiteral("\"from\" is missing or no version"));
+    } else {
+        d->version = Version(fileObject.value(QLatin1String("version")).toString(),
+                             Version::Strict);
+        if (d->version.isZero())
+            d->version = defaultVersion;
+        if (d->version.isNull())
+            d->problems.append(QStringLiteral("\"version\" is missing or no version, and there "
+                                              "is no \"app_version\" to fall back on"));
+    }
 
     const QString sha512 = fileObject.value(QLatin1String("checksums"))
                                    .toObject()
@@ -151,6 +163,21 @@ RemoteFile::RemoteFile(const QJsonObject &fileObject, const Version &defaultVers
             d->problems.append(QStringLiteral("\"rollout\" is not a whole percentage from 0 to "
                                               "100; the file reaches no machine"));
         }
+    }
+
+    // A delta that is unusable is only passed over: the package stays the
+    // way to the new version.
+    if (content != Content::ZipPackage)
+        return;
+    const QJsonArray deltas = fileObject.value(QLatin1String("deltas")).toArray();
+    for (int i = 0; i < deltas.size(); ++i) {
+        const RemoteFile delta(deltas.at(i).toObject(), Version(), Content::Delta);
+        if (delta.isNull())
+            d->deltaProblems.append(QStringLiteral("\"deltas\"[%1]: %2")
+                                            .arg(i)
+                                            .arg(delta.problems().join(QLatin1String("; "))));
+        else
+            d->deltas.append(delta);
     }
 }
 
@@ -211,6 +238,16 @@ bool RemoteFile::reaches(int rolloutNumber) const
 QStringList RemoteFile::problems() const
 {
     return d->problems;
+}
+
+QList<RemoteFile> RemoteFile::deltas() const
+{
+    return d->deltas;
+}
+
+QStringList RemoteFile::deltaProblems() const
+{
+    return d->deltaProblems;
 }
 
 } // namespace Model

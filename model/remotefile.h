@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QSharedDataPointer>
 #include <QString>
@@ -25,8 +26,9 @@ class RemoteFile
 {
 public:
     // What the file must be to be of use: a package must be a ZIP archive,
-    // the one kind the installer unpacks.
-    enum class Content { AnyFile, ZipPackage };
+    // the one kind the installer unpacks; so must a delta, which has no
+    // "os" of its own and names the version it applies to in "from".
+    enum class Content { AnyFile, ZipPackage, Delta };
 
     RemoteFile();
     // Reads a file object; a missing or zero "version" gives defaultVersion.
@@ -45,6 +47,7 @@ public:
     // Why Windows cannot hold that segment as a file name, naming it, for
     // the log; empty when it can.
     QString fileNameProblem() const;
+    // The file's version; of a delta, the version it applies to ("from").
     Version version() const;
     // The raw SHA-512 digest (64 bytes when complete).
     QByteArray sha512() const;
@@ -65,6 +68,11 @@ public:
     // Why the file is null, each reason naming the key it is about, in
     // English for the log and the manifest checker; empty when it is not.
     QStringList problems() const;
+    // A package's usable deltas ("deltas"), in document order: each makes
+    // this package's version from the installed version it names.
+    QList<RemoteFile> deltas() const;
+    // Why each delta left out of deltas() is unusable, naming its index.
+    QStringList deltaProblems() const;
 
 private:
     QSharedDataPointer<RemoteFileData> d;

@@ -311,6 +311,10 @@
         <translation>Lade Dateien (%1 von %2 geladen)</translation>
     </message>
     <message>
+        <source>Downloading the full package</source>
+        <translation>Lade das vollständige Paket</translation>
+    </message>
+    <message>
         <source>Extracting file %1</source>
         <translation>Entpacke Datei %1</translation>
     </message>

@@ -202,7 +202,8 @@ QString EndToEndFixture::packagePath(const QString &version) const
 bool EndToEndFixture::startServer(const QStringList &options)
 {
     m_server.reset(new QProcess);
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->setStandardErrorFile(m_scratch.filePath(QStringLiteral("server.log")),
+                                   QIODevice::Append);
     m_server->start(QStringLiteral(QUARV_DEVSERVER_BINARY),
                     options
                             + QStringList { QStringLiteral("--reports"),
@@ -220,6 +221,11 @@ bool EndToEndFixture::startServer(const QStringList &options)
             m_settings.insert(match.captured(1), match.captured(2));
     }
     return m_settings.size() == 3;
+}
+
+QString EndToEndFixture::serverLog() const
+{
+    return QString::fromUtf8(readFile(m_scratch.filePath(QStringLiteral("server.log"))));
 }
 
 // Its settings stay: an installer pointed at them meets a closed port.

@@ -88,7 +88,12 @@ public:
         m_publishOptions = QStringList { QStringLiteral("--sign-key"), secretKeyFile } + options;
     }
 
+    // Publishing from now on adds these options of quarv-publish.
+    void addPublishOptions(const QStringList &options) { m_publishOptions += options; }
+
     bool startServer(const QStringList &options = {});
+    // What the server logged of its requests, one line each.
+    QString serverLog() const;
     bool stopServer();
 
     // Publishes the sample application "Quarv.exe", which notes each start

@@ -4,8 +4,10 @@
 // registry exports them, and a resume record as a broken download leaves
 // it. Usage: fuzz_seeds CORPUS_FOLDER
 #include "archive/zipwriter.h"
+#include "delta/deltawriter.h"
 #include "platform/sim/registryfile.h"
 #include "settings/settings.h"
+#include "tests/fuzz/deltafixture.h"
 #include "tests/fuzz/serveranswer.h"
 #include "tests/support/storedpassword.h"
 #include "transfer/partialdownload.h"
@@ -141,6 +143,30 @@ void writeResumeRecords()
 
 } // namespace
 
+// Deltas from fuzz_delta's base to its new release, as quarv-publish
+// writes them, and one that makes the base again.
+void writeDeltas()
+{
+    QTemporaryDir folder;
+    const auto package = [&folder](const QString &name, const QMap<QString, QByteArray> &files) {
+        ZipWriter writer(folder.filePath(name));
+        writer.addFolder(QStringLiteral("docs"));
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            writer.addFile(file.key(), file.value());
+        writer.addSymLink(QStringLiteral("docs/program"), QStringLiteral("../Quarv.exe"));
+        writer.close();
+        return folder.filePath(name);
+    };
+    const QString base = package(QStringLiteral("base.zip"), fuzzDeltaBaseFiles());
+    const QString next = package(QStringLiteral("new.zip"), fuzzDeltaNewFiles());
+    const QString delta = folder.filePath(QStringLiteral("delta.zip"));
+    QString reason;
+    if (!Delta::writeDelta(base, QStringLiteral("1.0.0"), next, QStringLiteral("1.1.0"), delta,
+                           &reason, nullptr, 3))
+        std::fprintf(stderr, "cannot write a delta: %s\n", qPrintable(reason));
+    save(QStringLiteral("fuzz_delta"), QStringLiteral("update.zip"), readAll(delta));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -152,5 +178,6 @@ int main(int argc, char **argv)
     writeStoredPasswords();
     writeRegistryFiles();
     writeResumeRecords();
+    writeDeltas();
     return 0;
 }

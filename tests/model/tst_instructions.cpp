@@ -79,6 +79,8 @@ private slots:
     void copyIsIndependent();
     void fileSize_data();
     void fileSize();
+    void deltas_data();
+    void deltas();
     void refusedEntries_data();
     void refusedEntries();
 };
@@ -485,6 +487,58 @@ void TestInstructions::fileSize()
     const RemoteFile file(parse(json + '}'), Version(1, 0, 0));
     QCOMPARE(file.isNull(), isNull);
     QCOMPARE(file.size(), bytes);
+}
+
+void TestInstructions::deltas_data()
+{
+    QTest::addColumn<QByteArray>("delta"); // one element of "deltas"
+    QTest::addColumn<QString>("problem"); // empty: usable
+
+    const QByteArray digest = R"("checksums":{"sha512":")" + QByteArray(128, 'b') + R"("})";
+    QTest::newRow("usable") << R"({"from":"1.0.0","url":"https://x/d.zip","size":10,)" + digest
+                    + '}' << QString();
+    QTest::newRow("no from") << R"({"url":"https://x/d.zip",)" + digest + '}'
+                             << QStringLiteral("\"deltas\"[0]: \"from\" is missing or no version");
+    QTest::newRow("from no version") << R"({"from":"1.0.0-beta","url":"https://x/d.zip",)" + digest + '}'
+                                     << QStringLiteral("\"from\" is missing or no version");
+    QTest::newRow("plain http") << R"({"from":"1.0.0","url":"http://x/d.zip",)" + digest + '}'
+                                << QStringLiteral("is not an https:// address");
+    QTest::newRow("no ZIP") << R"({"from":"1.0.0","url":"https://x/d.tar",)" + digest + '}'
+                            << QStringLiteral("which is not a ZIP archive");
+    QTest::newRow("short digest")
+            << QByteArray(R"({"from":"1.0.0","url":"https://x/d.zip","checksums":{"sha512":"ab"}})")
+            << QStringLiteral("has 2 hex digits");
+    QTest::newRow("size no number")
+            << R"({"from":"1.0.0","url":"https://x/d.zip","size":"10",)" + digest + '}'
+            << QStringLiteral("\"size\" is not a whole number");
+}
+
+// A package's deltas are read with the checks of its own address, digest
+// and size; one that fails them is passed over, and the package stays
+// usable.
+void TestInstructions::deltas()
+{
+    QFETCH(QByteArray, delta);
+    QFETCH(QString, problem);
+
+    const QByteArray json = R"({"os":"windows","url":"https://x/a.zip","checksums":{"sha512":")"
+            + QByteArray(128, 'a') + R"("},"deltas":[)" + delta + "]}";
+    const RemoteFile file(parse(json), Version(1, 1, 0), RemoteFile::Content::ZipPackage);
+    QVERIFY(!file.isNull());
+    if (problem.isEmpty()) {
+        QCOMPARE(file.deltas().size(), 1);
+        QVERIFY(file.deltaProblems().isEmpty());
+        const RemoteFile usable = file.deltas().first();
+        QCOMPARE(usable.version(), Version(1, 0, 0));
+        QCOMPARE(usable.fileName(), QStringLiteral("d.zip"));
+        QCOMPARE(usable.sha512(), QByteArray::fromHex(QByteArray(128, 'b')));
+        QCOMPARE(usable.size(), qint64(10));
+        return;
+    }
+    QVERIFY(file.deltas().isEmpty());
+    QCOMPARE(file.deltaProblems().size(), 1);
+    QVERIFY2(file.deltaProblems().first().contains(problem),
+             qPrintable(file.deltaProblems().first()));
 }
 
 void TestInstructions::refusedEntries_data()

@@ -52,7 +52,20 @@ QJsonObject readJson(const QString &path)
 
 const QString base = QStringLiteral("https://dl.example.com/setup");
 
+// A library that 1.1.0 changes in one place.
+QByteArray library(const QByteArray &mark)
+{
+    QByteArray data;
+    for (int i = 0; i < 30000; ++i)
+        data += QByteArray::number(i * 40503 % 65521) + ',';
+    return data.replace(1000, mark.size(), mark);
+}
+
+enum class Mistake { None, DeltaMissing, DeltaChanged, AnotherEarlierPackage, TooLarge };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Mistake)
 
 // The publish command, run as a release engineer runs it: the package it
 // writes is read back with Info-ZIP's unzip, the manifest with quarv-manifest.
@@ -82,6 +95,8 @@ private slots:
     void initStartsAManifestThatPassesTheCheck();
     void signingKeyThatCannotSign_data();
     void signingKeyThatCannotSign();
+    void writesDeltasThatTheCheckerApplies_data();
+    void writesDeltasThatTheCheckerApplies();
 
 private:
     Run publish(const QStringList &arguments)
@@ -810,6 +825,118 @@ void TestQuarvPublish::initStartsAManifestThatPassesTheCheck()
                      .exitCode,
              2);
     QCOMPARE(readFile(manifest), written);
+}
+
+void TestQuarvPublish::writesDeltasThatTheCheckerApplies_data()
+{
+    QTest::addColumn<Mistake>("mistake");
+    QTest::addColumn<QString>("ratio");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("whole") << Mistake::None << QStringLiteral("0.5") << 0 << QString();
+    QTest::newRow("delta missing") << Mistake::DeltaMissing << QStringLiteral("0.5") << 1
+                                   << QStringLiteral("is not there beside its package");
+    QTest::newRow("delta changed") << Mistake::DeltaChanged << QStringLiteral("0.5") << 1
+                                   << QStringLiteral("does not have the listed digest");
+    QTest::newRow("another earlier package")
+            << Mistake::AnotherEarlierPackage << QStringLiteral("0.5") << 1
+            << QStringLiteral("does not apply to");
+    // The package is the better download: no delta is offered.
+    QTest::newRow("larger than the ratio allows")
+            << Mistake::TooLarge << QStringLiteral("0.0001") << 0 << QString();
+}
+
+void TestQuarvPublish::writesDeltasThatTheCheckerApplies()
+{
+    QFETCH(Mistake, mistake);
+    QFETCH(QString, ratio);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    const QString manifest = m_dir->filePath(QStringLiteral("out/package.json"));
+    const QStringList common { QStringLiteral("--manifest"), manifest, QStringLiteral("--base-url"),
+                               QStringLiteral("https://dl.example.com/setup") };
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("a/Quarv.exe")), "1.0.0"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("a/lib.dll")), library("one")));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("b/Quarv.exe")), "1.1.0"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("b/lib.dll")), library("two")));
+    QCOMPARE(publish(
+                 QStringList { QStringLiteral("init"), m_dir->filePath(QStringLiteral("a")),
+                               QStringLiteral("--version"), QStringLiteral("1.0.0") }
+                         + common)
+                     .exitCode,
+             0);
+    const Run published = publish(
+            QStringList { QStringLiteral("package"), m_dir->filePath(QStringLiteral("b")),
+                          QStringLiteral("--version"), QStringLiteral("1.1.0"),
+                          QStringLiteral("--delta-from"), m_dir->filePath(QStringLiteral("out")),
+                          QStringLiteral("--max-delta-ratio"), ratio }
+                    + common);
+    QVERIFY2(published.exitCode == 0, qPrintable(published.errors));
+
+    const QString delta = m_dir->filePath(QStringLiteral("out/quarv-1.1.0-x86-from-1.0.0.zip"));
+    const QJsonArray deltas = readJson(manifest)
+                                      .value(QStringLiteral("product_files"))
+                                      .toArray()
+                                      .at(0)
+                                      .toObject()
+                                      .value(QStringLiteral("deltas"))
+                                      .toArray();
+    if (mistake == Mistake::TooLarge) {
+        QVERIFY(deltas.isEmpty());
+        QVERIFY(!QFileInfo::exists(delta));
+        QVERIFY(published.output.contains(QStringLiteral("left out the delta from 1.0.0")));
+    } else {
+        QCOMPARE(deltas.size(), 1);
+        QCOMPARE(deltas.at(0).toObject().value(QStringLiteral("from")).toString(),
+                 QStringLiteral("1.0.0"));
+        QCOMPARE(deltas.at(0).toObject().value(QStringLiteral("url")).toString(),
+                 QStringLiteral("https://dl.example.com/setup/quarv-1.1.0-x86-from-1.0.0.zip"));
+        // One patched library is far smaller than the package.
+        QVERIFY(QFileInfo(delta).size() * 10
+                < QFileInfo(m_dir->filePath(QStringLiteral("out/quarv-1.1.0-x86.zip"))).size());
+    }
+    switch (mistake) {
+    case Mistake::None:
+    case Mistake::TooLarge:
+        break;
+    case Mistake::DeltaMissing:
+        QVERIFY(QFile::remove(delta));
+        break;
+    case Mistake::DeltaChanged: {
+        QByteArray data = readFile(delta);
+        data[data.size() / 2] = char(data.at(data.size() / 2) ^ 1);
+        QVERIFY(writeFile(delta, data));
+        break;
+    }
+    case Mistake::AnotherEarlierPackage:
+        QVERIFY(writeFile(m_dir->filePath(QStringLiteral("a/lib.dll")), library("six")));
+        QCOMPARE(publish(
+                     QStringList { QStringLiteral("init"), m_dir->filePath(QStringLiteral("a")),
+                                   QStringLiteral("--version"), QStringLiteral("1.0.0"),
+                                   QStringLiteral("--output"),
+                                   m_dir->filePath(QStringLiteral("other")) }
+                             + QStringList { QStringLiteral("--manifest"),
+                                             m_dir->filePath(QStringLiteral("other/package.json")),
+                                             QStringLiteral("--base-url"),
+                                             QStringLiteral("https://x.example.com") })
+                         .exitCode,
+                 0);
+        break;
+    }
+    QStringList arguments { QStringLiteral("check"), manifest, QStringLiteral("--machine"),
+                            m_dir->filePath(QStringLiteral("machine")) };
+    if (mistake == Mistake::AnotherEarlierPackage)
+        arguments += { QStringLiteral("--releases"), m_dir->filePath(QStringLiteral("other")) };
+    const Run checked = runProgram(QStringLiteral(QUARV_MANIFEST_BINARY), arguments);
+    QVERIFY2(checked.exitCode == exitCode, qPrintable(checked.errors));
+    QVERIFY2(checked.errors.contains(error), qPrintable(checked.errors));
+    const QJsonArray applied = QJsonDocument::fromJson(checked.output.toUtf8())
+                                       .object()
+                                       .value(QStringLiteral("deltasApplied"))
+                                       .toArray();
+    QCOMPARE(applied.size(),
+             mistake == Mistake::None || mistake == Mistake::AnotherEarlierPackage ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuarvPublish)

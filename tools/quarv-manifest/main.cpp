@@ -8,6 +8,7 @@
 // --public-key it also verifies the manifest's signature "FILE.minisig", as
 // an installer built with those keys does.
 
+#include "tools/quarv-manifest/deltacheck.h"
 #include "tools/quarv-manifest/fetchcheck.h"
 #include "tools/quarv-manifest/machinetable.h"
 #include "tools/quarv-manifest/manifestlint.h"
@@ -159,6 +160,10 @@ QStringList listedFileErrors(const QList<Model::RemoteFile> &files, const char *
 {
     QStringList errors;
     for (int i = 0; i < files.size(); ++i) {
+        // An unusable delta leaves the package usable; it is an error all
+        // the same, as every installer would pass over it.
+        for (const QString &problem : files.at(i).deltaProblems())
+            errors.append(QStringLiteral("\"%1\"[%2]: %3").arg(QLatin1String(key)).arg(i).arg(problem));
         if (judged.contains(i))
             continue;
         for (const QString &problem : files.at(i).problems())
@@ -227,6 +232,11 @@ int main(int argc, char *argv[])
             QStringLiteral("FILE"));
     const QCommandLineOption strictOption(
             QStringLiteral("strict"), QStringLiteral("Count warnings as errors (exit code 1)."));
+    const QCommandLineOption releasesOption(
+            QStringLiteral("releases"),
+            QStringLiteral("The folder of earlier packages that the deltas beside the manifest "
+                           "are applied to, to check them (default: the manifest's folder)."),
+            QStringLiteral("DIR"));
     parser.addOption(installRootOption);
     parser.addOption(modeOption);
     parser.addOption(publicKeyOption);
@@ -235,6 +245,7 @@ int main(int argc, char *argv[])
     parser.addOption(strictOption);
     parser.addOption(fetchOption);
     parser.addOption(authoritiesOption);
+    parser.addOption(releasesOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The manifest."));
     // parse() rather than process(): process() ends the program with exit
@@ -248,7 +259,7 @@ int main(int argc, char *argv[])
     if (arguments.size() != 2 || arguments.first() != QLatin1String("check"))
         return fail(QStringLiteral("usage: quarv-manifest check FILE [--install-root DIR] "
                                    "[--mode install|update|remove] [--public-key KEY]... "
-                                   "[--machine DIR | --all-machines] [--strict]"));
+                                   "[--machine DIR | --all-machines] [--strict] [--releases DIR]"));
     RunMode mode = RunMode::Install;
     if (!parseMode(parser.value(modeOption), &mode))
         return fail(QStringLiteral("unknown mode \"%1\" (install, update or remove)")
@@ -316,6 +327,13 @@ int main(int argc, char *argv[])
         QJsonArray checked;
         errors += localPackageErrors(path, instructions, &checked);
         report.insert(QStringLiteral("packagesChecked"), checked);
+        QJsonArray applied;
+        errors += localDeltaErrors(path, instructions,
+                                   parser.isSet(releasesOption)
+                                           ? parser.value(releasesOption)
+                                           : QFileInfo(path).absolutePath(),
+                                   &applied);
+        report.insert(QStringLiteral("deltasApplied"), applied);
     }
     if (parser.isSet(fetchOption)) {
         QJsonArray fetched;

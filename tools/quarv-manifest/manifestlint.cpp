@@ -18,6 +18,11 @@ const ObjectKind fileObject { { QStringLiteral("os"), QStringLiteral("url"),
                                 QStringLiteral("version"), QStringLiteral("checksums"),
                                 QStringLiteral("size"), QStringLiteral("rollout") },
                               {} };
+const ObjectKind productFileObject { fileObject.keys + QStringList { QStringLiteral("deltas") },
+                                     {} };
+const ObjectKind deltaObject { { QStringLiteral("from"), QStringLiteral("url"),
+                                 QStringLiteral("checksums"), QStringLiteral("size") },
+                               {} };
 const ObjectKind folderObject { { QStringLiteral("name"), QStringLiteral("folder"),
                                   QStringLiteral("uninstall_remove") },
                                 { QStringLiteral("folder") } };
@@ -79,12 +84,18 @@ QStringList objectWarnings(const QString &where, const QJsonObject &object,
             warnings += placeholderWarnings(
                     QStringLiteral("%1\"%2\"").arg(where, it.key()), it.value().toString());
     }
-    if (&kind == &fileObject) {
+    if (kind.keys.contains(QLatin1String("checksums"))) {
         const QJsonObject checksums = object.value(QLatin1String("checksums")).toObject();
         for (auto it = checksums.begin(); it != checksums.end(); ++it) {
             if (it.key() != QLatin1String("sha512"))
                 warnings.append(unknownKey(where + QStringLiteral("\"checksums\"/"), it.key()));
         }
+    }
+    if (&kind == &productFileObject) {
+        const QJsonArray deltas = object.value(QLatin1String("deltas")).toArray();
+        for (int i = 0; i < deltas.size(); ++i)
+            warnings += objectWarnings(QStringLiteral("%1\"deltas\"[%2] ").arg(where).arg(i),
+                                       deltas.at(i).toObject(), deltaObject);
     }
     return warnings;
 }
@@ -105,7 +116,7 @@ QStringList manifestWarnings(const QJsonObject &document, RunMode mode)
 {
     static const QList<QPair<QString, const ObjectKind *>> lists {
         { QStringLiteral("installer_files"), &fileObject },
-        { QStringLiteral("product_files"), &fileObject },
+        { QStringLiteral("product_files"), &productFileObject },
         { QStringLiteral("elevation_conditions"), &elevationObject },
         { QStringLiteral("auto_close"), &ruleObject },
         { QStringLiteral("uninstall"), &ruleObject },

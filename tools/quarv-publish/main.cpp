@@ -12,6 +12,7 @@
 
 #include "tools/quarv-publish/manifestentry.h"
 #include "tools/quarv-publish/packagefolder.h"
+#include "tools/quarv-publish/publisheddeltas.h"
 #include "tools/quarv-publish/startingmanifest.h"
 
 #include "crypto/minisign.h"
@@ -303,6 +304,16 @@ int main(int argc, char *argv[])
             QStringLiteral("app-name"),
             QStringLiteral("init: the application's name (default: the program's without .exe)."),
             QStringLiteral("NAME"));
+    const QCommandLineOption deltaFromOption(
+            QStringLiteral("delta-from"),
+            QStringLiteral("package: also write a delta from this earlier package (a ZIP whose "
+                           "name holds its version), or from each in this folder."),
+            QStringLiteral("PACKAGE"));
+    const QCommandLineOption maxDeltaRatioOption(
+            QStringLiteral("max-delta-ratio"),
+            QStringLiteral("package: leave out a delta larger than R times the package "
+                           "(default: 0.5)."),
+            QStringLiteral("R"), QStringLiteral("0.5"));
     const QCommandLineOption rolloutOption(
             QStringLiteral("rollout"),
             QStringLiteral("A staged release: only this share of machines, in percent (1 to "
@@ -313,7 +324,7 @@ int main(int argc, char *argv[])
             QStringLiteral("PERCENT"));
     parser.addOptions({ versionOption, osOption, manifestOption, baseUrlOption, outputOption,
                         nameOption, signKeyOption, exeOption, appNameOption, expiresOption,
-                        rolloutOption });
+                        rolloutOption, deltaFromOption, maxDeltaRatioOption });
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("package, installer or keygen"));
     parser.addPositionalArgument(
@@ -360,6 +371,7 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("usage: quarv-publish package|installer SOURCE --version "
                                    "VERSION --manifest FILE --base-url URL [--os CONDITION] "
                                    "[--output DIR] [--file-name NAME] [--rollout PERCENT] "
+                                   "[--delta-from PACKAGE]... [--max-delta-ratio R] "
                                    "[--sign-key FILE [--expires DAYS]]\n"
                                    "       quarv-publish init FOLDER (the same options) "
                                    "[--exe NAME] [--app-name NAME]\n"
@@ -434,6 +446,16 @@ int main(int argc, char *argv[])
 
     // Everything that can refuse is asked before the first folder is made.
     const QString target = resolvedPath(QDir(output).absoluteFilePath(fileName));
+    bool ratioRead = false;
+    const double maxDeltaRatio = parser.value(maxDeltaRatioOption).toDouble(&ratioRead);
+    if (!ratioRead || maxDeltaRatio <= 0)
+        return fail(QStringLiteral("--max-delta-ratio takes a number above 0"));
+    QList<EarlierPackage> earlier;
+    if (parser.isSet(deltaFromOption)
+        && (!isPackage
+            || !earlierPackages(parser.values(deltaFromOption), target, entry.version, &earlier,
+                                &error)))
+        return fail(isPackage ? error : QStringLiteral("--delta-from is for packages"));
     QList<PackageEntry> entries;
     if (isPackage) {
         const QFileInfo folder(source);
@@ -459,6 +481,9 @@ int main(int argc, char *argv[])
     if (!written || !sha512Of(target, &entry.sha512, &error))
         return fail(error);
     entry.size = QFileInfo(target).size();
+    if (!writeDeltas(earlier, target, entry.version, baseUrl, maxDeltaRatio, &entry.deltas,
+                     &error))
+        return fail(error);
     // The trial put the same entry in the same place; only the digest is new.
     putFileEntry(&manifest, listKey, entry, &problem);
     if (!writeManifest(manifestPath, manifest, signKey, expiryDays, &error))

@@ -25,6 +25,8 @@ QJsonObject toJson(const FileEntry &entry)
     // The installer stops a download one byte past it.
     if (entry.size >= 0)
         object.insert(QStringLiteral("size"), double(entry.size));
+    if (!entry.deltas.isEmpty())
+        object.insert(QStringLiteral("deltas"), entry.deltas);
     if (entry.rollout)
         object.insert(QStringLiteral("rollout"), *entry.rollout);
     return object;

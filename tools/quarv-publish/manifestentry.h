@@ -2,6 +2,7 @@
 
 #include "model/remotefile.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ struct FileEntry
     QString version;
     QByteArray sha512; // raw digest
     qint64 size = -1; // bytes; -1 while not known, and not written then
+    QJsonArray deltas; // of a package: its "deltas", written when there are any
     // The share of machines, in percent, that a staged release reaches
     // (1 to 99); none for a release to everybody.
     std::optional<int> rollout;
