@@ -1,284 +1,51 @@
 #include "archive/extractarchive.h"
 
 #include "archive/digestingdevice.h"
-#include "archive/entrypath.h"
+#include "archive/extraction_p.h"
 #include "archive/fileflusher.h"
-#include "archive/unixmode.h"
 #include "archive/zipreader.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
 #include "files/lockedfile.h"
-#include "files/windowsnames.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QVector>
 
 #include "platform/files.h"
-#include "platform/handle.h"
 
 namespace {
 
-// A link's target is a path, not data: anything longer is not a link.
-constexpr qint64 MaxLinkTargetSize = 4096;
-
-struct LinkTarget
-{
-    QString text;
-    int levelsUp = 0;
-    QStringList parts; // the names it goes down after going up
-};
-
-// A link is resolved by its target as the archive gave it, never by what
-// is on disk, where a link of the same name might have been swapped in.
-// Links lead to links at most this deep, as on Linux.
-constexpr int MaxLinkHops = 40;
-
-// Every file and folder is made through the link-refusing calls of
-// platform/files.h beneath a handle of the destination, so a link put on the
-// way meanwhile (by anyone who can write below the destination) stops the
-// extraction instead of taking a write elsewhere.
-class Extraction
+// The entries' data read from the archive file, each file streamed to disk
+// as it is made.
+class ArchiveFileSource : public ExtractionSource
 {
 public:
-    explicit Extraction(QIODevice *archive)
+    explicit ArchiveFileSource(QIODevice *archive)
         : reader(archive)
     { }
 
-    bool run(const QString &destination, const ExtractProgress &progress);
-    QString errorString;
-    platform::DWORD systemError = 0; // of the call that stopped it, if one did
-    QList<ExtractedFile> writtenFiles;
-    FileFlusher flusher;
-
-private:
-    bool fail(const QString &reason)
+    bool readLinkTarget(int index, qint64 maxSize, QByteArray *data) override
     {
-        errorString = reason;
-        return false;
+        return reader.readEntry(index, maxSize, data);
     }
-    bool failEntry(int index, const QString &reason)
-    {
-        return fail(QStringLiteral("%1: %2").arg(entries.at(index).filePath, reason));
-    }
-    bool failPlace(int index, const QString &path, platform::DWORD error, const QString &reason);
-
-    bool checkEntries();
-    bool createFolders();
-    bool announceAndLink(const ExtractProgress &progress);
-    bool createLink(int index);
-    bool writeFiles();
-    bool writeFile(int index);
-    bool resolve(int index, const QStringList &parts, QStringList *resolved);
-    bool makeParentFolder(int index, const QStringList &place);
-    bool clearPlace(int index, const QString &path);
+    bool placeFile(int index, platform::HANDLE root, const QString &path, platform::DWORD mode,
+                   FileFlusher *flusher, QByteArray *sha512, platform::DWORD *placeError) override;
+    QString errorString() const override { return error.isEmpty() ? reader.errorString() : error; }
+    platform::DWORD systemError() const override { return lastSystemError; }
 
     ZipReader reader;
-    platform::UniqueHandle root;
-    QVector<ZipEntryInfo> entries;
-    QVector<QStringList> entryParts;
-    QVector<LinkTarget> linkTargets; // by entry index, empty for other kinds
-    // The links this extraction made, by their path below the destination,
-    // and where they lead, resolved the same way.
-    QHash<QString, QStringList> linksMade;
+    QString error;
+    platform::DWORD lastSystemError = 0;
 };
 
-// The failure (error) of a call beneath the destination at path: a link on
-// the way or in its place means the entry would have gone elsewhere.
-bool Extraction::failPlace(int index, const QString &path, platform::DWORD error,
-                           const QString &reason)
+bool ArchiveFileSource::placeFile(int index, platform::HANDLE root, const QString &path,
+                                  platform::DWORD mode, FileFlusher *flusher, QByteArray *sha512,
+                                  platform::DWORD *placeError)
 {
-    bool throughLink = error == platform::ERROR_REPARSE_POINT_ENCOUNTERED;
-    if (error == platform::ERROR_ALREADY_EXISTS) {
-        const platform::DWORD attributes
-                = platform::GetFileAttributesBeneath(root.get(), platformText(path));
-        throughLink = attributes != platform::INVALID_FILE_ATTRIBUTES
-                && (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT);
-    }
-    if (throughLink)
-        return failEntry(index, QStringLiteral("the entry would be written outside the folder"));
-    systemError = error;
-    return failEntry(index, reason);
-}
-
-// The names below the destination that parts stand for once the links this
-// extraction made on the way are replaced by what they lead to.
-bool Extraction::resolve(int index, const QStringList &parts, QStringList *resolved)
-{
-    QStringList done;
-    QStringList rest = parts;
-    int hops = 0;
-    while (!rest.isEmpty()) {
-        done.append(rest.takeFirst());
-        const auto link = linksMade.constFind(done.join(QLatin1Char('/')));
-        if (link == linksMade.cend())
-            continue;
-        if (++hops > MaxLinkHops)
-            return failEntry(index, QStringLiteral("too many links on the way"));
-        rest = *link + rest;
-        done.clear();
-    }
-    *resolved = done;
-    return true;
-}
-
-// Every name and link target is checked before anything is created, so an
-// archive meant to write elsewhere, or named so that Windows would write
-// something else, writes nothing at all.
-bool Extraction::checkEntries()
-{
-    linkTargets.resize(entries.size());
-    QStringList relativePaths;
-    for (int i = 0; i < entries.size(); ++i) {
-        QStringList parts;
-        // Only a folder entry may name the destination itself ("./").
-        if (!splitEntryPath(entries.at(i).filePath, &parts)
-            || (parts.isEmpty() && !entries.at(i).isDir))
-            return failEntry(i, QStringLiteral("the entry would be written outside the folder"));
-        const QString nameProblem = windowsPathProblem(parts);
-        if (!nameProblem.isEmpty())
-            return failEntry(i, nameProblem);
-        entryParts.append(parts);
-        relativePaths.append(parts.join(QLatin1Char('/')));
-        if (!entries.at(i).isSymLink)
-            continue;
-        QByteArray data;
-        if (!reader.readEntry(i, MaxLinkTargetSize, &data))
-            return fail(reader.errorString());
-        LinkTarget &target = linkTargets[i];
-        if (data.isEmpty())
-            return failEntry(i, QStringLiteral("the link has no target"));
-        if (!splitLinkTarget(QFile::decodeName(data), &target.levelsUp, &target.parts)
-            || target.levelsUp >= parts.size()) {
-            return failEntry(i, QStringLiteral("the link leads outside the folder"));
-        }
-        QStringList text = target.parts;
-        for (int up = 0; up < target.levelsUp; ++up)
-            text.prepend(QStringLiteral(".."));
-        target.text = text.isEmpty() ? QStringLiteral(".") : text.join(QLatin1Char('/'));
-    }
-    int clash = -1;
-    const QString clashProblem = caseClashProblem(relativePaths, &clash);
-    return clashProblem.isEmpty() || failEntry(clash, clashProblem);
-}
-
-bool Extraction::createFolders()
-{
-    for (int i = 0; i < entries.size(); ++i) {
-        const ZipEntryInfo &entry = entries.at(i);
-        if (!entry.isDir)
-            continue;
-        QStringList place;
-        if (!resolve(i, entryParts.at(i), &place))
-            return false;
-        if (place.isEmpty())
-            continue;
-        const QString path = place.join(QLatin1Char('/'));
-        platform::UniqueHandle folder(platform::CreateFolderBeneath(root.get(), platformText(path)));
-        // A file or a link that an earlier run left in its place goes; a
-        // folder stays a folder.
-        if (!folder && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS
-            && platform::DeleteBeneath(root.get(), platformText(path)))
-            folder.reset(platform::CreateFolderBeneath(root.get(), platformText(path)));
-        if (!folder)
-            return failPlace(i, path, platform::GetLastError(),
-                             QStringLiteral("cannot create the folder"));
-        if (!platform::SetFilePermissions(folder.get(), unixMode(entry.permissions)))
-            return failEntry(i, QStringLiteral("cannot set the folder's permissions"));
-    }
-    return true;
-}
-
-// Makes the folder the entry lies in, and clears the entry's own place of
-// what an earlier installation left there.
-bool Extraction::makeParentFolder(int index, const QStringList &place)
-{
-    const QString path = place.join(QLatin1Char('/'));
-    if (place.size() > 1) {
-        const QString folder = place.mid(0, place.size() - 1).join(QLatin1Char('/'));
-        if (!platform::UniqueHandle(platform::CreateFolderBeneath(root.get(), platformText(folder))))
-            return failPlace(index, folder, platform::GetLastError(),
-                             QStringLiteral("cannot create the folder it lies in"));
-    }
-    return clearPlace(index, path);
-}
-
-// An installation is repeated over what an earlier run (perhaps one that was
-// killed) left: a link or a file in the entry's place is replaced, a
-// read-only file too; a folder stays a folder. The link itself goes, never
-// what it leads to, so nothing outside is touched.
-bool Extraction::clearPlace(int index, const QString &path)
-{
-    const platform::DWORD attributes
-            = platform::GetFileAttributesBeneath(root.get(), platformText(path));
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
-        const platform::DWORD error = platform::GetLastError();
-        return error == platform::ERROR_FILE_NOT_FOUND
-                || failPlace(index, path, error, QStringLiteral("cannot replace what is there"));
-    }
-    if ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
-        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT))
-        return failEntry(index, QStringLiteral("a folder is in the way"));
-    if (!platform::DeleteBeneath(root.get(), platformText(path)))
-        return failPlace(index, path, platform::GetLastError(),
-                         QStringLiteral("cannot replace what is there"));
-    return true;
-}
-
-// The target goes up from the link's folder, as this extraction resolves
-// it, and then only down through names: it never leaves the destination.
-bool Extraction::createLink(int index)
-{
-    const LinkTarget &target = linkTargets.at(index);
-    QStringList place;
-    if (!resolve(index, entryParts.at(index), &place))
-        return false;
-    if (target.levelsUp >= place.size())
-        return failEntry(index, QStringLiteral("the link leads outside the folder"));
-    if (!makeParentFolder(index, place))
-        return false;
-    const QString path = place.join(QLatin1Char('/'));
-    if (!platform::CreateSymbolicLinkBeneath(root.get(), platformText(path),
-                                             platformText(target.text)))
-        return failPlace(index, path, platform::GetLastError(),
-                         QStringLiteral("cannot create the link"));
-    QStringList leadsTo = place.mid(0, place.size() - 1 - target.levelsUp) + target.parts;
-    if (!resolve(index, leadsTo, &leadsTo))
-        return false;
-    linksMade.insert(path, leadsTo);
-    return true;
-}
-
-bool Extraction::announceAndLink(const ExtractProgress &progress)
-{
-    for (int i = 0; i < entries.size(); ++i) {
-        if (progress)
-            progress(entries.at(i), i + 1, entries.size());
-        if (entries.at(i).isSymLink && !createLink(i))
-            return false;
-    }
-    return true;
-}
-
-bool Extraction::writeFile(int index)
-{
-    // The entry's own name is not resolved: a file replaces a link there.
-    const QStringList &parts = entryParts.at(index);
-    QStringList place;
-    if (!resolve(index, parts.mid(0, parts.size() - 1), &place))
-        return false;
-    place.append(parts.last());
-    if (!makeParentFolder(index, place))
-        return false;
-    const QString path = place.join(QLatin1Char('/'));
+    error.clear();
     // New only: a link made in its place since is not followed.
-    platform::UniqueHandle handle(platform::CreateFileBeneath(root.get(), platformText(path)));
+    platform::UniqueHandle handle(platform::CreateFileBeneath(root, platformText(path)));
     if (!handle) {
-        const platform::DWORD error = platform::GetLastError();
-        return failPlace(index, path, error,
-                         QStringLiteral("cannot create the file (error %1)").arg(error));
+        *placeError = platform::GetLastError();
+        error = QStringLiteral("cannot create the file (error %1)").arg(*placeError);
+        return false;
     }
     HandleDevice file(handle.get());
     bool written = file.open(QIODevice::WriteOnly);
@@ -287,65 +54,26 @@ bool Extraction::writeFile(int index)
     // archive says leaves none.
     platform::SetLastError(platform::ERROR_SUCCESS);
     written = written && reader.extractEntry(index, &digesting);
-    if (!written) {
-        systemError = platform::GetLastError();
-        errorString = reader.errorString();
+    lastSystemError = written ? 0 : platform::GetLastError();
+    if (written && !platform::SetFilePermissions(handle.get(), mode)) {
+        error = QStringLiteral("%1: cannot set the file's permissions")
+                        .arg(reader.entries().at(index).filePath);
+        written = false;
     }
-    else if (!platform::SetFilePermissions(handle.get(), unixMode(entries.at(index).permissions)))
-        written = failEntry(index, QStringLiteral("cannot set the file's permissions"));
     if (!written) {
         handle.reset();
         // The extraction fails either way, for the reason already given; a
         // half-written file that cannot be deleted either is overwritten by
         // the next extraction, which replaces every file it meets.
-        static_cast<void>(platform::DeleteBeneath(root.get(), platformText(path)));
+        static_cast<void>(platform::DeleteBeneath(root, platformText(path)));
         return false;
     }
     // On the disk before the version can become the installed one: a power
     // cut must not leave it empty or cut short. Flushed while the next files
     // are written; the extraction ends when all are.
-    flusher.flush(std::move(handle));
-    writtenFiles.append({ path, entries.at(index).size, digesting.digest() });
+    flusher->flush(std::move(handle));
+    *sha512 = digesting.digest();
     return true;
-}
-
-bool Extraction::writeFiles()
-{
-    for (int i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).isFile && !writeFile(i))
-            return false;
-    }
-    return true;
-}
-
-bool Extraction::run(const QString &destination, const ExtractProgress &progress)
-{
-    if (!reader.isReadable())
-        return fail(reader.errorString());
-    // The folder that holds destination (the installation root, which the
-    // user can change) and destination itself are opened as folders that
-    // are no links, so neither can take the extraction elsewhere.
-    const QFileInfo target(destination);
-    const QString parentPath = target.absolutePath();
-    if (!QDir().mkpath(parentPath))
-        return fail(QStringLiteral("Cannot create the folder %1").arg(parentPath));
-    const platform::UniqueHandle parent(platform::OpenFolderForWorkBeneath(
-            platformText(QDir::toNativeSeparators(parentPath))));
-    if (parent)
-        root.reset(platform::CreateFolderBeneath(parent.get(), platformText(target.fileName())));
-    if (!parent && platform::GetLastError() == platform::ERROR_REPARSE_POINT_ENCOUNTERED)
-        return fail(QStringLiteral("The folder %1 is a link").arg(parentPath));
-    if (!root && isLink(target))
-        return fail(QStringLiteral("The folder %1 is a link").arg(destination));
-    if (!root)
-        return fail(QStringLiteral("Cannot create the folder %1").arg(destination));
-    entries = reader.entries();
-    const bool extracted =
-            checkEntries() && createFolders() && announceAndLink(progress) && writeFiles();
-    const bool flushed = flusher.finish();
-    if (extracted && !flushed)
-        return fail(QStringLiteral("Cannot flush the files to the disk"));
-    return extracted;
 }
 
 } // namespace
@@ -354,14 +82,20 @@ bool extractArchive(QIODevice *archive, const QString &destination,
                     const ExtractProgress &progress, QString *errorString,
                     QList<ExtractedFile> *files, platform::DWORD *systemError)
 {
-    Extraction extraction(archive);
-    const bool extracted = extraction.run(destination, progress);
+    ArchiveFileSource source(archive);
+    QString error;
+    platform::DWORD stoppedBy = 0;
+    bool extracted = false;
+    if (!source.reader.isReadable()) {
+        error = source.reader.errorString();
+    } else if (const platform::UniqueHandle root = openDestination(destination, &error)) {
+        extracted = extractEntries(root.get(), source.reader.entries(), &source, progress, &error,
+                                   files, &stoppedBy);
+    }
     if (errorString)
-        *errorString = extraction.errorString;
+        *errorString = error;
     if (systemError)
-        *systemError = extracted ? 0 : extraction.systemError;
-    if (files)
-        *files = extraction.writtenFiles;
+        *systemError = extracted ? 0 : stoppedBy;
     return extracted;
 }
 

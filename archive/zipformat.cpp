@@ -1,5 +1,11 @@
 #include "archive/zipformat_p.h"
 
+#include "archive/codepage437.h"
+
+#include <QTextCodec>
+
+#include <zlib.h>
+
 namespace ZipFormat {
 
 namespace {
@@ -22,7 +28,81 @@ const PermissionBit permissionBits[] = {
     { 0001, QFile::ExeOther },
 };
 
+constexpr int Utf8Mib = 106;
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
+                 uInt(bytes.size()));
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(Utf8Mib)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 } // namespace
+
+bool findExtraField(const QByteArray &extra, quint16 id, QByteArray *field, bool *found)
+{
+    *found = false;
+    int pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const quint16 fieldId = get16(extra.constData() + pos);
+        const int length = get16(extra.constData() + pos + 2);
+        pos += 4;
+        if (pos + length > extra.size())
+            return false;
+        if (fieldId == id) {
+            *field = extra.mid(pos, length);
+            *found = true;
+            return true;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+bool readZip64Extra(const QByteArray &extra, ZipEntryRecord *record)
+{
+    QByteArray field;
+    bool found = false;
+    if (!findExtraField(extra, Zip64ExtraId, &field, &found))
+        return false;
+    int pos = 0;
+    for (quint64 *value :
+         { &record->uncompressedSize, &record->compressedSize, &record->localHeaderOffset }) {
+        if (!found || *value != Zip64Marker32)
+            continue;
+        if (field.size() - pos < 8)
+            return false;
+        *value = get64(field.constData() + pos);
+        pos += 8;
+    }
+    return true;
+}
+
+// Names are UTF-8 when the entry's flag says so and code page 437 otherwise,
+// as the format has it. Info-ZIP adds the UTF-8 name in an extra field
+// instead, bound to the name bytes by their CRC-32: one that does not match
+// was left by a tool that changed the name without knowing the field.
+// Unix zippers (macOS's Archive Utility among them) write UTF-8 names without
+// the flag: a name made on a Unix host that is valid UTF-8 is read as UTF-8,
+// as Info-ZIP's unzip reads it there.
+QString decodeName(const QByteArray &name, quint16 flags, int host, const QByteArray &extra)
+{
+    QByteArray field;
+    bool found = false;
+    if (findExtraField(extra, UnicodePathExtraId, &field, &found) && found
+        && field.size() >= UnicodePathHeaderSize && field.at(0) == 1
+        && get32(field.constData() + 1) == crc32Of(name)) {
+        return QString::fromUtf8(field.mid(UnicodePathHeaderSize));
+    }
+    const bool utf8 = (flags & FlagUtf8Names) || (host == HostUnix && isValidUtf8(name));
+    return utf8 ? QString::fromUtf8(name) : fromCodePage437(name);
+}
 
 QFile::Permissions permissionsFromMode(quint32 mode)
 {

@@ -3,12 +3,18 @@
 // The ZIP file format's records and numbers, shared by the reader and the
 // writer. All numbers in a ZIP file are little-endian.
 
+#include "archive/zipentryrecord.h"
+
 #include <QFile>
+#include <QString>
 #include <QtEndian>
+
+#include <zlib.h>
 
 namespace ZipFormat {
 
 constexpr quint32 LocalHeaderSignature = 0x04034b50;
+constexpr quint32 DataDescriptorSignature = 0x08074b50;
 constexpr quint32 CentralHeaderSignature = 0x02014b50;
 constexpr quint32 EndOfDirectorySignature = 0x06054b50;
 constexpr quint32 Zip64EndOfDirectorySignature = 0x06064b50;
@@ -33,6 +39,9 @@ constexpr quint32 Zip64Marker32 = 0xffffffff;
 constexpr quint16 Zip64Marker16 = 0xffff;
 
 constexpr quint16 FlagEncrypted = 0x0001;
+// The CRC-32 and sizes follow the data, in a data descriptor; the local
+// header's are zero.
+constexpr quint16 FlagDataDescriptor = 0x0008;
 constexpr quint16 FlagUtf8Names = 0x0800;
 
 constexpr quint16 MethodStored = 0;
@@ -84,6 +93,35 @@ inline void put64(QByteArray &out, quint64 value)
     qToLittleEndian(value, bytes);
     out.append(bytes, 8);
 }
+
+// Finds the extra field with this id among an entry's extra fields: false
+// when they are malformed, *found tells whether it is there.
+bool findExtraField(const QByteArray &extra, quint16 id, QByteArray *field, bool *found);
+
+// Reads into record the values that the ZIP64 extra field holds: in this
+// order, those of the uncompressed size, the compressed size and the local
+// header's offset whose 32-bit fields hold the marker. False when the field
+// is damaged.
+bool readZip64Extra(const QByteArray &extra, ZipEntryRecord *record);
+
+// The entry's name as its bytes, flags, host ("version made by" >> 8) and
+// extra fields give it.
+QString decodeName(const QByteArray &name, quint16 flags, int host, const QByteArray &extra);
+
+// A raw deflate stream being inflated, ended however the reading ends.
+struct InflateStream
+{
+    z_stream stream {};
+    bool initialised = false;
+    InflateStream() { initialised = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
+    ~InflateStream()
+    {
+        if (initialised)
+            inflateEnd(&stream);
+    }
+    InflateStream(const InflateStream &) = delete;
+    InflateStream &operator=(const InflateStream &) = delete;
+};
 
 // The permission bits of a Unix mode and back. Qt's "User" bits stand for
 // the current user, who owns the files extracted, so they follow the owner's.

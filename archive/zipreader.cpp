@@ -1,6 +1,5 @@
 #include "archive/zipreader.h"
 
-#include "archive/codepage437.h"
 #include "archive/zipformat_p.h"
 
 #include <QBuffer>
@@ -13,82 +12,6 @@
 using namespace ZipFormat;
 
 namespace {
-
-// What the reader keeps of an entry besides its public description.
-struct EntryRecord
-{
-    quint16 flags = 0;
-    quint16 method = 0;
-    quint32 crc = 0;
-    quint64 compressedSize = 0;
-    quint64 uncompressedSize = 0;
-    quint64 localHeaderOffset = 0;
-};
-
-// Finds the extra field with this id among an entry's extra fields: false
-// when they are malformed, *found tells whether it is there.
-bool findExtraField(const QByteArray &extra, quint16 id, QByteArray *field, bool *found)
-{
-    *found = false;
-    int pos = 0;
-    while (pos + 4 <= extra.size()) {
-        const quint16 fieldId = get16(extra.constData() + pos);
-        const int length = get16(extra.constData() + pos + 2);
-        pos += 4;
-        if (pos + length > extra.size())
-            return false;
-        if (fieldId == id) {
-            *field = extra.mid(pos, length);
-            *found = true;
-            return true;
-        }
-        pos += length;
-    }
-    return true;
-}
-
-// The ZIP64 extra field holds, in this order, those of the three values
-// whose 32-bit fields are set to the marker.
-bool readZip64Extra(const QByteArray &extra, EntryRecord *record)
-{
-    QByteArray field;
-    bool found = false;
-    if (!findExtraField(extra, Zip64ExtraId, &field, &found))
-        return false;
-    int pos = 0;
-    for (quint64 *value :
-         { &record->uncompressedSize, &record->compressedSize, &record->localHeaderOffset }) {
-        if (!found || *value != Zip64Marker32)
-            continue;
-        if (field.size() - pos < 8)
-            return false;
-        *value = get64(field.constData() + pos);
-        pos += 8;
-    }
-    return true;
-}
-
-quint32 crc32Of(const QByteArray &bytes)
-{
-    return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
-                 uInt(bytes.size()));
-}
-
-// Names are UTF-8 when the entry's flag says so and code page 437 otherwise,
-// as the format has it. Info-ZIP adds the UTF-8 name in an extra field
-// instead, bound to the name bytes by their CRC-32: one that does not match
-// was left by a tool that changed the name without knowing the field.
-QString decodeName(const QByteArray &name, quint16 flags, const QByteArray &extra)
-{
-    QByteArray field;
-    bool found = false;
-    if (findExtraField(extra, UnicodePathExtraId, &field, &found) && found
-        && field.size() >= UnicodePathHeaderSize && field.at(0) == 1
-        && get32(field.constData() + 1) == crc32Of(name)) {
-        return QString::fromUtf8(field.mid(UnicodePathHeaderSize));
-    }
-    return (flags & FlagUtf8Names) ? QString::fromUtf8(name) : fromCodePage437(name);
-}
 
 ZipEntryInfo describeEntry(const QString &name, quint16 madeBy, quint32 externalAttributes,
                            quint64 size)
@@ -119,19 +42,6 @@ ZipEntryInfo describeEntry(const QString &name, quint16 madeBy, quint32 external
     return info;
 }
 
-// Ends an inflate stream however the extraction leaves it.
-struct InflateStream
-{
-    z_stream stream {};
-    bool initialised = false;
-    InflateStream() { initialised = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
-    ~InflateStream()
-    {
-        if (initialised)
-            inflateEnd(&stream);
-    }
-};
-
 } // namespace
 
 class ZipReaderPrivate
@@ -157,7 +67,7 @@ public:
     bool readDirectory();
     bool readEndOfDirectory(quint64 *count, quint64 *size, quint64 *offset, qint64 *directoryEnd);
     bool centralHeaderAt(quint64 offset);
-    bool readCentralHeader(const QByteArray &header, EntryRecord *record);
+    bool readCentralHeader(const QByteArray &header, ZipEntryRecord *record);
 
     bool seekToData(int index);
     bool copyStored(int index, QIODevice *device, quint32 *crc, quint64 *written);
@@ -171,7 +81,8 @@ public:
     bool readable = false;
     QString errorString;
     QVector<ZipEntryInfo> entries;
-    QVector<EntryRecord> records;
+    QVector<ZipEntryRecord> records;
+    qint64 directoryStart = 0;
 };
 
 // Entries are read in archive order, each right after the one before: a short
@@ -264,7 +175,7 @@ bool ZipReaderPrivate::centralHeaderAt(quint64 offset)
             && get32(signature.constData()) == CentralHeaderSignature;
 }
 
-bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, EntryRecord *record)
+bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, ZipEntryRecord *record)
 {
     if (get32(header.constData()) != CentralHeaderSignature)
         return false;
@@ -307,6 +218,7 @@ bool ZipReaderPrivate::readDirectory()
         shift = 0;
     }
     directoryOffset += shift;
+    directoryStart = qint64(directoryOffset);
 
     // Read front to back without seeking, so the file's buffer serves it.
     if (!file.seek(qint64(directoryOffset)))
@@ -321,12 +233,11 @@ bool ZipReaderPrivate::readDirectory()
     };
     for (quint64 i = 0; i < count; ++i) {
         QByteArray header;
-        QByteArray name;
         QByteArray extra;
         QByteArray comment;
-        EntryRecord record;
+        ZipEntryRecord record;
         if (!readNext(CentralHeaderSize, &header) || !readCentralHeader(header, &record)
-            || !readNext(get16(header.constData() + 28), &name)
+            || !readNext(get16(header.constData() + 28), &record.rawName)
             || !readNext(get16(header.constData() + 30), &extra)
             || !readNext(get16(header.constData() + 32), &comment)
             || !readZip64Extra(extra, &record)
@@ -334,8 +245,9 @@ bool ZipReaderPrivate::readDirectory()
             return fail(QStringLiteral("The archive's central directory is damaged"));
         }
         record.localHeaderOffset = qMin(record.localHeaderOffset, quint64(fileSize)) + shift;
-        entries.append(describeEntry(decodeName(name, record.flags, extra),
-                                     get16(header.constData() + 4), get32(header.constData() + 38),
+        const quint16 madeBy = get16(header.constData() + 4);
+        entries.append(describeEntry(decodeName(record.rawName, record.flags, madeBy >> 8, extra),
+                                     madeBy, get32(header.constData() + 38),
                                      record.uncompressedSize));
         records.append(record);
     }
@@ -344,7 +256,7 @@ bool ZipReaderPrivate::readDirectory()
 
 bool ZipReaderPrivate::seekToData(int index)
 {
-    const EntryRecord &record = records.at(index);
+    const ZipEntryRecord &record = records.at(index);
     if (record.flags & FlagEncrypted)
         return failEntry(index, QStringLiteral("the entry is encrypted"));
     if (record.method != MethodStored && record.method != MethodDeflated)
@@ -468,13 +380,23 @@ QVector<ZipEntryInfo> ZipReader::entries() const
     return d->entries;
 }
 
+QVector<ZipEntryRecord> ZipReader::records() const
+{
+    return d->records;
+}
+
+qint64 ZipReader::directoryOffset() const
+{
+    return d->directoryStart;
+}
+
 bool ZipReader::extractEntry(int index, QIODevice *device)
 {
     if (index < 0 || index >= d->entries.size())
         return d->fail(QStringLiteral("No entry %1 in the archive").arg(index));
     if (!d->seekToData(index))
         return false;
-    const EntryRecord &record = d->records.at(index);
+    const ZipEntryRecord &record = d->records.at(index);
     quint32 crc = crc32(0, nullptr, 0);
     quint64 written = 0;
     const bool copied = record.method == MethodStored ? d->copyStored(index, device, &crc, &written)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/zipentryinfo.h"
+#include "archive/zipentryrecord.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,6 +38,11 @@ public:
 
     // In archive order; empty when the archive is not readable.
     QVector<ZipEntryInfo> entries() const;
+    // Where each entry lies and what its data is, as the directory says (the
+    // offsets counted from the file's start), in the same order; and where the
+    // directory begins. For a check of the entries as a stream met them.
+    QVector<ZipEntryRecord> records() const;
+    qint64 directoryOffset() const;
 
     // Writes the uncompressed data of the entry at index to device, which is
     // open for writing. False when the data cannot be read or does not match

@@ -4,6 +4,7 @@
 #include "base/logmessage.h"
 #include "delta/deltaapplier.h"
 #include "engine/installermanager.h"
+#include "engine/packagestream.h"
 #include "files/lockedfile.h"
 #include "model/instructions.h"
 #include "model/keptchoices.h"
@@ -127,6 +128,10 @@ public:
     void keepPartialPackage();
     void receivePackageData(QNetworkReply *reply);
     void finishDownload(QNetworkReply *reply);
+    // A ZIP package is unpacked into the staging folder while it downloads
+    // (engine/packagestream); dropping the stream removes what it unpacked.
+    void streamPackage();
+    void dropPackageStream();
     // Opens the package in the temporary folder so that nobody can change it
     // until it is unpacked, and checks its digest through that handle; only
     // a package that passed stays open, in checkedPackage. Silent for the
@@ -155,6 +160,8 @@ public:
     // would take the user back: refused, logged and told as unverified.
     bool offersOlderThanInstalled();
     void installFiles();
+    // The staging folder's name in the installation root.
+    QString stagingName() const;
     bool extractPackage(const QString &stagingPath, QList<ExtractedFile> *files);
     void abandonVersionFolder(const QString &appPath, bool appPathExisted);
     bool copyInstaller();
@@ -268,6 +275,9 @@ public:
     // From its check until it is unpacked; its digest and its unpacking are
     // read through this one handle.
     std::unique_ptr<LockedFile> checkedPackage;
+    // The package unpacked as it downloads, from the download's start until
+    // its entries are in place.
+    std::unique_ptr<PackageStream> packageStream;
     // The delta update of this run, if any.
     bool deltaTried = false;
     Model::RemoteFile chosenDelta;

@@ -149,7 +149,7 @@ void InstallerManagerPrivate::installFiles()
 
     // What a killed run left goes first; a staging folder that stays would
     // only fail this run's own.
-    removeLeftovers(nullptr, builtStagingName);
+    removeLeftovers(nullptr, packageStream ? packageStream->stagingName() : builtStagingName);
     const QString appPath = instructions.appPath();
     // A link at the version folder's place counts as there: it is never
     // followed, nor removed as this run's own.
@@ -165,7 +165,7 @@ void InstallerManagerPrivate::installFiles()
     // takes for a version, and takes its own name in one rename once all of
     // it is on the disk: a kill or a power cut leaves the old version or the
     // new one, never a half-unpacked folder that counts as installed.
-    const QString stagingName = stagingFolderName(appFolder.fileName());
+    const QString stagingName = this->stagingName();
     const QString stagingPath = installRoot + QLatin1Char('/') + stagingName;
     QList<ExtractedFile> files;
     if (!takeBuiltVersion(stagingName, &files) && !extractPackage(stagingPath, &files))
@@ -202,6 +202,11 @@ void InstallerManagerPrivate::installFiles()
     startApplication();
 }
 
+QString InstallerManagerPrivate::stagingName() const
+{
+    return stagingFolderName(QFileInfo(instructions.appPath()).fileName());
+}
+
 // Unpacks the package into the staging folder; false, with the error reported, when the
 // install steps must end here.
 bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
@@ -221,17 +226,38 @@ bool InstallerManagerPrivate::extractPackage(const QString &stagingPath,
         emit q->failed({ InstallerError::Kind::UnknownCompression, 0, {} });
         return false;
     }
-    logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
     QString reason;
+    bool extracted = false;
     platform::DWORD systemError = 0;
-    const bool extracted = extractArchive(
-            package.get(), stagingPath,
-            [this](const ZipEntryInfo &entry, int index, int total) {
-                emit q->progressed(index, total);
-                emit q->statusMessage(
-                        InstallerManager::tr("Extracting file %1").arg(entry.filePath));
-            },
-            &reason, files, &systemError);
+    std::unique_ptr<PackageStream> stream = std::move(packageStream);
+    if (stream && stream->needsTheFile()) {
+        logMessage(host, "The package could not be unpacked as it arrived; unpacking it now");
+        stream->discard();
+        stream.reset();
+    }
+    if (stream) {
+        // Unpacked while it arrived: the download's bar stays full while the
+        // entries take their places.
+        logMessage(host, "Putting the files unpacked in '%s' in place",
+                   qUtf8Printable(stagingPath));
+        extracted = stream->finish(
+                package.get(),
+                [this](const ZipEntryInfo &entry, int, int) {
+                    emit q->statusMessage(
+                            InstallerManager::tr("Extracting file %1").arg(entry.filePath));
+                },
+                files, &reason, &systemError);
+    } else {
+        logMessage(host, "Unzipping files to '%s'", qUtf8Printable(stagingPath));
+        extracted = extractArchive(
+                package.get(), stagingPath,
+                [this](const ZipEntryInfo &entry, int index, int total) {
+                    emit q->progressed(index, total);
+                    emit q->statusMessage(
+                            InstallerManager::tr("Extracting file %1").arg(entry.filePath));
+                },
+                &reason, files, &systemError);
+    }
     if (extracted)
         return true;
     logMessage(host, "Extraction stopped: %s", qUtf8Printable(reason));

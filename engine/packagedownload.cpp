@@ -70,6 +70,7 @@ void InstallerManagerPrivate::download()
     if (state > EngineState::Downloading)
         return;
     state = EngineState::Downloading;
+    dropPackageStream();
     if (findCachedArchive()) {
         installFiles();
         return;
@@ -84,6 +85,7 @@ void InstallerManagerPrivate::download()
     const QString path = archivePath();
     logMessage(host, "Writing setup archive to disk '%s'", qUtf8Printable(path));
     receiver = std::make_unique<PartialDownload>(path, productFile.url(), productFile.sha512());
+    streamPackage();
     if (!receiver->open()) {
         logMessage(host, "Cannot open '%s' for writing", qUtf8Printable(receiver->partialPath()));
         const InstallerError error = fileStepError(InstallerError::Kind::PartialFileNotOpened,
@@ -259,6 +261,8 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     const bool resumed = package->offset() > 0;
     if (!compareChecksum(productFile.sha512(), package->digest(),
                          resumed ? Failure::Silent : Failure::Reported)) {
+        package->setObserver(nullptr);
+        dropPackageStream();
         package->discard();
         if (resumed) {
             logMessage(host, "Resumed '%s' failed its checksum, downloading it from the start",
@@ -276,6 +280,23 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
     // that the unpacking reads.
     if (openCheckedPackage(Failure::Reported))
         installFiles();
+}
+
+void InstallerManagerPrivate::streamPackage()
+{
+    if (!archivePath().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return;
+    packageStream = std::make_unique<PackageStream>(host, installRoot, stagingName());
+    receiver->setObserver(packageStream.get());
+}
+
+void InstallerManagerPrivate::dropPackageStream()
+{
+    if (receiver)
+        receiver->setObserver(nullptr);
+    if (packageStream)
+        packageStream->discard();
+    packageStream.reset();
 }
 
 bool InstallerManagerPrivate::openCheckedPackage(Failure failure)

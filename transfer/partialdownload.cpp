@@ -142,6 +142,32 @@ bool PartialDownload::removeBeneath(const QString &name)
     return removeFileBeneath(m_folder.get(), name) || fail(QStringLiteral("Cannot remove"), name);
 }
 
+void PartialDownload::restartDigest()
+{
+    m_hash.reset();
+    if (m_observer)
+        m_observer->fileRestarted();
+}
+
+void PartialDownload::addToDigest(const QByteArray &data)
+{
+    m_hash.addData(data);
+    if (m_observer)
+        m_observer->fileData(data);
+}
+
+bool PartialDownload::digestKeptBytes()
+{
+    constexpr qint64 pieceSize = 1024 * 1024;
+    while (!m_file->atEnd()) {
+        const QByteArray piece = m_file->read(pieceSize);
+        if (piece.isEmpty())
+            return false;
+        addToDigest(piece);
+    }
+    return true;
+}
+
 bool PartialDownload::open()
 {
     closePartial();
@@ -151,7 +177,7 @@ bool PartialDownload::open()
     m_broken = false;
     m_answer = Answer::Pending;
     m_keptSize = 0;
-    m_hash.reset();
+    restartDigest();
     m_folder.reset(platform::OpenFolderForWorkBeneath(
             platformText(QDir::toNativeSeparators(m_folderPath))));
     if (!m_folder) {
@@ -164,7 +190,7 @@ bool PartialDownload::open()
     if (readRecord() && openPartial(true) && m_file->size() > 0) {
         // The kept bytes count towards the digest of the whole file; read in
         // pieces, however large they are.
-        if (m_hash.addData(m_file.get()) && m_file->atEnd()) {
+        if (digestKeptBytes() && m_file->atEnd()) {
             m_keptSize = m_file->pos();
             m_resumable = true;
             return true;
@@ -174,7 +200,7 @@ bool PartialDownload::open()
     m_error.clear();
     m_systemError = 0;
     m_resumable = false;
-    m_hash.reset();
+    restartDigest();
     return removeBeneath(recordName()) && openPartial(false);
 }
 
@@ -211,7 +237,7 @@ PartialDownload::Answer PartialDownload::accept(const QNetworkReply *reply)
 
 bool PartialDownload::restartEmpty()
 {
-    m_hash.reset();
+    restartDigest();
     m_resumable = false;
     if (!removeBeneath(recordName()))
         return false;
@@ -225,14 +251,17 @@ bool PartialDownload::write(const QByteArray &data)
 {
     if (data.isEmpty() || (m_answer != Answer::FromStart && m_answer != Answer::Rest))
         return true;
-    m_hash.addData(data);
     if (m_broken || !m_file)
         return false;
-    if (m_file->write(data) == data.size())
-        return true;
-    m_systemError = platform::GetLastError();
-    m_error = m_file->errorString();
-    return false;
+    if (m_file->write(data) != data.size()) {
+        m_systemError = platform::GetLastError();
+        m_error = m_file->errorString();
+        return false;
+    }
+    // Once in the file: what an observer made of the bytes is never ahead
+    // of what a later attempt finds kept.
+    addToDigest(data);
+    return true;
 }
 
 qint64 PartialDownload::suspend()

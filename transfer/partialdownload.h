@@ -12,6 +12,17 @@
 
 class QNetworkReply;
 
+// Is told every byte of a download's file, in order, as it goes into the
+// digest: the kept bytes as they are read again, then the reply's. A
+// restart means that what came before is no part of the file any more.
+class DownloadObserver
+{
+public:
+    virtual ~DownloadObserver() = default;
+    virtual void fileRestarted() = 0;
+    virtual void fileData(const QByteArray &data) = 0;
+};
+
 // A download into "<path>.part" that a broken transfer does not throw away.
 // The data is hashed as it arrives; the file takes its real name only through
 // commit(), once the caller has checked the digest, so a file under the real
@@ -54,6 +65,10 @@ public:
     // The system's error code of the last step that failed (a full disk, a
     // file another program holds), or 0.
     platform::DWORD systemError() const { return m_systemError; }
+
+    // The observer (which must outlive the transfer, or be unset) follows
+    // the file from the next open() on.
+    void setObserver(DownloadObserver *observer) { m_observer = observer; }
 
     // Opens the folder and the partial file. Bytes kept by an earlier
     // attempt for the same address and digest, with a validator, are kept
@@ -101,6 +116,9 @@ private:
     [[nodiscard]] bool readRecord();
     [[nodiscard]] bool writeRecord();
     [[nodiscard]] bool restartEmpty();
+    void restartDigest();
+    void addToDigest(const QByteArray &data);
+    [[nodiscard]] bool digestKeptBytes();
 
     const QString m_path;
     const QString m_folderPath;
@@ -114,6 +132,7 @@ private:
     QString m_error; // why the last step failed
     platform::DWORD m_systemError = 0;
     Crypto::Sha512 m_hash;
+    DownloadObserver *m_observer = nullptr;
     QByteArray m_validator; // of the bytes in the partial file
     qint64 m_keptSize = 0;
     Answer m_answer = Answer::Pending;

@@ -1,5 +1,6 @@
 #include "archive/extractarchive.h"
 #include "archive/zipwriter.h"
+#include "tests/archive/streamfeed.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -315,6 +316,21 @@ void tst_ExtractArchive::stops()
     QCOMPARE(after, before);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/quarv-zip-slip.txt")));
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/data.bin")));
+
+    // Unpacked as it streams in, it stops for the same reason.
+    const QString streamed = dir.filePath(QStringLiteral("streamed/dest"));
+    QVERIFY(!extractStreamed(archive, streamed, 1, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    after = listTree(dir.path());
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const QString &path) {
+                                   return path.startsWith(QLatin1String("deep/er/dest/"))
+                                           || path.startsWith(QLatin1String("streamed"));
+                               }),
+                after.end());
+    QCOMPARE(after, before);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/quarv-zip-slip.txt")));
+    QVERIFY(!QFileInfo::exists(streamed + QStringLiteral("/data.bin")));
 }
 
 void tst_ExtractArchive::noFileThroughForeignLink_data()
@@ -630,7 +646,8 @@ void tst_ExtractArchive::windowsNamesRefused_data()
 }
 
 // Names that Windows cannot hold or reads as another name are refused on
-// every platform, naming the entry, before anything is written.
+// every platform, naming the entry, before anything is written; unpacked
+// as it streams in too.
 void tst_ExtractArchive::windowsNamesRefused()
 {
     QFETCH(Entries, entries);
@@ -646,6 +663,12 @@ void tst_ExtractArchive::windowsNamesRefused()
     QVERIFY2(error.startsWith(refused + QStringLiteral(": ")) && error.contains(reason),
              qPrintable(error));
     QCOMPARE(listTree(dest), QStringList());
+
+    const QString streamed = dir.filePath(QStringLiteral("streamed"));
+    QVERIFY(!extractStreamed(archive, streamed, 1, &error));
+    QVERIFY2(error.startsWith(refused + QStringLiteral(": ")) && error.contains(reason),
+             qPrintable(error));
+    QCOMPARE(listTree(streamed), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchive)

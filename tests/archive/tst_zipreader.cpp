@@ -1,6 +1,8 @@
 #include "archive/zipreader.h"
 #include "archive/zipwriter.h"
 #include "tests/support/countingdevice.h"
+#include "tests/support/peakmemory.h"
+#include "tests/support/zerodevice.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,44 +27,6 @@ constexpr QFile::Permissions mode700 = QFile::ReadOwner | QFile::WriteOwner | QF
         | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 constexpr QFile::Permissions ownerGroupOtherBits
         = QFile::Permissions(0x7777) & ~QFile::Permissions(0x0700);
-
-// Endless zeros, read as a stream: a large entry that never sits in memory.
-class ZeroDevice : public QIODevice
-{
-public:
-    explicit ZeroDevice(qint64 size)
-        : m_left(size)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, m_left);
-        memset(data, 0, size_t(n));
-        m_left -= n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    qint64 m_left;
-};
-
-// The process's peak resident memory so far, in bytes.
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
 
 QByteArray entryData(ZipReader &reader, int index)
 {
@@ -343,55 +307,90 @@ void tst_ZipReader::entryNames_data()
     QTest::addColumn<int>("flags");
     QTest::addColumn<QByteArray>("extraFields");
     QTest::addColumn<QString>("filePath");
+    QTest::addColumn<int>("host");
 
     const int utf8 = 0x0800;
     const QString german = QStringLiteral("Übung/Straße.txt");
     const QByteArray germanUtf8 = german.toUtf8();
     QTest::newRow("ascii") << QByteArray("bin/readme.txt") << 0 << QByteArray()
-                           << QStringLiteral("bin/readme.txt");
+                           << QStringLiteral("bin/readme.txt") << int(ZipWriter::MsDos);
     // As Windows' compressed folders write German names.
     QTest::newRow("code page 437") << QByteArray("\x9a"
                                                  "bung/Stra\xe1"
                                                  "e.txt")
-                                   << 0 << QByteArray() << german;
-    QTest::newRow("code page 437 upper half") << QByteArray("\x80\x94\xa4\xb0\xe0\xfb\xff") << 0
-                                              << QByteArray() << QStringLiteral("Çöñ░α√\u00a0");
-    QTest::newRow("utf-8 by flag") << germanUtf8 << utf8 << QByteArray() << german;
+                                   << 0 << QByteArray() << german << int(ZipWriter::MsDos);
+    QTest::newRow("code page 437 upper half")
+            << QByteArray("\x80\x94\xa4\xb0\xe0\xfb\xff") << 0 << QByteArray()
+            << QStringLiteral("Çöñ░α√\u00a0") << int(ZipWriter::MsDos);
+    QTest::newRow("utf-8 by flag")
+            << germanUtf8 << utf8 << QByteArray() << german << int(ZipWriter::MsDos);
     QTest::newRow("utf-8 bytes without the flag")
-            << germanUtf8 << 0 << QByteArray() << QStringLiteral("├£bung/Stra├ƒe.txt");
+            << germanUtf8 << 0 << QByteArray() << QStringLiteral("├£bung/Stra├ƒe.txt")
+            << int(ZipWriter::MsDos);
     QTest::newRow("unicode path field")
             << QByteArray("Stra?e.txt") << 0
             << unicodePathField("Stra?e.txt", QStringLiteral("Straße.txt"))
-            << QStringLiteral("Straße.txt");
+            << QStringLiteral("Straße.txt") << int(ZipWriter::MsDos);
     QTest::newRow("unicode path field after another field")
             << QByteArray("Stra?e.txt") << 0
             << extraField(0x5455, QByteArray(5, '\0'))
                     + unicodePathField("Stra?e.txt", QStringLiteral("Straße.txt"))
-            << QStringLiteral("Straße.txt");
+            << QStringLiteral("Straße.txt") << int(ZipWriter::MsDos);
     QTest::newRow("unicode path field over the flag")
             << QByteArray("Strasse.txt") << utf8
             << unicodePathField("Strasse.txt", QStringLiteral("Straße.txt"))
-            << QStringLiteral("Straße.txt");
+            << QStringLiteral("Straße.txt") << int(ZipWriter::MsDos);
     // A tool renamed the entry without knowing the field.
     QTest::newRow("stale unicode path field")
             << QByteArray("Stra\xe1"
                           "e.txt")
             << 0 << unicodePathField("Strasse.txt", QStringLiteral("Anders.txt"))
-            << QStringLiteral("Straße.txt");
+            << QStringLiteral("Straße.txt") << int(ZipWriter::MsDos);
+
+    // Unix zippers (macOS's Archive Utility) write UTF-8 without the flag;
+    // what is no valid UTF-8 stays code page 437 there too.
+    const int unix = int(ZipWriter::Unix);
+    QTest::newRow("utf-8 bytes without the flag from unix")
+            << germanUtf8 << 0 << QByteArray() << german << unix;
+    QTest::newRow("ascii from unix") << QByteArray("bin/readme.txt") << 0 << QByteArray()
+                                     << QStringLiteral("bin/readme.txt") << unix;
+    QTest::newRow("code page 437 from unix") << QByteArray("\x9a"
+                                                           "bung/Stra\xe1"
+                                                           "e.txt")
+                                             << 0 << QByteArray() << german << unix;
+    QTest::newRow("overlong utf-8 from unix")
+            << QByteArray("a\xc0\xaf") << 0 << QByteArray() << QStringLiteral("a└»") << unix;
+    QTest::newRow("utf-16 surrogate as utf-8 from unix")
+            << QByteArray("\xed\xa0\x80") << 0 << QByteArray() << QStringLiteral("φáÇ") << unix;
+    QTest::newRow("utf-8 cut short from unix")
+            << QByteArray("Stra\xc3") << 0 << QByteArray() << QStringLiteral("Stra├") << unix;
+    QTest::newRow("utf-8 by flag from unix")
+            << germanUtf8 << utf8 << QByteArray() << german << unix;
+    QTest::newRow("unicode path field from unix") << QByteArray("Stra\xc3\xa4"
+                                                                "e.txt")
+                                                  << 0
+                                                  << unicodePathField("Stra\xc3\xa4"
+                                                                      "e.txt",
+                                                                      QStringLiteral("Straße.txt"))
+                                                  << QStringLiteral("Straße.txt") << unix;
 }
 
 // Names are read as the format says: code page 437 without the UTF-8 flag,
-// UTF-8 with it, and Info-ZIP's Unicode path where it still matches.
+// UTF-8 with it, and Info-ZIP's Unicode path where it still matches; a name
+// made on Unix is UTF-8 when it is valid UTF-8.
 void tst_ZipReader::entryNames()
 {
     QFETCH(QByteArray, rawName);
     QFETCH(int, flags);
     QFETCH(QByteArray, extraFields);
     QFETCH(QString, filePath);
+    QFETCH(int, host);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("names.zip"));
-    QVERIFY(writeOneEntry(path, rawName, ZipWriter::MsDos, 0x20, quint16(flags), extraFields));
+    QVERIFY(writeOneEntry(path, rawName, ZipWriter::Host(host),
+                          host == ZipWriter::Unix ? quint32(0100644) << 16 : 0x20, quint16(flags),
+                          extraFields));
     ZipReader reader(path);
     QVERIFY2(reader.isReadable(), qPrintable(reader.errorString()));
     QCOMPARE(reader.entries().constFirst().filePath, filePath);

@@ -521,7 +521,7 @@ void TestEndToEnd::killedAndStartedAgain_data()
                              QStringLiteral("100:1:/setup/quarv-1.0.0-x86.zip") }
             << 0 << QStringLiteral("Writing setup archive to disk");
     QTest::newRow("while unpacking")
-            << QStringList() << 3000 << QStringLiteral("Unzipping files to");
+            << QStringList() << 3000 << QStringLiteral("Putting the files unpacked in");
 }
 
 // A run killed part way leaves no file under the package's name that is not

@@ -662,11 +662,12 @@ void tst_EngineInstall::versionTakesItsNameOnTheDisk()
             flushed.append(text.mid(staging.size() + 7));
     }
     flushed.sort();
-    // "package.json" is flushed under its passing name, before it takes its
-    // own name.
+    // The files were unpacked while the package arrived, each under its
+    // entry's number until it took its name; "package.json" is flushed under
+    // its passing name, before it takes its own name.
     QCOMPARE(flushed,
-             (QStringList { QStringLiteral("data/readme.txt"), QStringLiteral("lang/de.qm"),
-                            QStringLiteral("package.json.saving"), QStringLiteral("quarv.exe") }));
+             (QStringList { QStringLiteral(".unpacking/0"), QStringLiteral(".unpacking/2"),
+                            QStringLiteral(".unpacking/3"), QStringLiteral("package.json.saving") }));
 
     const QJsonArray files = QJsonDocument::fromJson(
                                      fileContent(appPath() + QStringLiteral("/package.json")))

@@ -11,10 +11,11 @@
 //   truncate  serve only this many bytes, as if the file ended there
 //   drop      cut the connection after this many body bytes
 //   trickle   send the body one byte at a time, this many milliseconds apart
+//   rate      send the body at most this many bytes a second (a slow line)
 class FaultPlan
 {
 public:
-    enum Kind { Status, Stall, Truncate, Drop, Trickle };
+    enum Kind { Status, Stall, Truncate, Drop, Trickle, Rate };
 
     struct Fault
     {

@@ -163,6 +163,7 @@ void HttpConnection::serveFile(const HttpRequest &request, const QList<FaultPlan
     m_stallAt = -1;
     m_dropAt = -1;
     m_trickleMs = 0;
+    m_rate = 0;
     for (const FaultPlan::Fault &fault : faults) {
         if (fault.kind == FaultPlan::Truncate)
             size = qMin(size, fault.value);
@@ -172,6 +173,8 @@ void HttpConnection::serveFile(const HttpRequest &request, const QList<FaultPlan
             m_dropAt = fault.value;
         else if (fault.kind == FaultPlan::Trickle)
             m_trickleMs = int(fault.value);
+        else if (fault.kind == FaultPlan::Rate)
+            m_rate = qMax<qint64>(1, fault.value);
     }
 
     // Strong validators: any change of the file changes its size or time.
@@ -213,6 +216,7 @@ void HttpConnection::serveFile(const HttpRequest &request, const QList<FaultPlan
     }
     m_sent = 0;
     m_remaining = range.length();
+    m_rateClock.start();
     pump();
 }
 
@@ -263,6 +267,16 @@ void HttpConnection::pump()
         for (const qint64 limit : { m_stallAt, m_dropAt }) {
             if (limit > m_sent)
                 chunk = qMin(chunk, limit - m_sent);
+        }
+        if (m_rate > 0) {
+            // What the line would have carried by now, and a twentieth of a
+            // second more, so that the bytes go in pieces of that size.
+            const qint64 due = m_rate * m_rateClock.elapsed() / 1000 + m_rate / 20 + 1;
+            if (due <= m_sent) {
+                m_trickle->start(int(qMax<qint64>(1, (m_sent - due + 1) * 1000 / m_rate)));
+                return;
+            }
+            chunk = qMin(chunk, due - m_sent);
         }
         const QByteArray data = m_file.read(chunk);
         if (data.size() != chunk) {

@@ -3,6 +3,7 @@
 #include "tools/quarv-devserver/faultplan.h"
 #include "tools/quarv-devserver/httprequest.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -47,4 +48,6 @@ private:
     qint64 m_dropAt = -1; // body bytes after which to cut the connection
     int m_trickleMs = 0; // milliseconds between single bytes; 0: no trickle
     QTimer *m_trickle; // until the next byte may go
+    qint64 m_rate = 0; // bytes a second at most; 0: as fast as the socket takes them
+    QElapsedTimer m_rateClock; // since the body began
 };

@@ -86,8 +86,12 @@ int main(int argc, char *argv[])
             QStringLiteral("trickle"),
             QStringLiteral("Send the body one byte at a time, VALUE milliseconds apart."),
             QStringLiteral("MS:COUNT:PATH"));
+    const QCommandLineOption rateOption(
+            QStringLiteral("rate"),
+            QStringLiteral("Send the body at most VALUE bytes a second, as a slow line would."),
+            QStringLiteral("BYTES:COUNT:PATH"));
     parser.addOptions({ portOption, reportsOption, infoTextOption, statusOption, stallOption,
-                        truncateOption, dropOption, trickleOption });
+                        truncateOption, dropOption, trickleOption, rateOption });
     parser.addPositionalArgument(QStringLiteral("folder"),
                                  QStringLiteral("The published folder."));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -108,6 +112,7 @@ int main(int argc, char *argv[])
         { truncateOption, FaultPlan::Truncate },
         { dropOption, FaultPlan::Drop },
         { trickleOption, FaultPlan::Trickle },
+        { rateOption, FaultPlan::Rate },
     };
     for (const auto &faultOption : faultOptions) {
         for (const QString &text : parser.values(faultOption.first)) {

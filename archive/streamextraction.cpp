@@ -1,0 +1,418 @@
+#include "archive/streamextraction.h"
+
+#include "archive/digestingdevice.h"
+#include "archive/entrypath.h"
+#include "archive/extraction_p.h"
+#include "archive/fileflusher.h"
+#include "archive/zipformat_p.h"
+#include "archive/zipreader.h"
+#include "archive/zipstreamreader.h"
+#include "crypto/primitives.h"
+#include "files/filetree.h"
+#include "files/handledevice.h"
+#include "files/windowsnames.h"
+
+#include <QSet>
+
+#include "platform/files.h"
+
+using namespace ZipFormat;
+
+namespace {
+
+// The folder inside the destination that holds the entries as they are
+// unpacked, each under its index, until they take their places.
+const QString unpackedFolderName = QStringLiteral(".unpacking");
+
+// How far the data unpacked so far may outgrow the archive's bytes read so
+// far before the stream stops (deflate reaches about 1,000 on zeros; real
+// packages stay below 10), once past an allowance.
+constexpr qint64 MaxInflation = 100;
+constexpr qint64 MaxUnpackedAllowance = 64ll * 1024 * 1024;
+
+// What is wrong with an entry's name however its header may be read (the
+// directory says which way), as the extraction would word it; empty when
+// one reading may be acceptable.
+QString nameProblem(const QByteArray &rawName, quint16 flags, const QByteArray &extra)
+{
+    QString problem;
+    for (const int host : { HostMsDos, HostUnix }) {
+        QStringList parts;
+        if (!splitEntryPath(decodeName(rawName, flags, host, extra), &parts))
+            problem = QStringLiteral("the entry would be written outside the folder");
+        else
+            problem = windowsPathProblem(parts);
+        if (problem.isEmpty())
+            break;
+    }
+    return problem;
+}
+
+} // namespace
+
+class StreamExtractionPrivate : public ZipStreamSink, public ExtractionSource
+{
+public:
+    explicit StreamExtractionPrivate(const QString &destination)
+        : destination(destination)
+        , reader(this)
+    { }
+
+    bool fail(const QString &reason, platform::DWORD code = 0)
+    {
+        error = reason;
+        systemError = code;
+        failed = true;
+        return false;
+    }
+
+    QString unpackedPath(int index) const
+    {
+        return unpackedFolder + QLatin1Char('/') + QString::number(index);
+    }
+
+    // ZipStreamSink
+    bool beginEntry(int index, const QByteArray &rawName, quint16 flags,
+                    const QByteArray &extra) override;
+    bool writeEntryData(const char *data, qint64 size) override;
+    bool endEntry() override;
+
+    // ExtractionSource, once the directory is read
+    bool readLinkTarget(int index, qint64 maxSize, QByteArray *data) override;
+    bool placeFile(int index, platform::HANDLE root, const QString &path, platform::DWORD mode,
+                   FileFlusher *flusher, QByteArray *sha512, platform::DWORD *placeError) override;
+    QString errorString() const override { return error; }
+
+    bool open();
+    bool checkDirectory(const ZipReader &directory);
+    bool moveUnpackedFolderAside(const QVector<ZipEntryInfo> &entries);
+    bool entryUnpacked(int index);
+    void removeUnpacked();
+
+    const QString destination;
+    ZipStreamReader reader;
+    platform::UniqueHandle root;
+    QString unpackedFolder = unpackedFolderName;
+    bool failed = false;
+    QString error;
+    platform::DWORD systemError = 0;
+    FileFlusher flusher;
+
+    // The entry being unpacked.
+    int index = -1;
+    platform::UniqueHandle file;
+    std::unique_ptr<HandleDevice> fileDevice;
+    std::unique_ptr<DigestingDevice> digesting;
+
+    QVector<QByteArray> digests; // of the entries unpacked, by index
+    QSet<int> inUnpackedFolder; // entries whose data waits in the folder for its place
+    QVector<ZipEntryInfo> entries; // as the directory describes them
+    qint64 unpackedBytes = 0;
+    bool tooLarge = false; // stopped by MaxInflation
+};
+
+bool StreamExtractionPrivate::open()
+{
+    root = openDestination(destination, &error);
+    if (!root)
+        return fail(error);
+    const platform::UniqueHandle folder(
+            platform::CreateFolderBeneath(root.get(), platformText(unpackedFolder)));
+    if (!folder)
+        return fail(QStringLiteral("Cannot create the folder %1 in %2 (error %3)")
+                            .arg(unpackedFolder, destination)
+                            .arg(platform::GetLastError()));
+    return true;
+}
+
+bool StreamExtractionPrivate::beginEntry(int entryIndex, const QByteArray &rawName, quint16 flags,
+                                         const QByteArray &extra)
+{
+    const QString problem = nameProblem(rawName, flags, extra);
+    if (!problem.isEmpty()) {
+        QString name = decodeName(rawName, flags, HostUnix, extra);
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        return fail(QStringLiteral("%1: %2").arg(name, problem));
+    }
+    index = entryIndex;
+    return true;
+}
+
+// An entry's file is made with its first byte: folders and empty files
+// need none.
+bool StreamExtractionPrivate::writeEntryData(const char *data, qint64 size)
+{
+    // The bytes have not been checked against their digest yet: a package
+    // made to inflate without end (or a damaged one) must not fill the disk
+    // before that check. Beyond this, the package is left to the file.
+    unpackedBytes += size;
+    if (unpackedBytes > MaxUnpackedAllowance
+        && unpackedBytes > MaxInflation * reader.bytesRead()) {
+        tooLarge = true;
+        return fail(QStringLiteral("The archive unpacks to more than %1 times its size so far")
+                            .arg(MaxInflation));
+    }
+    const QString path = unpackedPath(index);
+    if (!file) {
+        file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
+        if (!file) {
+            const platform::DWORD code = platform::GetLastError();
+            return fail(QStringLiteral("Cannot create %1 in %2 (error %3)")
+                                .arg(path, destination)
+                                .arg(code),
+                        code);
+        }
+        inUnpackedFolder.insert(index);
+        fileDevice = std::make_unique<HandleDevice>(file.get());
+        if (!fileDevice->open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, fileDevice->errorString()));
+        digesting = std::make_unique<DigestingDevice>(fileDevice.get());
+    }
+    platform::SetLastError(platform::ERROR_SUCCESS);
+    if (digesting->write(data, size) != size)
+        return fail(QStringLiteral("Cannot write %1 in %2: %3")
+                            .arg(path, destination, fileDevice->errorString()),
+                    platform::GetLastError());
+    return true;
+}
+
+bool StreamExtractionPrivate::endEntry()
+{
+    if (digests.size() <= index)
+        digests.resize(index + 1);
+    if (!file) {
+        digests[index] = Crypto::Sha512::hash(QByteArray());
+        return true;
+    }
+    digests[index] = digesting->digest();
+    digesting.reset();
+    fileDevice.reset();
+    // On the disk before the version can become the installed one, flushed
+    // while the stream goes on.
+    flusher.flush(std::move(file));
+    return true;
+}
+
+// The directory, read as the file reader reads it, must describe the
+// entries that came, one for one and in their order, and begin where they
+// ended: anything else means the archive shows one thing to a reader that
+// follows its headers and another to one that reads its directory.
+bool StreamExtractionPrivate::checkDirectory(const ZipReader &directory)
+{
+    const QVector<ZipEntryRecord> records = directory.records();
+    const QVector<ZipStreamReader::Entry> &streamed = reader.entries();
+    const QVector<ZipEntryInfo> described = directory.entries();
+    for (int i = 0; i < qMax(records.size(), streamed.size()); ++i) {
+        if (i >= streamed.size())
+            return fail(QStringLiteral("%1: the directory describes an entry that is not in the "
+                                       "archive where it says")
+                                .arg(described.at(i).filePath));
+        const ZipEntryRecord &local = streamed.at(i).record;
+        const QString name = QString::fromUtf8(local.rawName);
+        if (i >= records.size())
+            return fail(
+                    QStringLiteral("%1: the entry is not in the archive's directory").arg(name));
+        const ZipEntryRecord &listed = records.at(i);
+        if (listed.localHeaderOffset != local.localHeaderOffset)
+            return fail(
+                    QStringLiteral("%1: the directory gives the entry another place").arg(name));
+        if (listed.rawName != local.rawName)
+            return fail(QStringLiteral("%1: the directory names the entry %2")
+                                .arg(name, described.at(i).filePath));
+        const bool sameData = listed.method == local.method
+                && (listed.flags & FlagEncrypted) == (local.flags & FlagEncrypted)
+                && listed.compressedSize == local.compressedSize
+                && (!streamed.at(i).unpacked
+                    || (listed.crc == local.crc
+                        && listed.uncompressedSize == local.uncompressedSize));
+        if (!sameData)
+            return fail(QStringLiteral("%1: the directory describes the entry's data otherwise")
+                                .arg(name));
+    }
+    if (directory.directoryOffset() != reader.endOffset())
+        return fail(QStringLiteral("Something lies between the archive's last entry and its "
+                                   "directory"));
+    return true;
+}
+
+// The entries' own names may take the unpacked entries' folder's; it then
+// moves to a name that none takes.
+bool StreamExtractionPrivate::moveUnpackedFolderAside(const QVector<ZipEntryInfo> &described)
+{
+    QSet<QString> taken;
+    for (const ZipEntryInfo &entry : described) {
+        QStringList parts;
+        if (splitEntryPath(entry.filePath, &parts) && !parts.isEmpty())
+            taken.insert(parts.constFirst().toCaseFolded());
+    }
+    QString name = unpackedFolder;
+    for (int n = 1; taken.contains(name.toCaseFolded()); ++n)
+        name = unpackedFolderName + QLatin1Char('-') + QString::number(n);
+    if (name == unpackedFolder)
+        return true;
+    if (!platform::MoveFolderBeneath(root.get(), platformText(unpackedFolder), platformText(name)))
+        return fail(QStringLiteral("Cannot rename the folder %1 in %2 (error %3)")
+                            .arg(unpackedFolder, destination)
+                            .arg(platform::GetLastError()));
+    unpackedFolder = name;
+    return true;
+}
+
+bool StreamExtractionPrivate::entryUnpacked(int entryIndex)
+{
+    const ZipStreamReader::Entry &entry = reader.entries().at(entryIndex);
+    if (entry.unpacked)
+        return true;
+    error = QStringLiteral("%1: %2").arg(entries.at(entryIndex).filePath, entry.notUnpackedReason);
+    return false;
+}
+
+bool StreamExtractionPrivate::readLinkTarget(int entryIndex, qint64 maxSize, QByteArray *data)
+{
+    if (entries.at(entryIndex).size > maxSize) {
+        error = QStringLiteral("%1: the entry is too large").arg(entries.at(entryIndex).filePath);
+        return false;
+    }
+    if (!entryUnpacked(entryIndex))
+        return false;
+    if (!inUnpackedFolder.contains(entryIndex)) {
+        data->clear();
+        return true;
+    }
+    const platform::UniqueHandle handle(platform::OpenFileBeneath(
+            root.get(), platformText(unpackedPath(entryIndex)), platform::GENERIC_READ));
+    HandleDevice device(handle.get());
+    if (!handle || !device.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot read the unpacked entry")
+                        .arg(entries.at(entryIndex).filePath);
+        return false;
+    }
+    *data = device.read(maxSize);
+    return true;
+}
+
+bool StreamExtractionPrivate::placeFile(int entryIndex, platform::HANDLE placeRoot,
+                                        const QString &path, platform::DWORD mode,
+                                        FileFlusher *placeFlusher, QByteArray *sha512,
+                                        platform::DWORD *placeError)
+{
+    if (!entryUnpacked(entryIndex))
+        return false;
+    *sha512 = digests.value(entryIndex);
+    const QString unpacked = unpackedPath(entryIndex);
+    if (!inUnpackedFolder.contains(entryIndex)) {
+        // Empty: made where it belongs, new only, as the file reader makes it.
+        platform::UniqueHandle handle(platform::CreateFileBeneath(placeRoot, platformText(path)));
+        if (!handle) {
+            *placeError = platform::GetLastError();
+            error = QStringLiteral("cannot create the file (error %1)").arg(*placeError);
+            return false;
+        }
+        if (!platform::SetFilePermissions(handle.get(), mode)) {
+            error = QStringLiteral("%1: cannot set the file's permissions")
+                            .arg(entries.at(entryIndex).filePath);
+            return false;
+        }
+        placeFlusher->flush(std::move(handle));
+        return true;
+    }
+    {
+        const platform::UniqueHandle handle(platform::OpenFileBeneath(
+                placeRoot, platformText(unpacked),
+                platform::GENERIC_READ | platform::GENERIC_WRITE));
+        if (!handle || !platform::SetFilePermissions(handle.get(), mode)) {
+            error = QStringLiteral("%1: cannot set the file's permissions")
+                            .arg(entries.at(entryIndex).filePath);
+            return false;
+        }
+    }
+    if (!platform::MoveFileBeneath(placeRoot, platformText(unpacked), platformText(path))) {
+        *placeError = platform::GetLastError();
+        error = QStringLiteral("cannot create the file (error %1)").arg(*placeError);
+        return false;
+    }
+    inUnpackedFolder.remove(entryIndex);
+    return true;
+}
+
+// What did not take a place (folders' and links' data, or all of it after a
+// failure) goes, and the folder with it.
+void StreamExtractionPrivate::removeUnpacked()
+{
+    if (!root)
+        return;
+    for (const int left : qAsConst(inUnpackedFolder))
+        static_cast<void>(platform::DeleteBeneath(root.get(), platformText(unpackedPath(left))));
+    inUnpackedFolder.clear();
+    static_cast<void>(platform::DeleteBeneath(root.get(), platformText(unpackedFolder)));
+}
+
+StreamExtraction::StreamExtraction(const QString &destination)
+    : d(std::make_unique<StreamExtractionPrivate>(destination))
+{ }
+
+StreamExtraction::~StreamExtraction() = default;
+
+bool StreamExtraction::feed(const char *data, qint64 size)
+{
+    if (d->failed)
+        return false;
+    if (!d->root && !d->open())
+        return false;
+    if (!d->reader.feed(data, size)) {
+        if (!d->failed)
+            d->fail(d->reader.errorString());
+        return false;
+    }
+    return true;
+}
+
+qint64 StreamExtraction::bytesFed() const
+{
+    return d->reader.bytesRead();
+}
+
+bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progress,
+                              QList<ExtractedFile> *files)
+{
+    d->file.reset();
+    const bool flushed = d->flusher.finish();
+    const ZipReader directory(archive);
+    bool placed = !d->failed;
+    if (placed && !directory.isReadable())
+        placed = d->fail(directory.errorString());
+    if (placed && !d->reader.reachedEnd())
+        placed = d->fail(QStringLiteral("The archive is truncated"));
+    if (placed && d->reader.cannotFollow())
+        placed = d->fail(QStringLiteral("Data lies before the archive's first entry"));
+    if (placed && !flushed)
+        placed = d->fail(QStringLiteral("Cannot flush the files to the disk"));
+    d->entries = directory.entries();
+    placed = placed && d->checkDirectory(directory) && d->moveUnpackedFolderAside(d->entries);
+    if (placed) {
+        QString reason;
+        platform::DWORD code = 0;
+        placed = extractEntries(d->root.get(), d->entries, d.get(), progress, &reason, files,
+                                &code);
+        if (!placed)
+            d->fail(reason, code);
+    }
+    d->removeUnpacked();
+    return placed;
+}
+
+bool StreamExtraction::needsTheFile() const
+{
+    return d->reader.cannotFollow() || d->tooLarge;
+}
+
+QString StreamExtraction::errorString() const
+{
+    return d->error;
+}
+
+platform::DWORD StreamExtraction::systemError() const
+{
+    return d->systemError;
+}
