@@ -14,6 +14,8 @@ constexpr IID IID_IPersistStream = { 0x00000109, 0x0000, 0x0000, { 0xC0, 0, 0, 0
 class IShellLinkW : public IUnknown
 {
 public:
+    static constexpr const IID &iid = IID_IShellLinkW;
+
     virtual HRESULT SetPath(LPCWSTR pszFile) = 0;
     virtual HRESULT SetDescription(LPCWSTR pszName) = 0;
     virtual HRESULT SetIconLocation(LPCWSTR pszIconPath, int iIcon) = 0;
@@ -28,6 +30,8 @@ protected:
 class IPersistStream : public IUnknown
 {
 public:
+    static constexpr const IID &iid = IID_IPersistStream;
+
     virtual HRESULT Save(IStream *pStm, BOOL fClearDirty) = 0;
 
 protected:

@@ -46,6 +46,7 @@ using BYTE = std::uint8_t;
 using USHORT = std::uint16_t;
 using WORD = std::uint16_t;
 using UINT = unsigned int;
+using ULONGLONG = std::uint64_t;
 using WCHAR = char16_t;
 using NTSTATUS = LONG;
 using HRESULT = LONG;

@@ -3,7 +3,7 @@
 #include "platform/types.h"
 
 // Top-level windows (user32): enumerating them, reading their title and
-// owner, and asking one to close.
+// owner, asking one to close, and flashing one to ask for the user.
 namespace platform {
 
 constexpr UINT WM_CLOSE = 0x0010;
@@ -31,5 +31,30 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Delivers a message to the window and returns its result.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// What FlashWindowEx flashes and for how long: the title bar (CAPTION), the
+// taskbar button (TRAY), both (ALL); uCount times every dwTimeout
+// milliseconds (0: the cursor's blink rate), continuously (TIMER) or until
+// the window comes to the front (TIMERNOFG); STOP ends it.
+struct FLASHWINFO
+{
+    UINT cbSize;
+    HWND hwnd;
+    DWORD dwFlags;
+    UINT uCount;
+    DWORD dwTimeout;
+};
+constexpr DWORD FLASHW_STOP = 0x0;
+constexpr DWORD FLASHW_CAPTION = 0x1;
+constexpr DWORD FLASHW_TRAY = 0x2;
+constexpr DWORD FLASHW_ALL = FLASHW_CAPTION | FLASHW_TRAY;
+constexpr DWORD FLASHW_TIMER = 0x4;
+constexpr DWORD FLASHW_TIMERNOFG = 0xC;
+
+// Flashes the window as the record (never null) says. Returns whether the
+// window was drawn as active before the call, which is no success or
+// failure; FALSE with ERROR_INVALID_PARAMETER for a record of another size
+// or no window.
+BOOL FlashWindowEx(const FLASHWINFO *info);
 
 } // namespace platform

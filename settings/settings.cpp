@@ -84,9 +84,12 @@ QString supportAddress()
     return buildSetting("QUARV_SUPPORT_ADDRESS", QUARV_SUPPORT_ADDRESS);
 }
 
+// An override may name other keys (the tests sign with keys of their own),
+// but an empty one never turns the check off: it leaves the built-in keys.
 QString manifestPublicKeys()
 {
-    return buildSetting("QUARV_MANIFEST_PUBLIC_KEYS", QUARV_MANIFEST_PUBLIC_KEYS);
+    const QString keys = buildSetting("QUARV_MANIFEST_PUBLIC_KEYS", "");
+    return keys.trimmed().isEmpty() ? QString::fromUtf8(QUARV_MANIFEST_PUBLIC_KEYS) : keys;
 }
 
 quint64 storedPasswordKey()

@@ -16,6 +16,7 @@
 #include "ui/errordetails.h"
 #include "ui/linklabel.h"
 #include "ui/plaintext.h"
+#include "ui/taskbarprogress.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -95,6 +96,7 @@ void AbstractDialog::setupFrame()
             [this](const QString &link) { alertLinkActivated(link); });
 
     buildPages();
+    m_taskbar = new TaskbarProgress(this);
 
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->setSpacing(0);
@@ -271,6 +273,7 @@ void AbstractDialog::enterPage(QWidget *page)
 
 void AbstractDialog::setProgress(int value, int max)
 {
+    m_taskbar->progressed(value, max);
     if (max < 0) {
         m_progressBar->hide();
         m_statusLabel->hide();
@@ -331,6 +334,7 @@ void AbstractDialog::showSuccess(const QString &text)
     m_pages->setCurrentWidget(m_messagePage);
     adjustAndCenter();
     announce(m_messageAlert);
+    m_taskbar->finished();
 }
 
 void AbstractDialog::showError(const InstallerError &error)
@@ -359,6 +363,7 @@ void AbstractDialog::showError(const InstallerError &error)
     adjustAndCenter();
     focusAfterError();
     announce(m_messageAlert);
+    m_taskbar->failed();
 }
 
 // The control that had the focus is disabled or hidden now (Install, the
@@ -389,6 +394,11 @@ void AbstractDialog::withdrawError()
     if (m_pages->currentWidget() == m_messagePage && m_previousPage)
         m_pages->setCurrentWidget(m_previousPage);
     adjustAndCenter();
+}
+
+void AbstractDialog::requestAttention()
+{
+    m_taskbar->needsUser();
 }
 
 void AbstractDialog::showErrorBanner()

@@ -18,6 +18,7 @@ class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
+class TaskbarProgress;
 
 // The frame of both installer windows: an information banner, the logo and a
 // stack of three pages that follow the engine (welcome text; progress bar
@@ -64,6 +65,9 @@ protected:
     void showError(const InstallerError &error);
     // Takes back the error shown last, as another attempt runs.
     void withdrawError();
+    // A question of the window waits for the user: its taskbar button
+    // flashes unless a window of the installer is in front.
+    void requestAttention();
     // The text shown for the error, in the user's language.
     static QString errorText(const InstallerError &error);
     // The line shown under it that says why, where the engine knows; empty
@@ -107,6 +111,7 @@ private:
     QLabel *m_statusLabel = nullptr;
     QLabel *m_paceLabel = nullptr;
     DownloadWatch *m_downloadWatch = nullptr;
+    TaskbarProgress *m_taskbar = nullptr;
     QWidget *m_messagePage = nullptr;
     AlertWidget *m_messageAlert = nullptr;
     QWidget *m_linkRow = nullptr;

@@ -220,11 +220,13 @@ InstallDialog::InstallDialog(CoreManager *manager)
     // an unattended run (-force) may have nobody to answer, so it never asks.
     if (!manager->isForce())
         manager->proxyCredentials()->setQuestion(this, [this](const QString &proxy, bool refused) {
+            requestAttention();
             return ProxyCredentialsDialog::ask(this, proxy, refused);
         });
     // The question about administrator rights asks through this window in
     // every run, -force too; the elevated copy that it may start is not asked.
     manager->setElevationQuestion(this, [this](const ElevationQuestion &question) {
+        requestAttention();
         switch (ElevationDialog::ask(this, question.title, question.text,
                                      ElevationDialog::OkButton::Shown, question.linkText)) {
         case ElevationDialog::Ok:

@@ -2,6 +2,8 @@
 
 #include "platform/shelllink.h"
 #include "platform/sim/shelllink.h"
+#include "platform/sim/taskbar.h"
+#include "platform/taskbar.h"
 
 #include <cstdlib>
 
@@ -46,11 +48,13 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
     *ppv = nullptr;
     if (apartment.initialisations == 0)
         return CO_E_NOTINITIALIZED;
-    if (rclsid != CLSID_ShellLink || !(dwClsContext & CLSCTX_INPROC_SERVER))
+    if ((rclsid != CLSID_ShellLink && rclsid != CLSID_TaskbarList)
+        || !(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
     if (pUnkOuter)
         return CLASS_E_NOAGGREGATION;
-    IUnknown *object = sim::createShellLink();
+    IUnknown *object
+            = rclsid == CLSID_ShellLink ? sim::createShellLink() : sim::createTaskbarList();
     const HRESULT result = object->QueryInterface(riid, ppv);
     object->Release();
     return result;

@@ -6,10 +6,18 @@
 #include <QJsonDocument>
 #include <QLockFile>
 
+#include <mutex>
+
 namespace platform::sim {
 
 void recordEvent(const QJsonObject &event)
 {
+    // The threads of one process take turns here first: the lock file would
+    // keep a second one waiting a tenth of a second or more (QLockFile sleeps
+    // between its tries), long enough for another process to record first
+    // what happened after.
+    static std::mutex writers;
+    const std::lock_guard<std::mutex> turn(writers);
     const QString path = machineFile(QStringLiteral("events.log"));
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.lock();

@@ -1,6 +1,7 @@
 #include "platform/sim/shelllink.h"
 
-#include "platform/shelllinkobject.h"
+#include "platform/comobject.h"
+#include "platform/shelllink.h"
 #include "platform/sim/nativepath.h"
 #include "platform/sim/shelllinkfile.h"
 
@@ -24,7 +25,7 @@ HRESULT checkedText(LPCWSTR text, int maxLength, QString *result)
     return S_OK;
 }
 
-class ShellLink final : public ShellLinkObject
+class ShellLink final : public ComObject<IShellLinkW, IPersistStream>
 {
 public:
     HRESULT SetPath(LPCWSTR pszFile) override

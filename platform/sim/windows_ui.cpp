@@ -12,7 +12,9 @@
 // The simulated machine's top-level windows are machine.json's "windows"
 // list, in Z order. A window asked to close leaves the list, unless its
 // program does not answer ("answersClose": false), and the request is
-// recorded in events.log; no other message has an effect.
+// recorded in events.log; no other message has an effect. A flash is
+// recorded too ("FlashWindowEx"), for any window: the installer flashes its
+// own, which machine.json does not list.
 namespace platform {
 
 namespace {
@@ -138,6 +140,22 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM, LPARAM)
     else
         findWindow(window);
     return 0;
+}
+
+BOOL FlashWindowEx(const FLASHWINFO *info)
+{
+    if (info->cbSize != sizeof(FLASHWINFO) || !info->hwnd) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    sim::recordEvent(QJsonObject {
+            { QStringLiteral("event"), QStringLiteral("FlashWindowEx") },
+            { QStringLiteral("handle"), qint64(reinterpret_cast<std::uintptr_t>(info->hwnd)) },
+            { QStringLiteral("flags"), qint64(info->dwFlags) },
+            { QStringLiteral("count"), qint64(info->uCount) },
+    });
+    // No simulated window is ever drawn active.
+    return FALSE;
 }
 
 } // namespace platform

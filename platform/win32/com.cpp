@@ -1,19 +1,24 @@
 #include "platform/com.h"
-#include "platform/shelllinkobject.h"
+#include "platform/comobject.h"
+#include "platform/shelllink.h"
+#include "platform/taskbar.h"
+
+#include "platform/win32/taskbar.h"
 
 #include "platform/win32/sdk.h"
 
 #include <objbase.h>
 #include <shlobj.h>
 
-// ole32 and the shell's ShellLink object. The platform's interfaces are C++
-// classes of their own, so a ShellLink is handed out wrapped in an object
-// that forwards to the shell's IShellLinkW and IPersistStream.
+// ole32 and the shell's ShellLink and TaskbarList objects. The platform's
+// interfaces are C++ classes of their own, so a ShellLink is handed out
+// wrapped in an object that forwards to the shell's IShellLinkW and
+// IPersistStream (a TaskbarList likewise, win32/taskbar.cpp).
 namespace platform {
 
 namespace {
 
-class ShellLink final : public ShellLinkObject
+class ShellLink final : public ComObject<IShellLinkW, IPersistStream>
 {
 public:
     // Takes over one reference to each interface of the shell's object.
@@ -114,13 +119,15 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (rclsid != CLSID_ShellLink || !(dwClsContext & CLSCTX_INPROC_SERVER))
+    if ((rclsid != CLSID_ShellLink && rclsid != CLSID_TaskbarList)
+        || !(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
     // The platform's objects cannot be aggregated into the shell's.
     if (pUnkOuter)
         return CLASS_E_NOAGGREGATION;
     IUnknown *object = nullptr;
-    const HRESULT created = createShellLink(&object);
+    const HRESULT created = rclsid == CLSID_ShellLink ? createShellLink(&object)
+                                                      : win32::createTaskbarList(&object);
     if (FAILED(created))
         return created;
     const HRESULT result = object->QueryInterface(riid, ppv);

@@ -30,6 +30,7 @@ static_assert(std::is_same_v<platform::BYTE, ::BYTE>);
 static_assert(std::is_same_v<platform::WORD, ::WORD>);
 static_assert(std::is_same_v<platform::USHORT, ::USHORT>);
 static_assert(std::is_same_v<platform::UINT, ::UINT>);
+static_assert(sizeof(platform::ULONGLONG) == sizeof(::ULONGLONG));
 static_assert(std::is_same_v<platform::HANDLE, ::HANDLE>);
 static_assert(std::is_same_v<platform::HMODULE, ::HMODULE>);
 static_assert(std::is_same_v<platform::HWND, ::HWND>);

@@ -29,4 +29,13 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return ::SendMessageW(window, message, wParam, lParam);
 }
 
+// The platform's record has the SDK's layout.
+static_assert(sizeof(FLASHWINFO) == sizeof(::FLASHWINFO));
+
+BOOL FlashWindowEx(const FLASHWINFO *info)
+{
+    ::FLASHWINFO copy { info->cbSize, info->hwnd, info->dwFlags, info->uCount, info->dwTimeout };
+    return ::FlashWindowEx(&copy);
+}
+
 } // namespace platform
