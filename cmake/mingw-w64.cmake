@@ -30,3 +30,16 @@ set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
 # Cache entries, as CMake would append its -O3 to an _INIT value.
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of release builds")
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of release builds")
+
+# On i686 the program's own code is built without exceptions and their
+# unwind tables, as Qt and OpenSSL for it are (scripts/build-windows-qt): it
+# throws and catches none, so an exception from the runtime ends the program
+# with or without them, and the PE linker keeps every .eh_frame it is given
+# (about 100 KB of the download). x86_64 keeps them: Windows' own unwinding
+# needs its tables there. The conformance suite and the zstd check turn
+# exceptions on again for doctest. (Applied by CMakeLists.txt: a toolchain
+# file only sets variables.)
+if(QUARV_MINGW_TRIPLET STREQUAL "i686-w64-mingw32")
+    set(QUARV_PROGRAM_COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
+        -fno-asynchronous-unwind-tables)
+endif()
