@@ -367,6 +367,9 @@ void tst_ShellExecute::closedHandle()
     RunAs run(m_probe, QStringLiteral("\"%1\"").arg(outputPath(QStringLiteral("closed.json"))),
               true);
     QVERIFY(run.result);
+    // The probe writes its report into this test's folder: it must be done
+    // before the folder goes with the test.
+    QCOMPARE(WaitForSingleObject(run.process.get(), 10000), WAIT_OBJECT_0);
     const HANDLE handle = run.process.release();
     QVERIFY(CloseHandle(handle));
 
