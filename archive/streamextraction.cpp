@@ -10,7 +10,6 @@
 #include "crypto/primitives.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
-#include "files/windowsnames.h"
 
 #include <QSet>
 
@@ -29,24 +28,6 @@ const QString unpackedFolderName = QStringLiteral(".unpacking");
 // packages stay below 10), once past an allowance.
 constexpr qint64 MaxInflation = 100;
 constexpr qint64 MaxUnpackedAllowance = 64ll * 1024 * 1024;
-
-// What is wrong with an entry's name however its header may be read (the
-// directory says which way), as the extraction would word it; empty when
-// one reading may be acceptable.
-QString nameProblem(const QByteArray &rawName, quint16 flags, const QByteArray &extra)
-{
-    QString problem;
-    for (const int host : { HostMsDos, HostUnix }) {
-        QStringList parts;
-        if (!splitEntryPath(decodeName(rawName, flags, host, extra), &parts))
-            problem = QStringLiteral("the entry would be written outside the folder");
-        else
-            problem = windowsPathProblem(parts);
-        if (problem.isEmpty())
-            break;
-    }
-    return problem;
-}
 
 } // namespace
 
@@ -130,7 +111,7 @@ bool StreamExtractionPrivate::open()
 bool StreamExtractionPrivate::beginEntry(int entryIndex, const QByteArray &rawName, quint16 flags,
                                          const QByteArray &extra)
 {
-    const QString problem = nameProblem(rawName, flags, extra);
+    const QString problem = headerNameProblem(rawName, flags, extra);
     if (!problem.isEmpty()) {
         QString name = decodeName(rawName, flags, HostUnix, extra);
         if (name.endsWith(QLatin1Char('/')))
@@ -222,13 +203,7 @@ bool StreamExtractionPrivate::checkDirectory(const ZipReader &directory)
         if (listed.rawName != local.rawName)
             return fail(QStringLiteral("%1: the directory names the entry %2")
                                 .arg(name, described.at(i).filePath));
-        const bool sameData = listed.method == local.method
-                && (listed.flags & FlagEncrypted) == (local.flags & FlagEncrypted)
-                && listed.compressedSize == local.compressedSize
-                && (!streamed.at(i).unpacked
-                    || (listed.crc == local.crc
-                        && listed.uncompressedSize == local.uncompressedSize));
-        if (!sameData)
+        if (!describeSameData(listed, local, streamed.at(i).unpacked))
             return fail(QStringLiteral("%1: the directory describes the entry's data otherwise")
                                 .arg(name));
     }

@@ -251,35 +251,40 @@ void tst_StreamExtraction::refusesDisagreement_data()
 {
     QTest::addColumn<int>("change");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("fileReaderAccepts");
+    QTest::addColumn<QString>("fileReason");
 
     int change = 0;
-    const auto row = [&](const char *name, const char *reason, bool fileReaderAccepts) {
-        QTest::newRow(name) << change++ << QString::fromLatin1(reason) << fileReaderAccepts;
+    const auto row = [&](const char *name, const char *reason, const char *fileReason) {
+        QTest::newRow(name) << change++ << QString::fromLatin1(reason)
+                            << QString::fromLatin1(fileReason);
     };
-    row("a name", "names the entry", true);
-    row("a size", "describes the entry's data otherwise", false);
-    row("a CRC-32", "describes the entry's data otherwise", false);
-    row("an entry missing from the directory", "not in the archive's directory", true);
-    row("an entry the archive lacks", "not in the archive where it says", true);
-    row("the order", "another place", true);
-    row("an entry twice", "another place", true);
-    row("bytes between entries", "not in the archive where it says", true);
-    row("bytes before the directory", "between the archive's last entry and its directory", true);
-    row("a descriptor's CRC-32", "CRC-32 mismatch", true);
-    row("a descriptor's size", "sizes after the data", true);
-    row("an entry's data cut short", "two.txt: ", false);
+    const char *const describesOtherwise = "two.txt: the entry's header describes its data otherwise";
+    const char *const notWhereItEnds = ": the entry does not begin where the one before it ends";
+    const char *const beforeTheDirectory = "between the archive's last entry and its directory";
+    row("a name", "names the entry", "Two.txt: the entry's header names it otherwise");
+    row("a size", "describes the entry's data otherwise", describesOtherwise);
+    row("a CRC-32", "describes the entry's data otherwise", describesOtherwise);
+    row("an entry missing from the directory", "not in the archive's directory",
+        beforeTheDirectory);
+    row("an entry the archive lacks", "not in the archive where it says", notWhereItEnds);
+    row("the order", "another place", "does not begin with the entry that its directory lists");
+    row("an entry twice", "another place", notWhereItEnds);
+    row("bytes between entries", "not in the archive where it says", notWhereItEnds);
+    row("bytes before the directory", beforeTheDirectory, beforeTheDirectory);
+    row("a descriptor's CRC-32", "CRC-32 mismatch", describesOtherwise);
+    row("a descriptor's size", "sizes after the data", describesOtherwise);
+    row("an entry's data cut short", "two.txt: ", notWhereItEnds);
 }
 
 // A directory that disagrees with the entries as they came (or entries that
 // disagree with their descriptors) stops the stream and leaves no entry in
-// the destination, whatever the file reader, which reads only the
-// directory, would make of it.
+// the destination; the file extraction, which follows the local headers as
+// well as the directory, refuses the archive too.
 void tst_StreamExtraction::refusesDisagreement()
 {
     QFETCH(int, change);
     QFETCH(QString, reason);
-    QFETCH(bool, fileReaderAccepts);
+    QFETCH(QString, fileReason);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("package.zip"));
@@ -340,7 +345,9 @@ void tst_StreamExtraction::refusesDisagreement()
     QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(describeTree(dest), QStringList());
     const QString fromFile = dir.filePath(QStringLiteral("file/dest"));
-    QCOMPARE(extractArchive(path, fromFile, {}, &error), fileReaderAccepts);
+    QVERIFY(!extractArchive(path, fromFile, {}, &error));
+    QVERIFY2(error.contains(fileReason), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(fromFile));
 }
 
 // An entry of 256 MiB, deflated to a small archive, streams through the
