@@ -320,6 +320,10 @@ bool ZipReaderPrivate::checkLocalHeaders(const ZipReader::HeaderNameCheck &nameP
     if (expected != directoryStart)
         return fail(QStringLiteral("Something lies between the archive's last entry and its "
                                    "directory"));
+    // A directory that lists no entry may span bytes that begin one.
+    QByteArray next;
+    if (!readAt(expected, 4, &next) || get32(next.constData()) == LocalHeaderSignature)
+        return fail(QStringLiteral("The archive holds an entry after those its directory lists"));
     return true;
 }
 
