@@ -90,16 +90,20 @@ bool isRecordSignature(quint32 signature)
             || signature == EndOfDirectorySignature || signature == Zip64EndOfDirectorySignature;
 }
 
+void readEntryFields(const char *fields, ZipEntryRecord *record)
+{
+    record->flags = get16(fields);
+    record->method = get16(fields + 2);
+    record->crc = get32(fields + 8);
+    record->compressedSize = get32(fields + 12);
+    record->uncompressedSize = get32(fields + 16);
+}
+
 bool readLocalHeader(const QByteArray &header, ZipEntryRecord *record, QByteArray *extra,
                      bool *zip64)
 {
-    const char *h = header.constData();
-    record->flags = get16(h + 6);
-    record->method = get16(h + 8);
-    record->crc = get32(h + 14);
-    record->compressedSize = get32(h + 18);
-    record->uncompressedSize = get32(h + 22);
-    const int nameSize = get16(h + 26);
+    readEntryFields(header.constData() + 6, record);
+    const int nameSize = get16(header.constData() + 26);
     record->rawName = header.mid(LocalHeaderSize, nameSize);
     *extra = header.mid(LocalHeaderSize + nameSize);
     QByteArray zip64Field;

@@ -109,6 +109,11 @@ bool readZip64Extra(const QByteArray &extra, ZipEntryRecord *record);
 // first entry is data put in front of it (a self-extracting program's stub).
 bool isRecordSignature(quint32 signature);
 
+// The fields that a local and a central header share, in the same order
+// (the general purpose flags, the method, the time and date, the CRC-32 and
+// the sizes), from the flags on.
+void readEntryFields(const char *fields, ZipEntryRecord *record);
+
 // The fields of a local header, whose bytes (its fixed part, name and extra
 // fields) are in header: into record the flags, method, CRC-32, sizes
 // (those of the ZIP64 extra field where it holds them) and name; into

@@ -180,13 +180,8 @@ bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, ZipEntryRecor
 {
     if (get32(header.constData()) != CentralHeaderSignature)
         return false;
-    const char *h = header.constData();
-    record->flags = get16(h + 8);
-    record->method = get16(h + 10);
-    record->crc = get32(h + 16);
-    record->compressedSize = get32(h + 20);
-    record->uncompressedSize = get32(h + 24);
-    record->localHeaderOffset = get32(h + 42);
+    readEntryFields(header.constData() + 8, record);
+    record->localHeaderOffset = get32(header.constData() + 42);
     return true;
 }
 
