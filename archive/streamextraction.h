@@ -21,9 +21,7 @@ class StreamExtractionPrivate;
 // their order (names, sizes, CRC-32s, nothing between them or twice); then
 // the same extraction as extractArchive's, with all its checks, puts each
 // unpacked file in place by a rename beneath destination's handle. The
-// outcome and the files are those of extractArchive on the same archive,
-// but for archives whose local headers and directory disagree, which only
-// this refuses.
+// outcome and the files are those of extractArchive on the same archive.
 //
 // Nothing is written outside the folder of unpacked entries before
 // finish(); an entry name that no reading could make acceptable stops the
