@@ -451,7 +451,9 @@ with zipfile.ZipFile(sys.stdout.buffer if sys.argv[2] == "-" else sys.argv[2], "
             z.write(os.path.join(root, name))
         for name in sorted(files):
             path = os.path.join(root, name)
-            with open(path, "rb") as source, z.open(zipfile.ZipInfo.from_file(path), "w",
+            info = zipfile.ZipInfo.from_file(path)
+            info.compress_type = method
+            with open(path, "rb") as source, z.open(info, "w",
                                                    force_zip64=sys.argv[3] == "zip64") as entry:
                 entry.write(source.read())
 )";
@@ -460,44 +462,49 @@ void tst_StreamExtraction::realZippers_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments"); // "-" writes the archive to a pipe
+    QTest::addColumn<bool>("followed"); // by the stream, or left to the file
 
-    // The arguments' words; "SCRIPT" stands for the Python zipper.
+    // The arguments' words; "SCRIPT" stands for the Python zipper. Written
+    // to a pipe, a stored entry's data (Info-ZIP's empty file among them) is
+    // followed by a descriptor, whose place only the directory tells.
     const struct
     {
         const char *name;
         const char *program;
         const char *arguments;
+        bool followed;
     } rows[] = {
-        { "Info-ZIP", "zip", "-qry out.zip tree" },
-        { "Info-ZIP stored", "zip", "-qry0 out.zip tree" },
-        { "Info-ZIP ZIP64", "zip", "-qryfz out.zip tree" },
-        { "Info-ZIP stored ZIP64", "zip", "-qry0fz out.zip tree" },
-        { "Info-ZIP to a pipe", "zip", "-qry - tree" },
-        { "Info-ZIP to a pipe without ZIP64", "zip", "-qryfz- - tree" },
-        { "Info-ZIP stored to a pipe", "zip", "-qry0 - tree" },
-        { "Python", "python3", "-c SCRIPT deflated out.zip no" },
-        { "Python stored", "python3", "-c SCRIPT stored out.zip no" },
-        { "Python ZIP64", "python3", "-c SCRIPT deflated out.zip zip64" },
-        { "Python to a pipe", "python3", "-c SCRIPT deflated - no" },
-        { "Python stored to a pipe", "python3", "-c SCRIPT stored - no" },
-        { "Python ZIP64 to a pipe", "python3", "-c SCRIPT deflated - zip64" },
-        { "7-Zip", "7z", "a -tzip -bso0 out.zip tree" },
-        { "7-Zip stored", "7z", "a -tzip -bso0 -mx=0 out.zip tree" },
+        { "Info-ZIP", "zip", "-qry out.zip tree", true },
+        { "Info-ZIP stored", "zip", "-qry0 out.zip tree", true },
+        { "Info-ZIP ZIP64", "zip", "-qryfz out.zip tree", true },
+        { "Info-ZIP stored ZIP64", "zip", "-qry0fz out.zip tree", true },
+        { "Info-ZIP to a pipe", "zip", "-qry - tree", false },
+        { "Info-ZIP to a pipe without ZIP64", "zip", "-qryfz- - tree", false },
+        { "Info-ZIP stored to a pipe", "zip", "-qry0 - tree", false },
+        { "Python", "python3", "-c SCRIPT deflated out.zip no", true },
+        { "Python stored", "python3", "-c SCRIPT stored out.zip no", true },
+        { "Python ZIP64", "python3", "-c SCRIPT deflated out.zip zip64", true },
+        { "Python to a pipe", "python3", "-c SCRIPT deflated - no", true },
+        { "Python stored to a pipe", "python3", "-c SCRIPT stored - no", false },
+        { "Python ZIP64 to a pipe", "python3", "-c SCRIPT deflated - zip64", true },
+        { "7-Zip", "7z", "a -tzip -bso0 out.zip tree", true },
+        { "7-Zip stored", "7z", "a -tzip -bso0 -mx=0 out.zip tree", true },
     };
     for (const auto &row : rows) {
         QStringList arguments = QString::fromLatin1(row.arguments).split(QLatin1Char(' '));
         arguments.replaceInStrings(QStringLiteral("SCRIPT"), QString::fromLatin1(pythonZipper));
-        QTest::newRow(row.name) << QString::fromLatin1(row.program) << arguments;
+        QTest::newRow(row.name) << QString::fromLatin1(row.program) << arguments << row.followed;
     }
 }
 
 // What real zippers write, unpacked from the file, ends as it was packed;
 // fed as a stream, it ends the same, or the stream says it cannot follow
-// it (the file is then unpacked from the file).
+// it (the archive is then unpacked from the file).
 void tst_StreamExtraction::realZippers()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
+    QFETCH(bool, followed);
 
     const QString executable = QStandardPaths::findExecutable(program);
     if (executable.isEmpty())
@@ -560,8 +567,11 @@ void tst_StreamExtraction::realZippers()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QList<ExtractedFile> files;
         const bool extracted = extraction.finish(&file, {}, &files);
-        if (!extracted && extraction.needsTheFile())
+        if (!followed) {
+            QVERIFY(!extracted);
+            QVERIFY2(extraction.needsTheFile(), qPrintable(extraction.errorString()));
             continue;
+        }
         QVERIFY2(extracted, qPrintable(extraction.errorString()));
         QCOMPARE(describeTree(streamed), expected);
         QCOMPARE(files.size(), expectedFiles.size());
