@@ -52,8 +52,9 @@ public:
     bool writeUninstallEntry(const Model::Instructions &instructions);
     // Whether the product's entry is there.
     static bool hasUninstallEntry();
-    // False when the Uninstall key cannot be opened; true otherwise, whether
-    // or not the entry existed.
+    // False, with a log line for a refused deletion, when the Uninstall key
+    // cannot be opened or the entry cannot be deleted; an entry that is not
+    // there counts as removed.
     bool removeUninstallEntry();
 
     // What createShortcut does with a link already at the shortcut's place.
