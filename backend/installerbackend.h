@@ -86,15 +86,15 @@ public:
     // Whether removeWithRights must run: this process is not elevated (else
     // it removes the old software itself) and the removal was chosen or one
     // of the conditions holds.
-    bool needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,
-                                RemovalWithRights chosen) const;
+    [[nodiscard]] bool needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,
+                                              RemovalWithRights chosen) const;
     // Starts this program with administrator rights and the one argument
     // Settings::elevatedRemovalArgument(), and waits for it, at most
     // Settings::elevatedRemovalWait seconds. That copy only removes what the
     // manifest's uninstall rules name and ends; everything else stays with
     // this process, which runs as the user. A silent run
     // (InstallerHost::isSilent) never starts it.
-    ElevationResult removeWithRights();
+    [[nodiscard]] ElevationResult removeWithRights();
 
 private:
     // Runs the system folder's MsiExec on the product, when the Windows

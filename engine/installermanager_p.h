@@ -175,7 +175,7 @@ public:
     // rights removes the old software when the user chose so or the
     // manifest's conditions ask for it; false, with the error reported, when
     // the preparation must end here.
-    bool removeWithRightsIfRequired();
+    [[nodiscard]] bool removeWithRightsIfRequired();
     void createFolders();
     void createShortcuts();
     void removeOldVersions(const QString &appPath);
