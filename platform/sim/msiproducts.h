@@ -27,8 +27,8 @@ struct MsiProduct
 // machine.json cannot tell.
 [[nodiscard]] bool findMsiProduct(const QString &productCode, MsiProduct *product);
 
-// Takes the product out of the database. False when it was not there, or
-// machine.json cannot be read or written (then *failed is set).
-bool removeMsiProduct(const QString &productCode, bool *failed);
+// Takes the product out of the database, where it is there. False when
+// machine.json cannot be read or written.
+[[nodiscard]] bool removeMsiProduct(const QString &productCode);
 
 } // namespace platform::sim
