@@ -29,7 +29,7 @@ namespace {
 void discardQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
 { }
 
-// The copy restarted with administrator rights gets the user's environment,
+// The copy started with administrator rights gets the user's environment,
 // which any program of the user can set: Qt's plug-ins come only from where
 // Qt and the installer were put, never from where the environment points.
 void ignorePluginPathsFromTheEnvironment()
