@@ -31,13 +31,18 @@ QString InstallerManagerPrivate::subfolder(const QString &folder, const QString 
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
+QString InstallerManagerPrivate::installRootFolder()
+{
+    return subfolder(localAppDataFolder(), Settings::productWord());
+}
+
 InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerHost *host,
                                                  RunMode runMode)
     : q(q)
     , host(host)
     , runMode(runMode)
     , productName(Settings::productWord())
-    , installRoot(subfolder(localAppDataFolder(), productName))
+    , installRoot(installRootFolder())
     , backend(std::make_unique<InstallerBackend>(host))
     , manifestFetch(newFetch([this] { requestManifest(); }))
     // Retried with the manifest, as the two are one request to the user.

@@ -242,6 +242,9 @@ public:
     // folder + "/" + name; empty when the folder is not known, so that an
     // unknown folder never turns into one at the root of the drive.
     static QString subfolder(const QString &folder, const QString &name);
+    // The installation root: the product's folder in the user's local
+    // application data; empty when that folder is not known.
+    static QString installRootFolder();
     static constexpr qint64 maxDocumentSize = Model::maxDocumentSize;
     // minisign's lines with comments of its longest, and room to spare.
     static constexpr qint64 maxSignatureSize = 16 * 1024;
