@@ -105,6 +105,9 @@ public:
 
     // The package: from the temporary folder or downloaded into it.
     bool ensureTempFolder();
+    // The same, reporting DownloadNotWritable with the system's cause when
+    // the folder cannot be made; false then.
+    [[nodiscard]] bool ensureTempFolderOrReport();
     QString archivePath() const;
     bool findCachedArchive();
     void download();
