@@ -246,10 +246,12 @@ void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
 
 // A removal works from the installation's own "package.json": a manifest
 // that cannot be had, offline above all, is no failure of it, and an error
-// shown after the removal went well would be a wrong result.
+// shown after the removal went well would be a wrong result. The copy with
+// administrator rights acts on the manifest alone, whatever mode its program
+// path gives it: without one it must fail, or it would never end.
 bool InstallerManagerPrivate::manifestNeeded() const
 {
-    return runMode != RunMode::Remove;
+    return runMode != RunMode::Remove || removalOnlyRequested;
 }
 
 bool InstallerManagerPrivate::signatureRequired()
