@@ -6,6 +6,7 @@
 #include "tests/support/filecontent.h"
 #include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -373,9 +374,6 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
                      .valid());
 }
 
-// Without its uninstall entry an installation could not be removed again:
-// the steps end with an error, not with "installed", and the version folder
-// made by this run goes again.
 // A disk too small for the version: the user hears that it is full, and no
 // version folder is left behind.
 void tst_EngineInstall::fullDiskStopsTheExtraction()
@@ -385,17 +383,10 @@ void tst_EngineInstall::fullDiskStopsTheExtraction()
                            ZipWriter::DefaultFilePermissions, ZipWriter::Stored);
     });
     const PackageFile large = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
-    // A file system too small for it at the installation root (root may
-    // mount one; elsewhere the case is skipped).
+    // A file system too small for it at the installation root.
     const QString mountPoint = f->installRoot();
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (QProcess::execute(QStringLiteral("mount"),
-                          { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                            QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint })
-        != 0)
-        QSKIP("cannot mount a small file system here");
-    const auto unmount = qScopeGuard(
-            [&] { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), mountPoint }); });
+    const SmallFileSystem small(mountPoint, 64);
+    QVERIFY2(small.isMounted(), smallFileSystemNeeded);
 
     QVERIFY(install(f->manifest(large, steps), large));
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
@@ -405,6 +396,9 @@ void tst_EngineInstall::fullDiskStopsTheExtraction()
     QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+// Without its uninstall entry an installation could not be removed again:
+// the steps end with an error, not with "installed", and the version folder
+// made by this run goes again.
 void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
 {
     const QByteArray damaged
