@@ -135,7 +135,7 @@ InstallerRun InstallerProcess::finish(const QString &killAt)
 InstallerRun InstallerProcess::waitForEnd(int timeoutMs)
 {
     // With the event loop running, as in finish().
-    if (!QTest::qWaitFor([this] { return !isRunning(); }, timeoutMs))
+    if (!QTest::qWaitFor([this] { return !isRunning(); }, testTime(timeoutMs)))
         return stop();
     return endedRun();
 }
