@@ -47,6 +47,7 @@ private slots:
     void waitsForClosedWindows();
     void versionTakesItsNameOnTheDisk_data();
     void versionTakesItsNameOnTheDisk();
+    void mismatchedPackageNeverTakesTheVersionsName();
     void damagedVersionIsInstalledAnew();
     void neverBackToAnOlderVersion_data();
     void neverBackToAnOlderVersion();
@@ -56,7 +57,8 @@ private:
     void startNeedingElevation();
     // Installs with the manifest after a refresh, as the program does; false
     // when neither installed nor error arrived.
-    bool install(const QJsonObject &manifest, const PackageFile &file);
+    bool install(const QJsonObject &manifest, const PackageFile &file,
+                 const HttpsServer::Response &packageResponse = {});
     QString appPath() const { return f->installRoot() + QStringLiteral("/2.0.0"); }
     QString startMenu() const;
     void makeFolder(const QString &path, const QByteArray &fileContent = {});
@@ -118,9 +120,10 @@ void tst_EngineInstall::cleanup()
     f->endTest();
 }
 
-bool tst_EngineInstall::install(const QJsonObject &manifest, const PackageFile &file)
+bool tst_EngineInstall::install(const QJsonObject &manifest, const PackageFile &file,
+                                const HttpsServer::Response &packageResponse)
 {
-    f->serve(manifest, file);
+    f->serve(manifest, file, packageResponse);
     f->createEngine();
     f->engine->refresh();
     if (!f->recorder->waitFor(QStringLiteral("installedVersionsChanged")))
@@ -697,6 +700,27 @@ void tst_EngineInstall::versionTakesItsNameOnTheDisk()
         QCOMPARE(file.value(QStringLiteral("sha512")).toString().toLatin1(),
                  QCryptographicHash::hash(content, QCryptographicHash::Sha512).toHex());
     }
+}
+
+// A package whose digest turns out wrong only once its last byte has come,
+// after it arrived in pieces far enough apart for its files to be unpacked
+// as they came: those files never take the version's name, not even for a
+// moment before they go.
+void tst_EngineInstall::mismatchedPackageNeverTakesTheVersionsName()
+{
+    PackageFile wrong = package;
+    wrong.digest = QCryptographicHash::hash("another package", QCryptographicHash::Sha512);
+    HttpsServer::Response slow { 200, package.content, {} };
+    slow.fault = HttpsServer::Fault::SlowBody;
+    slow.pieceDelay = 100;
+    platform::sim::startFileTrace();
+    QVERIFY(install(f->manifest(wrong, steps), package, slow));
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("VerificationFailed") });
+    QVERIFY(f->settle());
+    for (const std::string &line : platform::sim::fileTrace())
+        QVERIFY2(line.find("/.staging-2.0.0 -> ") == std::string::npos, line.c_str());
+    QVERIFY(!QFileInfo::exists(appPath()));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/.staging-2.0.0")));
 }
 
 // A version whose files no longer match its list (one cut short, say) is not
