@@ -508,8 +508,8 @@ void tst_StreamExtraction::realZippers()
     QFETCH(bool, followed);
 
     const QString executable = QStandardPaths::findExecutable(program);
-    if (executable.isEmpty())
-        QSKIP("the zipper is not installed");
+    // scripts/setup installs every zipper of the table.
+    QVERIFY2(!executable.isEmpty(), qPrintable(program + QStringLiteral(" is not installed")));
     QTemporaryDir dir;
     const QString tree = dir.filePath(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/bin")));
