@@ -25,7 +25,7 @@ constexpr qint64 copyChunkSize = 1024 * 1024;
 // Bytes of a patched file made between two releases of the pages of it and
 // of its base file, which keeps them out of the resident memory: what is
 // resident of both is about this much and what a piece of the patch makes.
-constexpr qint64 releaseStep = 4 * 1024 * 1024;
+constexpr qint64 releaseStep = 1024 * 1024;
 
 // A file made: its size and digest.
 struct Made
