@@ -266,16 +266,19 @@ bool Application::write(const DeltaEntry &entry, platform::HANDLE file, Made *ma
     HandleDevice output(file);
     if (!output.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot write '%1'").arg(entry.path));
-    DigestingDevice digesting(&output);
-    bool written = false;
     if (entry.source == DeltaEntry::Source::Base) {
+        // What copyBase writes is what it checked against the base's list,
+        // whose digest checkSources found to be the entry's: no second
+        // digest of it.
         const platform::UniqueHandle input = openBase(entry.path);
-        written = input && copyBase(entry.path, input.get(), &digesting);
-    } else {
-        written = reader.extractEntry(zipEntries.value(Delta::wholeEntryName(entry.path)),
-                                      &digesting)
-                || fail(QStringLiteral("the delta is damaged: %1").arg(reader.errorString()));
+        const bool copied = input && copyBase(entry.path, input.get(), &output);
+        *made = { output.size(), baseFiles.value(entry.path).sha512 };
+        return copied;
     }
+    DigestingDevice digesting(&output);
+    const bool written
+            = reader.extractEntry(zipEntries.value(Delta::wholeEntryName(entry.path)), &digesting)
+            || fail(QStringLiteral("the delta is damaged: %1").arg(reader.errorString()));
     *made = { output.size(), digesting.digest() };
     return written;
 }
