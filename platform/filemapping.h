@@ -38,7 +38,10 @@ constexpr DWORD FILE_MAP_READ = 0x0004;
 // space has no room (ERROR_NOT_ENOUGH_MEMORY). The simulated machine: a
 // shared mmap(2); machine.json's "fileViews": false refuses every view
 // with ERROR_NOT_ENOUGH_MEMORY, as a 32-bit process whose address space is
-// taken does.
+// taken does. Windows refuses to cut short a file that has a view; the
+// simulated machine has no call that cuts a file short, but a Linux
+// program outside it that does ends the process at its next touch of the
+// view's lost pages (SIGBUS).
 [[nodiscard]] void *MapViewOfFile(HANDLE mapping, DWORD desiredAccess, SIZE_T bytes);
 
 // As Windows' FlushViewOfFile: starts writing the view's changed pages to
