@@ -504,9 +504,14 @@ bool ZipReader::extractEntry(int index, QIODevice *device)
 
 bool ZipReader::readEntry(int index, qint64 maxSize, QByteArray *data)
 {
-    if (index >= 0 && index < d->entries.size() && d->entries.at(index).size > maxSize)
+    const bool known = index >= 0 && index < d->entries.size();
+    if (known && d->entries.at(index).size > maxSize)
         return d->failEntry(index, QStringLiteral("the entry is too large"));
     data->clear();
+    // Room for all of it at once: grown as it is written, the buffer would
+    // end up to twice the entry's size, with each smaller one copied over.
+    if (known)
+        data->reserve(int(d->entries.at(index).size));
     QBuffer buffer(data);
     buffer.open(QIODevice::WriteOnly);
     return extractEntry(index, &buffer);

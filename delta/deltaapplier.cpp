@@ -25,7 +25,7 @@ constexpr qint64 copyChunkSize = 1024 * 1024;
 // Bytes of a patched file made between two releases of the pages of it and
 // of its base file, which keeps them out of the resident memory: what is
 // resident of both is about this much and what a piece of the patch makes.
-constexpr qint64 releaseStep = 1024 * 1024;
+constexpr qint64 releaseStep = 256 * 1024;
 
 // A file made: its size and digest.
 struct Made
@@ -94,17 +94,23 @@ bool Application::readList(const QString &version)
             zipEntries.insert(entries.at(i).filePath, i);
     }
     const int listIndex = zipEntries.value(QLatin1String(Delta::listEntryName), -1);
-    QByteArray data;
-    if (listIndex < 0 || !reader.readEntry(listIndex, Delta::maxListSize, &data))
-        return fail(QStringLiteral("the delta is damaged: no readable \"%1\"")
-                            .arg(QLatin1String(Delta::listEntryName)));
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    QString problem;
+    QJsonDocument document;
+    {
+        // Gone before the list is made from the document.
+        QByteArray data;
+        if (listIndex < 0 || !reader.readEntry(listIndex, Delta::maxListSize, &data))
+            return fail(QStringLiteral("the delta is damaged: no readable \"%1\"")
+                                .arg(QLatin1String(Delta::listEntryName)));
+        document = QJsonDocument::fromJson(data);
+    }
     if (!document.isObject())
         return fail(QStringLiteral("the delta is damaged: \"%1\" is no JSON object")
                             .arg(QLatin1String(Delta::listEntryName)));
-    if (!Delta::fromJson(document.object(), &list, &problem))
+    QString problem;
+    const bool listed = Delta::fromJson(document.object(), &list, &problem);
+    // Not held beside the list while the files are made.
+    document = QJsonDocument();
+    if (!listed)
         return fail(QStringLiteral("the delta is damaged: %1").arg(problem));
     if (list.from != base.version || list.to != version)
         return fail(QStringLiteral("the delta makes %1 from %2, not %3 from %4")

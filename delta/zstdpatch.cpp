@@ -9,9 +9,10 @@ namespace {
 
 // Bytes of the patch given to zstd at a time. A byte of a patch makes at
 // most about 32 KiB (a 128 KiB block repeating one byte takes 4), so a
-// piece makes at most a few MiB, and a patch of a few MiB takes tens of
-// thousands of calls, each of which costs far less than what it makes.
-constexpr qint64 pieceSize = 128;
+// piece makes at most about a MiB, which is what stays resident of the new
+// file between two releases of its pages; a patch of a few MiB takes about
+// a hundred thousand calls, each of which costs far less than what it makes.
+constexpr qint64 pieceSize = 32;
 
 } // namespace
 
