@@ -1,5 +1,6 @@
 #include "archive/streamextraction.h"
 
+#include "archive/archivetail.h"
 #include "archive/digestingdevice.h"
 #include "archive/entrypath.h"
 #include "archive/extraction_p.h"
@@ -29,6 +30,16 @@ const QString unpackedFolderName = QStringLiteral(".unpacking");
 // packages stay below 10), once past an allowance.
 constexpr qint64 MaxInflation = 100;
 constexpr qint64 MaxUnpackedAllowance = 64ll * 1024 * 1024;
+
+// The end record lies in the archive's last bytes, followed only by its
+// comment: they are kept while the entries stream in.
+constexpr qint64 KeptEndSize = EndOfDirectorySize + MaxCommentSize;
+// Bytes dropped from the front of the kept ones at a time, so that they are
+// not moved for every piece.
+constexpr qint64 KeptSlack = 256 * 1024;
+// A directory larger than this (some hundred thousand entries) is not
+// kept: it is read from the archive's file instead.
+constexpr qint64 MaxKeptDirectory = 16ll * 1024 * 1024;
 
 // What is wrong with an entry's name however its header may be read (the
 // directory says which way), as the extraction would word it; empty when
@@ -84,6 +95,7 @@ public:
     QString errorString() const override { return error; }
 
     bool open();
+    void keep(const char *data, qint64 size);
     bool checkDirectory(const ZipReader &directory);
     bool moveUnpackedFolderAside(const QVector<ZipEntryInfo> &entries);
     bool entryUnpacked(int index);
@@ -110,6 +122,13 @@ public:
     QVector<ZipEntryInfo> entries; // as the directory describes them
     qint64 unpackedBytes = 0;
     bool tooLarge = false; // stopped by MaxInflation
+
+    // The archive's last bytes as they were fed, from keptFrom on: at least
+    // KeptEndSize of them, and once the entries have ended everything from
+    // where they ended, unless that outgrew MaxKeptDirectory (keptLost).
+    QByteArray kept;
+    qint64 keptFrom = 0;
+    bool keptLost = false;
 };
 
 bool StreamExtractionPrivate::open()
@@ -194,6 +213,27 @@ bool StreamExtractionPrivate::endEntry()
     // while the stream goes on.
     flusher->flush(std::move(file));
     return true;
+}
+
+void StreamExtractionPrivate::keep(const char *data, qint64 size)
+{
+    if (keptLost)
+        return;
+    kept.append(data, int(size));
+    const qint64 end = keptFrom + kept.size();
+    qint64 keepFrom = end - KeptEndSize;
+    if (reader.reachedEnd()) {
+        keepFrom = qMin(keepFrom, reader.endOffset());
+        if (keptFrom > reader.endOffset() || end - keepFrom > MaxKeptDirectory) {
+            keptLost = true;
+            kept = QByteArray();
+            return;
+        }
+    }
+    if (keepFrom - keptFrom > KeptSlack) {
+        kept.remove(0, int(keepFrom - keptFrom));
+        keptFrom = keepFrom;
+    }
 }
 
 // The directory, read as the file reader reads it, must describe the
@@ -367,6 +407,7 @@ bool StreamExtraction::feed(const char *data, qint64 size)
             d->fail(d->reader.errorString());
         return false;
     }
+    d->keep(data, size);
     return true;
 }
 
@@ -380,8 +421,18 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
 {
     d->file.reset();
     const bool flushed = !d->flusher || d->flusher->finish();
+    ArchiveTail tail(d->kept, d->keptFrom);
+    if (!archive) {
+        static_cast<void>(tail.open(QIODevice::ReadOnly));
+        archive = &tail;
+    }
     const ZipReader directory(archive);
     bool placed = !d->failed;
+    // The directory of an archive that streams begins where its entries
+    // ended: one that points before that disagrees with them.
+    if (placed && tail.readBeforeKept())
+        placed = d->fail(QStringLiteral("The archive's directory lies before its last entry's "
+                                        "end"));
     if (placed && !directory.isReadable())
         placed = d->fail(directory.errorString());
     if (placed && !d->reader.reachedEnd())
@@ -402,6 +453,11 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
     }
     d->removeUnpacked();
     return placed;
+}
+
+bool StreamExtraction::keptDirectory() const
+{
+    return d->reader.reachedEnd() && !d->keptLost;
 }
 
 bool StreamExtraction::needsTheFile() const

@@ -43,10 +43,16 @@ public:
 
     // Ends the stream: archive is the whole archive that was fed, open for
     // reading and seekable (the downloaded package's LockedFile), of which
-    // only the directory is read. True when every entry is in its place;
-    // progress and files as for extractArchive.
+    // only the directory is read; or null when keptDirectory(), and the
+    // directory is read from the bytes that were fed. True when every entry
+    // is in its place; progress and files as for extractArchive.
     [[nodiscard]] bool finish(QIODevice *archive, const ExtractProgress &progress,
                               QList<ExtractedFile> *files = nullptr);
+
+    // Whether the entries have ended and every byte fed since was kept (the
+    // directory and the end records, up to 16 MiB), so that finish() needs
+    // no file: what it reads is then exactly what was fed.
+    bool keptDirectory() const;
 
     // Whether the archive could not be followed as it streamed in
     // (ZipStreamReader::cannotFollow), or unpacked to more than a hundred

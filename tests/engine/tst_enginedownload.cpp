@@ -340,12 +340,11 @@ void tst_EngineDownload::downloadWritesAndVerifiesPackage()
     const QString path = received.fileName();
     QVERIFY(lines.contains(QStringLiteral("Writing setup archive to disk '%1'").arg(path)));
     QVERIFY(lines.contains(QStringLiteral("Verifying SHA512 checksum of '%1'").arg(path)));
-    // Checked again through the handle the unpacking reads, and said so.
-    QCOMPARE(lines.filter(QStringLiteral("Verifying SHA512 checksum of '%1' again, opened for "
-                                         "unpacking")
-                                  .arg(path))
-                     .size(),
-             1);
+    // Unpacked as it arrived from the bytes the digest took: the file is
+    // not read again, and the log says so.
+    QVERIFY(lines.filter(QStringLiteral("again, opened for unpacking")).isEmpty());
+    QVERIFY(lines.contains(
+            QStringLiteral("The package was unpacked from the bytes its checksum was taken of")));
     const QString digest = QString::fromLatin1(package.digest.toHex());
     QVERIFY(lines.contains(QStringLiteral("SHA512: Expected %1 - File %1").arg(digest)));
 }
