@@ -13,6 +13,7 @@
 #include "files/handledevice.h"
 #include "files/windowsnames.h"
 
+#include <QHash>
 #include <QSet>
 
 #include "platform/files.h"
@@ -59,6 +60,22 @@ QString nameProblem(const QByteArray &rawName, quint16 flags, const QByteArray &
     return problem;
 }
 
+// Where an entry can be written as it streams, below the destination: the
+// path its name makes when every reading of its header makes the same
+// acceptable one, outside the folder of unpacked entries; empty otherwise.
+// The directory still decides; where it reads the entry otherwise, the
+// file goes back among the unpacked ones.
+QString placeWhileStreaming(const QByteArray &rawName, quint16 flags, const QByteArray &extra)
+{
+    const QString name = decodeName(rawName, flags, HostMsDos, extra);
+    QStringList parts;
+    if (name != decodeName(rawName, flags, HostUnix, extra) || name.endsWith(QLatin1Char('/'))
+        || !splitEntryPath(name, &parts) || parts.isEmpty() || !windowsPathProblem(parts).isEmpty()
+        || parts.constFirst().toCaseFolded().startsWith(unpackedFolderName))
+        return {};
+    return parts.join(QLatin1Char('/'));
+}
+
 } // namespace
 
 class StreamExtractionPrivate : public ZipStreamSink, public ExtractionSource
@@ -92,9 +109,22 @@ public:
     bool readLinkTarget(int index, qint64 maxSize, QByteArray *data) override;
     bool placeFile(int index, platform::HANDLE root, const QString &path, platform::DWORD mode,
                    FileFlusher *flusher, QByteArray *sha512, platform::DWORD *placeError) override;
+    bool holdsFileAt(int index, const QString &path) const override
+    {
+        return inPlace.value(index) == path && !path.isEmpty();
+    }
     QString errorString() const override { return error; }
 
     bool open();
+    platform::HANDLE createInPlace(const QString &path);
+    bool openEntryFile();
+    QString entryFilePath(int entryIndex) const
+    {
+        return inPlace.value(entryIndex, unpackedPath(entryIndex));
+    }
+    bool inPlaceAgrees() const;
+    bool putBackInPlaceFiles();
+    bool removeInPlace();
     void keep(const char *data, qint64 size);
     bool checkDirectory(const ZipReader &directory);
     bool moveUnpackedFolderAside(const QVector<ZipEntryInfo> &entries);
@@ -111,14 +141,19 @@ public:
     // Made once the destination is open, on whose volume it flushes.
     std::unique_ptr<FileFlusher> flusher;
 
-    // The entry being unpacked.
+    // The entry being unpacked, and where it may be written while it
+    // streams.
     int index = -1;
+    QString place;
     platform::UniqueHandle file;
     std::unique_ptr<HandleDevice> fileDevice;
     std::unique_ptr<DigestingDevice> digesting;
 
     QVector<QByteArray> digests; // of the entries unpacked, by index
     QSet<int> inUnpackedFolder; // entries whose data waits in the folder for its place
+    // Entries written where their names say as they streamed, by index: in
+    // their places already if the directory agrees.
+    QHash<int, QString> inPlace;
     QVector<ZipEntryInfo> entries; // as the directory describes them
     qint64 unpackedBytes = 0;
     bool tooLarge = false; // stopped by MaxInflation
@@ -157,6 +192,48 @@ bool StreamExtractionPrivate::beginEntry(int entryIndex, const QByteArray &rawNa
         return fail(QStringLiteral("%1: %2").arg(name, problem));
     }
     index = entryIndex;
+    place = placeWhileStreaming(rawName, flags, extra);
+    return true;
+}
+
+// The file of the entry at its place, with the folders it lies in; null
+// when anything is in the way (an entry twice, a file where a folder would
+// be): the entry then waits among the unpacked ones.
+platform::HANDLE StreamExtractionPrivate::createInPlace(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0
+        && !platform::UniqueHandle(
+                platform::CreateFolderBeneath(root.get(), platformText(path.left(slash)))))
+        return nullptr;
+    return platform::CreateFileBeneath(root.get(), platformText(path));
+}
+
+// The entry's file, at its place when it can be, else among the unpacked
+// entries.
+bool StreamExtractionPrivate::openEntryFile()
+{
+    if (!place.isEmpty())
+        file.reset(createInPlace(place));
+    if (file) {
+        inPlace.insert(index, place);
+    } else {
+        const QString path = unpackedPath(index);
+        file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
+        if (!file) {
+            const platform::DWORD code = platform::GetLastError();
+            return fail(QStringLiteral("Cannot create %1 in %2 (error %3)")
+                                .arg(path, destination)
+                                .arg(code),
+                        code);
+        }
+        inUnpackedFolder.insert(index);
+    }
+    fileDevice = std::make_unique<HandleDevice>(file.get());
+    if (!fileDevice->open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot write %1: %2")
+                            .arg(entryFilePath(index), fileDevice->errorString()));
+    digesting = std::make_unique<DigestingDevice>(fileDevice.get());
     return true;
 }
 
@@ -174,26 +251,12 @@ bool StreamExtractionPrivate::writeEntryData(const char *data, qint64 size)
         return fail(QStringLiteral("The archive unpacks to more than %1 times its size so far")
                             .arg(MaxInflation));
     }
-    const QString path = unpackedPath(index);
-    if (!file) {
-        file.reset(platform::CreateFileBeneath(root.get(), platformText(path)));
-        if (!file) {
-            const platform::DWORD code = platform::GetLastError();
-            return fail(QStringLiteral("Cannot create %1 in %2 (error %3)")
-                                .arg(path, destination)
-                                .arg(code),
-                        code);
-        }
-        inUnpackedFolder.insert(index);
-        fileDevice = std::make_unique<HandleDevice>(file.get());
-        if (!fileDevice->open(QIODevice::WriteOnly))
-            return fail(QStringLiteral("Cannot write %1: %2").arg(path, fileDevice->errorString()));
-        digesting = std::make_unique<DigestingDevice>(fileDevice.get());
-    }
+    if (!file && !openEntryFile())
+        return false;
     platform::SetLastError(platform::ERROR_SUCCESS);
     if (digesting->write(data, size) != size)
         return fail(QStringLiteral("Cannot write %1 in %2: %3")
-                            .arg(path, destination, fileDevice->errorString()),
+                            .arg(entryFilePath(index), destination, fileDevice->errorString()),
                     platform::GetLastError());
     return true;
 }
@@ -342,6 +405,21 @@ bool StreamExtractionPrivate::placeFile(int entryIndex, platform::HANDLE placeRo
     if (!entryUnpacked(entryIndex))
         return false;
     *sha512 = digests.value(entryIndex);
+    if (inPlace.contains(entryIndex)) {
+        if (!holdsFileAt(entryIndex, path)) {
+            error = QStringLiteral("%1: the entry was unpacked elsewhere")
+                            .arg(entries.at(entryIndex).filePath);
+            return false;
+        }
+        const platform::UniqueHandle handle(platform::OpenFileBeneath(
+                placeRoot, platformText(path), platform::GENERIC_READ | platform::GENERIC_WRITE));
+        if (!handle || !platform::SetFilePermissions(handle.get(), mode)) {
+            error = QStringLiteral("%1: cannot set the file's permissions")
+                            .arg(entries.at(entryIndex).filePath);
+            return false;
+        }
+        return true;
+    }
     const QString unpacked = unpackedPath(entryIndex);
     if (!inUnpackedFolder.contains(entryIndex)) {
         // Empty: made where it belongs, new only, as the file reader makes it.
@@ -375,6 +453,54 @@ bool StreamExtractionPrivate::placeFile(int entryIndex, platform::HANDLE placeRo
         return false;
     }
     inUnpackedFolder.remove(entryIndex);
+    return true;
+}
+
+// Whether the directory reads every entry written in place as a file of
+// that name, where no link of the archive can lead it elsewhere.
+bool StreamExtractionPrivate::inPlaceAgrees() const
+{
+    for (const ZipEntryInfo &entry : entries) {
+        if (entry.isSymLink)
+            return false;
+    }
+    for (auto written = inPlace.cbegin(); written != inPlace.cend(); ++written) {
+        QStringList parts;
+        if (written.key() >= entries.size() || !entries.at(written.key()).isFile
+            || !splitEntryPath(entries.at(written.key()).filePath, &parts)
+            || parts.join(QLatin1Char('/')) != written.value())
+            return false;
+    }
+    return true;
+}
+
+// The files written in place go back among the unpacked entries, and the
+// folders made for them go, so that the extraction starts from an empty
+// destination as for any other archive.
+bool StreamExtractionPrivate::putBackInPlaceFiles()
+{
+    for (auto written = inPlace.cbegin(); written != inPlace.cend(); ++written) {
+        if (!platform::MoveFileBeneath(root.get(), platformText(written.value()),
+                                       platformText(unpackedPath(written.key()))))
+            return fail(QStringLiteral("Cannot move %1 in %2 (error %3)")
+                                .arg(written.value(), destination)
+                                .arg(platform::GetLastError()));
+        inUnpackedFolder.insert(written.key());
+    }
+    return removeInPlace();
+}
+
+// What was written in place goes, with the folders made for it.
+bool StreamExtractionPrivate::removeInPlace()
+{
+    QSet<QString> tops;
+    for (const QString &written : qAsConst(inPlace))
+        tops.insert(written.section(QLatin1Char('/'), 0, 0));
+    inPlace.clear();
+    for (const QString &top : qAsConst(tops)) {
+        if (!removeTree(destination, top))
+            return fail(QStringLiteral("Cannot remove %1 in %2").arg(top, destination));
+    }
     return true;
 }
 
@@ -442,7 +568,9 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
     if (placed && !flushed)
         placed = d->fail(QStringLiteral("Cannot flush the files to the disk"));
     d->entries = directory.entries();
-    placed = placed && d->checkDirectory(directory) && d->moveUnpackedFolderAside(d->entries);
+    placed = placed && d->checkDirectory(directory)
+            && (d->inPlaceAgrees() || d->putBackInPlaceFiles())
+            && d->moveUnpackedFolderAside(d->entries);
     if (placed) {
         QString reason;
         platform::DWORD code = 0;
@@ -452,6 +580,9 @@ bool StreamExtraction::finish(QIODevice *archive, const ExtractProgress &progres
             d->fail(reason, code);
     }
     d->removeUnpacked();
+    // A refused archive leaves nothing of its own in the destination.
+    if (!placed)
+        static_cast<void>(d->removeInPlace());
     return placed;
 }
 

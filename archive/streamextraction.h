@@ -12,8 +12,8 @@ class StreamExtractionPrivate;
 
 // Unpacks a ZIP archive into destination while its bytes arrive, so that
 // little is left to do when the last one has come. Each entry's data is
-// unpacked as it streams in (ZipStreamReader) to a file of its own in a
-// folder inside destination, flushed to the disk and its SHA-512 taken on
+// unpacked as it streams in (ZipStreamReader) to a file of its own (see
+// below where), flushed to the disk and its SHA-512 taken on
 // the way. Only the central directory, which comes last, says what an
 // entry is (its name's encoding, whether it is a link, its permissions), so
 // the entries take their places in finish(): the directory is read as the
@@ -25,8 +25,13 @@ class StreamExtractionPrivate;
 // but for archives whose local headers and directory disagree, which only
 // this refuses.
 //
-// Nothing is written outside the folder of unpacked entries before
-// finish(); an entry name that no reading could make acceptable stops the
+// An entry whose header every reading names alike, with a name that is
+// acceptable, is written where that name says as it streams, so that no
+// rename is left for it; any other goes to the folder of unpacked entries.
+// finish() puts the files written in place back among the unpacked ones
+// when the directory reads any of them otherwise, or holds a link (which
+// might lead a path elsewhere), and removes them when it refuses the
+// archive. An entry name that no reading could make acceptable stops the
 // stream as soon as its header came. Failures are final and leave what was
 // written in destination, for the caller to remove.
 class StreamExtraction

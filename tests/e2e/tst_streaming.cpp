@@ -3,6 +3,7 @@
 #include "tests/support/testtime.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
@@ -132,7 +133,8 @@ private:
     }
     bool stagingHoldsFiles() const
     {
-        return !QDir(stagingPath() + QStringLiteral("/.unpacking")).isEmpty(QDir::Files);
+        return QDirIterator(stagingPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories)
+                .hasNext();
     }
     void verifyInstalled();
 

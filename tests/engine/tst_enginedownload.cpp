@@ -528,9 +528,14 @@ void tst_EngineDownload::digestMismatchKeepsNoPackage()
 }
 
 // Another program (a virus scanner, say) holds the downloaded package when
-// it is to be read for unpacking: the user is told and may try again.
+// it is to be read for unpacking: the user is told and may try again. (A
+// package that could be unpacked as it arrived is not read again: this one
+// has a self-extracting program's stub before it, so it is unpacked from
+// the file.)
 void tst_EngineDownload::heldPackageCannotBeOpened()
 {
+    const PackageFile package = packageFile(
+            this->package.name, QByteArray("MZ").leftJustified(4096, '\0') + this->package.content);
     const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
     int held = -1;
     const auto release = qScopeGuard([&held] {
