@@ -4,9 +4,9 @@
 // removal (engine/removalend.h): "<copy> -finish-removal <process id>".
 
 // Whether the command line asks for that run.
-bool isFinishRemovalRun(int argc, char **argv);
+[[nodiscard]] bool isFinishRemovalRun(int argc, char **argv);
 
 // Waits until the process whose id the command line gives has ended, then,
 // unless another installer runs by then, removes what the uninstaller could
 // not remove of itself. Shows nothing; returns the exit code, 0.
-int runFinishRemoval(int &argc, char **argv);
+[[nodiscard]] int runFinishRemoval(int &argc, char **argv);

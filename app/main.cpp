@@ -29,7 +29,7 @@ namespace {
 void discardQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
 { }
 
-// The copy restarted with administrator rights gets the user's environment,
+// The copy started with administrator rights gets the user's environment,
 // which any program of the user can set: Qt's plug-ins come only from where
 // Qt and the installer were put, never from where the environment points.
 void ignorePluginPathsFromTheEnvironment()
@@ -47,6 +47,16 @@ void addApplicationPluginPath()
     QCoreApplication::setLibraryPaths(paths);
 }
 
+// After the event loop of a run that ends with an exit code: the engine
+// stops, and the last line of the log says how the run ended.
+int endWithExitCode(CoreManager *core, const RunOutcome &outcome)
+{
+    core->stopEngine();
+    const ExitCode code = outcome.exitCode();
+    logMessage(core, "Exit code %d: %s", int(code), exitReason(code));
+    return int(code);
+}
+
 // The copy started with administrator rights: no window (nothing it could
 // show or open), only the removal of the old software, and its outcome as
 // the exit code for the installer that waits for it.
@@ -56,10 +66,7 @@ int removeWithRights(CoreManager *core, RunOutcome *outcome)
                      [](ExitCode code) { QCoreApplication::exit(int(code)); });
     core->startRemovalWithRights();
     QCoreApplication::exec();
-    core->stopEngine();
-    const ExitCode code = outcome->exitCode();
-    logMessage(core, "Exit code %d: %s", int(code), exitReason(code));
-    return int(code);
+    return endWithExitCode(core, *outcome);
 }
 
 } // namespace
@@ -136,9 +143,5 @@ int main(int argc, char *argv[])
     const int loopResult = app.exec();
     if (!commandLine.silent)
         return loopResult;
-    // The last line of the log says how the run ended.
-    core.stopEngine();
-    const ExitCode code = outcome.exitCode();
-    logMessage(&core, "Exit code %d: %s", int(code), exitReason(code));
-    return int(code);
+    return endWithExitCode(&core, outcome);
 }

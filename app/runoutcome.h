@@ -8,9 +8,11 @@
 
 class CoreManager;
 
-// Follows the engine to the end of a silent run and keeps its exit code: the
-// success of an installation or removal, or the code of the first failure,
-// which nobody can try again; a success stands for good.
+// Follows the engine to the end of a silent run, or of the copy with
+// administrator rights, and keeps its exit code: the success of an
+// installation, a removal or the copy's removal of the old software, or the
+// code of the first failure, which nobody can try again; a success stands
+// for good.
 class RunOutcome : public QObject
 {
     Q_OBJECT

@@ -52,8 +52,9 @@ public:
     bool writeUninstallEntry(const Model::Instructions &instructions);
     // Whether the product's entry is there.
     static bool hasUninstallEntry();
-    // False when the Uninstall key cannot be opened; true otherwise, whether
-    // or not the entry existed.
+    // False, with a log line for a refused deletion, when the Uninstall key
+    // cannot be opened or the entry cannot be deleted; an entry that is not
+    // there counts as removed.
     bool removeUninstallEntry();
 
     // What createShortcut does with a link already at the shortcut's place.
@@ -85,15 +86,15 @@ public:
     // Whether removeWithRights must run: this process is not elevated (else
     // it removes the old software itself) and the removal was chosen or one
     // of the conditions holds.
-    bool needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,
-                                RemovalWithRights chosen) const;
+    [[nodiscard]] bool needsRemovalWithRights(const QList<Model::ElevationCondition> &conditions,
+                                              RemovalWithRights chosen) const;
     // Starts this program with administrator rights and the one argument
     // Settings::elevatedRemovalArgument(), and waits for it, at most
     // Settings::elevatedRemovalWait seconds. That copy only removes what the
     // manifest's uninstall rules name and ends; everything else stays with
     // this process, which runs as the user. A silent run
     // (InstallerHost::isSilent) never starts it.
-    ElevationResult removeWithRights();
+    [[nodiscard]] ElevationResult removeWithRights();
 
 private:
     // Runs the system folder's MsiExec on the product, when the Windows

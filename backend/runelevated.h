@@ -9,8 +9,7 @@ class InstallerHost;
 
 // Starts program with administrator rights through the shell's "runas" verb
 // (the user is asked), passing arguments as its parameters: they follow the
-// program, so a restart of the installer passes QCoreApplication::arguments()
-// without its first element, the program's own path. waitSeconds 0 returns at
+// program, whose own path is not one of them. waitSeconds 0 returns at
 // once, a negative value waits without limit, a positive one at most that
 // long. True when the program was started and, when waiting, ended in time;
 // false when the user refused or the start failed.

@@ -31,13 +31,18 @@ QString InstallerManagerPrivate::subfolder(const QString &folder, const QString 
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
+QString InstallerManagerPrivate::installRootFolder()
+{
+    return subfolder(localAppDataFolder(), Settings::productWord());
+}
+
 InstallerManagerPrivate::InstallerManagerPrivate(InstallerManager *q, InstallerHost *host,
                                                  RunMode runMode)
     : q(q)
     , host(host)
     , runMode(runMode)
     , productName(Settings::productWord())
-    , installRoot(subfolder(localAppDataFolder(), productName))
+    , installRoot(installRootFolder())
     , backend(std::make_unique<InstallerBackend>(host))
     , manifestFetch(newFetch([this] { requestManifest(); }))
     // Retried with the manifest, as the two are one request to the user.
@@ -241,10 +246,12 @@ void InstallerManagerPrivate::takeManifest(QNetworkReply *reply)
 
 // A removal works from the installation's own "package.json": a manifest
 // that cannot be had, offline above all, is no failure of it, and an error
-// shown after the removal went well would be a wrong result.
+// shown after the removal went well would be a wrong result. The copy with
+// administrator rights acts on the manifest alone, whatever mode its program
+// path gives it: without one it must fail, or it would never end.
 bool InstallerManagerPrivate::manifestNeeded() const
 {
-    return runMode != RunMode::Remove;
+    return runMode != RunMode::Remove || removalOnlyRequested;
 }
 
 bool InstallerManagerPrivate::signatureRequired()

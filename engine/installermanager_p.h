@@ -105,6 +105,9 @@ public:
 
     // The package: from the temporary folder or downloaded into it.
     bool ensureTempFolder();
+    // The same, reporting DownloadNotWritable with the system's cause when
+    // the folder cannot be made; false then.
+    [[nodiscard]] bool ensureTempFolderOrReport();
     QString archivePath() const;
     bool findCachedArchive();
     void download();
@@ -175,7 +178,7 @@ public:
     // rights removes the old software when the user chose so or the
     // manifest's conditions ask for it; false, with the error reported, when
     // the preparation must end here.
-    bool removeWithRightsIfRequired();
+    [[nodiscard]] bool removeWithRightsIfRequired();
     void createFolders();
     void createShortcuts();
     void removeOldVersions(const QString &appPath);
@@ -242,6 +245,9 @@ public:
     // folder + "/" + name; empty when the folder is not known, so that an
     // unknown folder never turns into one at the root of the drive.
     static QString subfolder(const QString &folder, const QString &name);
+    // The installation root: the product's folder in the user's local
+    // application data; empty when that folder is not known.
+    static QString installRootFolder();
     static constexpr qint64 maxDocumentSize = Model::maxDocumentSize;
     // minisign's lines with comments of its longest, and room to spare.
     static constexpr qint64 maxSignatureSize = 16 * 1024;

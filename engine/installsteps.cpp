@@ -80,11 +80,8 @@ void InstallerManagerPrivate::prepareInstall()
         emit q->failed({ InstallerError::Kind::DownloadNotWritable, 0, {} });
         return;
     }
-    if (!ensureTempFolder()) {
-        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
-                                     platform::GetLastError()));
+    if (!ensureTempFolderOrReport())
         return;
-    }
     download();
 }
 

@@ -40,6 +40,15 @@ bool InstallerManagerPrivate::ensureTempFolder()
     return makeFolders(tempFolder);
 }
 
+bool InstallerManagerPrivate::ensureTempFolderOrReport()
+{
+    if (ensureTempFolder())
+        return true;
+    emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
+                                 platform::GetLastError()));
+    return false;
+}
+
 QString InstallerManagerPrivate::archivePath() const
 {
     return tempFolder + QLatin1Char('/') + productFile.fileName();
@@ -75,11 +84,8 @@ void InstallerManagerPrivate::download()
         installFiles();
         return;
     }
-    if (!ensureTempFolder()) {
-        emit q->failed(fileStepError(InstallerError::Kind::DownloadNotWritable, tempFolder,
-                                     platform::GetLastError()));
+    if (!ensureTempFolderOrReport())
         return;
-    }
     if (startDeltaUpdate())
         return;
     const QString path = archivePath();

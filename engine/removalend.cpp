@@ -8,8 +8,6 @@
 #include "base/logmessage.h"
 #include "engine/installermanager_p.h"
 #include "files/filetree.h"
-#include "settings/settings.h"
-#include "system/userfolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,9 +43,7 @@ QString finishRemovalArgument()
 
 void finishRemoval()
 {
-    const QString localAppData = localAppDataFolder();
-    if (!localAppData.isEmpty())
-        removeUnusedInstallerCopy(localAppData + QLatin1Char('/') + Settings::productWord());
+    removeUnusedInstallerCopy(InstallerManagerPrivate::installRootFolder());
 }
 
 void InstallerManagerPrivate::removeUninstallEntryAndInstallerCopy()

@@ -11,7 +11,7 @@
 // has ended and then calls finishRemoval.
 
 // The argument that tells the installer it is that copy.
-QString finishRemovalArgument();
+[[nodiscard]] QString finishRemovalArgument();
 
 // The copy's work, once the uninstaller has ended: the installer copy goes
 // unless an uninstall entry still starts it (the uninstaller was killed

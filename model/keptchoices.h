@@ -33,10 +33,10 @@ struct KeptChoices
     // The key was there but held no rollout number.
     bool rolloutNumberDamaged = false;
 
-    static KeptChoices read(const QJsonObject &installedDocument);
+    [[nodiscard]] static KeptChoices read(const QJsonObject &installedDocument);
 };
 
 // "beta" or "stable", as "channel" keeps it.
-QString channelName(Channel channel);
+[[nodiscard]] QString channelName(Channel channel);
 
 } // namespace Model

@@ -14,7 +14,7 @@ QList<Model::InstalledSoftware> enumerateInstalledSoftware();
 // The programs of the whole machine alone: its uninstall keys in the 64-bit
 // and the 32-bit registry view, which only administrators can write; never
 // the current user's, which any program of the user can.
-QList<Model::InstalledSoftware> enumerateMachineSoftware();
+[[nodiscard]] QList<Model::InstalledSoftware> enumerateMachineSoftware();
 
 // Appends the programs under hive\path in one registry view (KEY_WOW64_64KEY
 // or KEY_WOW64_32KEY) that have a display name and are not yet listed.

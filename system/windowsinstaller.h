@@ -20,9 +20,10 @@ struct WindowsInstallerProduct
 // (for the machine or this user); nothing for a product it does not know,
 // one that is only advertised or installed for another user, a product
 // without a name, and a code that is no GUID in braces.
-std::optional<WindowsInstallerProduct> installedWindowsInstallerProduct(const QString &productCode);
+[[nodiscard]] std::optional<WindowsInstallerProduct>
+installedWindowsInstallerProduct(const QString &productCode);
 
 // msiexec.exe in the Windows system folder, with native separators; empty
 // when the system folder cannot be found. Never a program found on a search
 // path, which could start with the current folder or the program's own.
-QString windowsInstallerProgram();
+[[nodiscard]] QString windowsInstallerProgram();

@@ -1,4 +1,5 @@
-// The words that the windows show for each of the engine's errors.
+// The words that the windows show for each of the engine's errors and their
+// causes.
 #include "ui/abstractdialog.h"
 
 #include "engine/installererror.h"

@@ -12,6 +12,6 @@ namespace platform::sim {
 
 // A process handle's object for the running process, or null when no such
 // process runs a program of the machine.
-std::shared_ptr<KernelObject> openMachineProcess(DWORD processId);
+[[nodiscard]] std::shared_ptr<KernelObject> openMachineProcess(DWORD processId);
 
 } // namespace platform::sim

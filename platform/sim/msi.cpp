@@ -35,7 +35,7 @@ UINT MsiGetProductInfoW(const WCHAR *szProduct, const WCHAR *szAttribute, WCHAR 
     const QString attribute = sim::fromWide(szAttribute);
     const QJsonValue property = product.properties.value(attribute);
     // The version is the installation's: an advertised product has none.
-    const bool installedOnly = attribute == QLatin1String("VersionString");
+    const bool installedOnly = attribute == sim::fromWide(INSTALLPROPERTY_VERSIONSTRING);
     if (!property.isString() || (installedOnly && product.state != INSTALLSTATE_DEFAULT))
         return ERROR_UNKNOWN_PROPERTY;
     const std::u16string value = property.toString().toStdU16String();

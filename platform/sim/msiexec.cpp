@@ -67,9 +67,7 @@ DWORD runMsiExec(const QStringList &arguments)
         if (!deleteRegistryKeyTree(QLatin1String(key) + productCode, &error))
             return ERROR_INSTALL_FAILURE;
     }
-    bool failed = false;
-    removeMsiProduct(productCode, &failed);
-    return failed ? ERROR_INSTALL_FAILURE : ERROR_SUCCESS;
+    return removeMsiProduct(productCode) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
 } // namespace platform::sim

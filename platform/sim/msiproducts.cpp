@@ -56,23 +56,20 @@ bool findMsiProduct(const QString &productCode, MsiProduct *product)
     return true;
 }
 
-bool removeMsiProduct(const QString &productCode, bool *failed)
+bool removeMsiProduct(const QString &productCode)
 {
-    bool removed = false;
-    *failed = !updateMachineValue(productsKey, [&](const QJsonValue &value) {
+    return updateMachineValue(productsKey, [&](const QJsonValue &value) {
         if (value.isUndefined())
             return value;
         QJsonArray products = value.toArray();
         for (int i = 0; i < products.size(); ++i) {
             if (isProduct(products.at(i), productCode)) {
                 products.removeAt(i);
-                removed = true;
                 return QJsonValue(products);
             }
         }
         return value;
     });
-    return removed && !*failed;
 }
 
 } // namespace platform::sim

@@ -13,7 +13,7 @@
 namespace platform::sim {
 
 // A GUID in braces, the only form of a product code.
-bool isProductCode(const QString &text);
+[[nodiscard]] bool isProductCode(const QString &text);
 
 // How a product stands: its state and its properties.
 struct MsiProduct
@@ -25,10 +25,10 @@ struct MsiProduct
 // The product of that code (letter case aside); the state is
 // INSTALLSTATE_UNKNOWN when the database does not hold it. False when
 // machine.json cannot tell.
-bool findMsiProduct(const QString &productCode, MsiProduct *product);
+[[nodiscard]] bool findMsiProduct(const QString &productCode, MsiProduct *product);
 
-// Takes the product out of the database. False when it was not there, or
-// machine.json cannot be read or written (then *failed is set).
-bool removeMsiProduct(const QString &productCode, bool *failed);
+// Takes the product out of the database, where it is there. False when
+// machine.json cannot be read or written.
+[[nodiscard]] bool removeMsiProduct(const QString &productCode);
 
 } // namespace platform::sim

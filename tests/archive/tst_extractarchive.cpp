@@ -1,12 +1,12 @@
 #include "archive/extractarchive.h"
 #include "archive/zipwriter.h"
 #include "tests/archive/streamfeed.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -404,22 +404,14 @@ void tst_ExtractArchive::writeFailures()
 }
 
 // A disk that fills up while a file is written: the extraction stops and
-// the partial file goes. Needs a small file system of its own (root may
-// mount one; elsewhere the test is skipped).
+// the partial file goes.
 void tst_ExtractArchive::fullDisk()
 {
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("package.zip"));
     const QString mountPoint = dir.filePath(QStringLiteral("small"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (QProcess::execute(QStringLiteral("mount"),
-                          { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                            QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mountPoint })
-        != 0) {
-        QSKIP("cannot mount a small file system here");
-    }
-    const auto unmount
-            = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { mountPoint }); });
+    const SmallFileSystem small(mountPoint, 256);
+    QVERIFY2(small.isMounted(), smallFileSystemNeeded);
     QVERIFY(writeArchive(
             archive,
             { { "small.txt", 'f', "fits" }, { "big.bin", 'f', QByteArray(1 << 20, 'x') } }));

@@ -360,7 +360,9 @@ void tst_StreamExtraction::largeEntryInBoundedMemory()
     }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(resetPeakResidentBytes());
     const qint64 peakBefore = peakResidentBytes();
+    QVERIFY(peakBefore > 0);
     CountingSink sink;
     ZipStreamReader reader(&sink);
     while (!file.atEnd()) {
@@ -371,8 +373,7 @@ void tst_StreamExtraction::largeEntryInBoundedMemory()
     QCOMPARE(sink.count, size);
     QCOMPARE(reader.entries().size(), 1);
     QCOMPARE(qint64(reader.entries().constFirst().record.uncompressedSize), size);
-    if (peakBefore > 0)
-        QVERIFY(peakResidentBytes() - peakBefore < (4 << 20));
+    QVERIFY(peakResidentBytes() - peakBefore < (4 << 20));
 }
 
 void tst_StreamExtraction::unfollowableLeftToTheFile_data()

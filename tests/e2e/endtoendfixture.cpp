@@ -1,4 +1,5 @@
 #include "tests/e2e/endtoendfixture.h"
+#include "tests/support/simmachine.h"
 #include "tests/support/singleinstanceobjects.h"
 #include "tests/support/testtime.h"
 
@@ -134,7 +135,7 @@ InstallerRun InstallerProcess::finish(const QString &killAt)
 InstallerRun InstallerProcess::waitForEnd(int timeoutMs)
 {
     // With the event loop running, as in finish().
-    if (!QTest::qWaitFor([this] { return !isRunning(); }, timeoutMs))
+    if (!QTest::qWaitFor([this] { return !isRunning(); }, testTime(timeoutMs)))
         return stop();
     return endedRun();
 }
@@ -447,14 +448,7 @@ QString EndToEndFixture::exportedRegistry() const
 
 QList<QJsonObject> EndToEndFixture::events(const QString &kind) const
 {
-    QList<QJsonObject> result;
-    const QList<QByteArray> lines = readFile(machinePath(QStringLiteral("events.log"))).split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value(QStringLiteral("event")).toString() == kind)
-            result.append(event);
-    }
-    return result;
+    return simEvents(kind, machinePath());
 }
 
 QList<QJsonObject> EndToEndFixture::restarts() const

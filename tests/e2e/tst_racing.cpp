@@ -263,7 +263,6 @@ void TestRacing::rootAndLinkFolderSwappedForLink()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRacing)
 void TestRacing::needAdministratorRights()
 {
     QVERIFY(QDir().mkpath(machinePath(QStringLiteral("drives/C/Program Files (x86)/Ostrel GmbH"))));
@@ -335,4 +334,5 @@ void TestRacing::plantedLibraryDoesNotSurvive()
     QCOMPARE(readFile(appPath() + QStringLiteral("/docs/readme.txt")), version.toUtf8());
 }
 
+QTEST_GUILESS_MAIN(TestRacing)
 #include "tst_racing.moc"

@@ -327,10 +327,8 @@ void TestStreaming::killedWhileStreamingAndStartedAgain()
     QVERIFY(!QFileInfo::exists(versionPath()));
 
     const InstallerRun again = m_fixture->runInstaller();
-    if (!again.log.contains(QLatin1String("Resuming download of")))
-        qWarning("%s", qPrintable(again.log));
     QVERIFY2(again.ended && again.shownError().isEmpty(), qPrintable(again.log));
-    QVERIFY(again.log.contains(QLatin1String("Resuming download of")));
+    QVERIFY2(again.log.contains(QLatin1String("Resuming download of")), qPrintable(again.log));
     verifyInstalled();
 }
 

@@ -114,17 +114,7 @@ PackageFile packageFile(const QString &name, const QByteArray &content)
 
 int simEventCount(const QString &kind)
 {
-    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    const QList<QByteArray> lines = log.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString()
-            == kind)
-            ++count;
-    }
-    return count;
+    return simEvents(kind).size();
 }
 
 QByteArray makeZip(const std::function<bool(ZipWriter &)> &build)

@@ -1,6 +1,7 @@
 #include "archive/zipwriter.h"
 #include "system/userfolders.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/smallfilesystem.h"
 #include "tests/support/testtime.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <optional>
 
 // The engine's way from the download server to a verified package in the
 // temporary folder: the manifest request, retries, faults of the server,
@@ -639,22 +642,15 @@ void tst_EngineDownload::failedWriteIsReported()
 
     QVERIFY(QDir().mkpath(f->tempFolder()));
     const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
-    // A file system too small for the package (root may mount one; elsewhere
-    // the case is skipped), or a folder where the partial file goes.
-    const QString mountPoint = f->tempFolder();
-    if (diskFull
-        && QProcess::execute(QStringLiteral("mount"),
-                             { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint })
-                != 0)
-        QSKIP("cannot mount a small file system here");
-    const auto unmount = [&] {
-        if (diskFull)
-            QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), mountPoint });
-    };
-    auto unmountOnFailure = qScopeGuard(unmount);
-    if (!diskFull)
+    // A file system too small for the package, or a folder where the
+    // partial file goes.
+    std::optional<SmallFileSystem> small;
+    if (diskFull) {
+        small.emplace(f->tempFolder(), 64);
+        QVERIFY2(small->isMounted(), smallFileSystemNeeded);
+    } else {
         QVERIFY(QDir().mkpath(partial));
+    }
 
     f->serve(f->manifest(package), package);
     f->createEngine();
@@ -668,8 +664,7 @@ void tst_EngineDownload::failedWriteIsReported()
     QVERIFY(!QFileInfo::exists(f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip")));
 
     QDir(partial).removeRecursively();
-    unmountOnFailure.dismiss();
-    unmount();
+    small.reset();
     f->engine->retry();
     QVERIFY(f->recorder->waitFor(QStringLiteral("installed")));
 }

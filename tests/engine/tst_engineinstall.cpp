@@ -6,6 +6,7 @@
 #include "tests/support/filecontent.h"
 #include "tests/support/immutablefile.h"
 #include "tests/support/linkreader.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -46,6 +47,7 @@ private slots:
     void waitsForClosedWindows();
     void versionTakesItsNameOnTheDisk_data();
     void versionTakesItsNameOnTheDisk();
+    void mismatchedPackageNeverTakesTheVersionsName();
     void damagedVersionIsInstalledAnew();
     void neverBackToAnOlderVersion_data();
     void neverBackToAnOlderVersion();
@@ -55,7 +57,8 @@ private:
     void startNeedingElevation();
     // Installs with the manifest after a refresh, as the program does; false
     // when neither installed nor error arrived.
-    bool install(const QJsonObject &manifest, const PackageFile &file);
+    bool install(const QJsonObject &manifest, const PackageFile &file,
+                 const HttpsServer::Response &packageResponse = {});
     QString appPath() const { return f->installRoot() + QStringLiteral("/2.0.0"); }
     QString startMenu() const;
     void makeFolder(const QString &path, const QByteArray &fileContent = {});
@@ -117,9 +120,10 @@ void tst_EngineInstall::cleanup()
     f->endTest();
 }
 
-bool tst_EngineInstall::install(const QJsonObject &manifest, const PackageFile &file)
+bool tst_EngineInstall::install(const QJsonObject &manifest, const PackageFile &file,
+                                const HttpsServer::Response &packageResponse)
 {
-    f->serve(manifest, file);
+    f->serve(manifest, file, packageResponse);
     f->createEngine();
     f->engine->refresh();
     if (!f->recorder->waitFor(QStringLiteral("installedVersionsChanged")))
@@ -373,9 +377,6 @@ void tst_EngineInstall::stoppedExtractionEndsTheSteps()
                      .valid());
 }
 
-// Without its uninstall entry an installation could not be removed again:
-// the steps end with an error, not with "installed", and the version folder
-// made by this run goes again.
 // A disk too small for the version: the user hears that it is full, and no
 // version folder is left behind.
 void tst_EngineInstall::fullDiskStopsTheExtraction()
@@ -385,17 +386,10 @@ void tst_EngineInstall::fullDiskStopsTheExtraction()
                            ZipWriter::DefaultFilePermissions, ZipWriter::Stored);
     });
     const PackageFile large = packageFile(QStringLiteral("quarv-2.0.0.zip"), zip);
-    // A file system too small for it at the installation root (root may
-    // mount one; elsewhere the case is skipped).
+    // A file system too small for it at the installation root.
     const QString mountPoint = f->installRoot();
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (QProcess::execute(QStringLiteral("mount"),
-                          { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                            QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint })
-        != 0)
-        QSKIP("cannot mount a small file system here");
-    const auto unmount = qScopeGuard(
-            [&] { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), mountPoint }); });
+    const SmallFileSystem small(mountPoint, 64);
+    QVERIFY2(small.isMounted(), smallFileSystemNeeded);
 
     QVERIFY(install(f->manifest(large, steps), large));
     QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("ExtractionFailed") });
@@ -405,6 +399,9 @@ void tst_EngineInstall::fullDiskStopsTheExtraction()
     QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+// Without its uninstall entry an installation could not be removed again:
+// the steps end with an error, not with "installed", and the version folder
+// made by this run goes again.
 void tst_EngineInstall::unregisteredInstallationIsNoSuccess()
 {
     const QByteArray damaged
@@ -704,6 +701,27 @@ void tst_EngineInstall::versionTakesItsNameOnTheDisk()
         QCOMPARE(file.value(QStringLiteral("sha512")).toString().toLatin1(),
                  QCryptographicHash::hash(content, QCryptographicHash::Sha512).toHex());
     }
+}
+
+// A package whose digest turns out wrong only once its last byte has come,
+// after it arrived in pieces far enough apart for its files to be unpacked
+// as they came: those files never take the version's name, not even for a
+// moment before they go.
+void tst_EngineInstall::mismatchedPackageNeverTakesTheVersionsName()
+{
+    PackageFile wrong = package;
+    wrong.digest = QCryptographicHash::hash("another package", QCryptographicHash::Sha512);
+    HttpsServer::Response slow { 200, package.content, {} };
+    slow.fault = HttpsServer::Fault::SlowBody;
+    slow.pieceDelay = 100;
+    platform::sim::startFileTrace();
+    QVERIFY(install(f->manifest(wrong, steps), package, slow));
+    QCOMPARE(f->recorder->errors(), QStringList { QStringLiteral("VerificationFailed") });
+    QVERIFY(f->settle());
+    for (const std::string &line : platform::sim::fileTrace())
+        QVERIFY2(line.find("/.staging-2.0.0 -> ") == std::string::npos, line.c_str());
+    QVERIFY(!QFileInfo::exists(appPath()));
+    QVERIFY(!QFileInfo::exists(f->installRoot() + QStringLiteral("/.staging-2.0.0")));
 }
 
 // A version whose files no longer match its list (one cut short, say) is not

@@ -279,9 +279,16 @@ void tst_EngineSignature::removalWithRightsChecksTheManifest_data()
 {
     QTest::addColumn<QByteArray>("signature");
     QTest::addColumn<bool>("verified");
-    QTest::newRow("signed") << Minisign::sign(manifest, currentKey, publishedComment()) << true;
-    QTest::newRow("signed with another key")
-            << Minisign::sign(manifest, otherKey, publishedComment()) << false;
+    QTest::addColumn<int>("mode");
+    const QByteArray signedNow = Minisign::sign(manifest, currentKey, publishedComment());
+    const QByteArray signedByAnother = Minisign::sign(manifest, otherKey, publishedComment());
+    QTest::newRow("signed") << signedNow << true << int(RunMode::Install);
+    QTest::newRow("signed with another key") << signedByAnother << false << int(RunMode::Install);
+    // The copy takes its mode from its program path, which may say
+    // "uninstall": it still needs the manifest, and a refused one ends it.
+    QTest::newRow("signed, path says uninstall") << signedNow << true << int(RunMode::Remove);
+    QTest::newRow("signed with another key, path says uninstall")
+            << signedByAnother << false << int(RunMode::Remove);
 }
 
 // The copy with administrator rights fetches and checks the manifest
@@ -292,13 +299,14 @@ void tst_EngineSignature::removalWithRightsChecksTheManifest()
 {
     QFETCH(QByteArray, signature);
     QFETCH(bool, verified);
+    QFETCH(int, mode);
     // A machine where this process runs with the rights, as that copy does.
     f->endTest();
     f->startTest({ { QStringLiteral("machine.json"), R"({"elevationType": 2})" } });
     QVERIFY(f->isReady());
 
     serve("/setup/package.json", manifest, signature);
-    f->createEngine();
+    f->createEngine(RunMode(mode));
     f->engine->removeOtherSoftware();
     if (verified)
         QVERIFY(f->recorder->waitFor(QStringLiteral("otherSoftwareRemoved")));

@@ -58,11 +58,11 @@ private slots:
     void fileVersions();
     void chosenProductSetsAppVersion();
     void fileSelection_data();
+    void fileSelection();
     void rolloutSelection_data();
     void rolloutSelection();
     void keptChoices_data();
     void keptChoices();
-    void fileSelection();
     void firstMatchIsTakenEvenWhenUnusable();
     void remoteFile_data();
     void remoteFile();

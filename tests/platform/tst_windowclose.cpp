@@ -31,20 +31,6 @@ HWND window(std::uintptr_t handle)
     return reinterpret_cast<HWND>(handle);
 }
 
-int eventCount(const QString &logPath, const QString &kind)
-{
-    QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString()
-            == kind)
-            ++count;
-    }
-    return count;
-}
-
 const QByteArray threeWindows = R"({
     "version": "10.0.22631",
     "windows": [
@@ -166,8 +152,7 @@ void TestWindowClose::concurrentClosersLoseNothing()
 
     QCOMPARE(windowHandles(machineJson(sim.filePath(QStringLiteral("machine.json")))),
              QList<qint64>());
-    QCOMPARE(eventCount(sim.filePath(QStringLiteral("events.log")), QStringLiteral("WM_CLOSE")),
-             windowCount);
+    QCOMPARE(simEvents(QStringLiteral("WM_CLOSE")).size(), windowCount);
 }
 
 QTEST_GUILESS_MAIN(TestWindowClose)

@@ -14,3 +14,11 @@ inline qint64 peakResidentBytes()
     }
     return -1;
 }
+
+// Lowers the peak to the memory resident now, so that what a test measures
+// after it is not hidden below the peak of an earlier test function.
+[[nodiscard]] inline bool resetPeakResidentBytes()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}

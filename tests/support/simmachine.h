@@ -43,20 +43,29 @@ private:
     bool m_seeded = false;
 };
 
-// The last event of the kind (its "event" key) in the current machine's
-// events.log; empty when there is none.
+// The events of the kind (their "event" key) in a machine's events.log,
+// oldest first: by default the current machine's.
+inline QList<QJsonObject>
+simEvents(const QString &kind, const QString &machineFolder = qEnvironmentVariable("QUARV_SIM_DIR"))
+{
+    QFile log(machineFolder + QStringLiteral("/events.log"));
+    QList<QJsonObject> found;
+    if (!log.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QStringLiteral("event")).toString() == kind)
+            found.append(event);
+    }
+    return found;
+}
+
+// The last event of the kind in the current machine's events.log; empty
+// when there is none.
 inline QJsonObject lastSimEvent(const QString &kind)
 {
-    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QJsonObject event = QJsonDocument::fromJson(*line).object();
-        if (event.value(QStringLiteral("event")).toString() == kind)
-            return event;
-    }
-    return {};
+    const QList<QJsonObject> events = simEvents(kind);
+    return events.isEmpty() ? QJsonObject() : events.last();
 }
 
 // The product codes that the current machine's Windows Installer holds

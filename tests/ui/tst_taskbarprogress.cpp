@@ -7,7 +7,6 @@
 #include "ui/installdialog.h"
 #include "ui/proxycredentialsdialog.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <QWindow>
@@ -30,27 +29,12 @@ private slots:
 
 namespace {
 
-// The simulated machine's records of that kind, oldest first.
-QList<QJsonObject> events(const QString &kind)
-{
-    QFile log(qEnvironmentVariable("QUARV_SIM_DIR") + QStringLiteral("/events.log"));
-    QList<QJsonObject> found;
-    if (!log.open(QIODevice::ReadOnly))
-        return found;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value(QStringLiteral("event")).toString() == kind)
-            found << event;
-    }
-    return found;
-}
-
 // The taskbar calls for the window, one line each: "TBPF_NORMAL" for a
 // state, "30/60" for a value.
 QStringList taskbarCalls(const QWidget &window)
 {
     QStringList calls;
-    for (const QJsonObject &event : events(QStringLiteral("taskbar"))) {
+    for (const QJsonObject &event : simEvents(QStringLiteral("taskbar"))) {
         if (event.value(QStringLiteral("handle")).toVariant().toLongLong()
             != qint64(window.windowHandle()->winId())) {
             calls << QStringLiteral("another window");
@@ -159,7 +143,7 @@ void tst_TaskbarProgress::flashes()
         QTRY_VERIFY(download->isFinished());
     }
 
-    const QList<QJsonObject> flashes = events(QStringLiteral("FlashWindowEx"));
+    const QList<QJsonObject> flashes = simEvents(QStringLiteral("FlashWindowEx"));
     QCOMPARE(flashes.size(), inFront ? 0 : 1);
     for (const QJsonObject &flash : flashes) {
         QCOMPARE(flash.value(QStringLiteral("handle")).toVariant().toLongLong(),
