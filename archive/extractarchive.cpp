@@ -3,6 +3,7 @@
 #include "archive/digestingdevice.h"
 #include "archive/extraction_p.h"
 #include "archive/fileflusher.h"
+#include "archive/zipformat_p.h"
 #include "archive/zipreader.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
@@ -76,6 +77,19 @@ bool ArchiveFileSource::placeFile(int index, platform::HANDLE root, const QStrin
     return true;
 }
 
+// A folder's data is never written, and yet it must be what the directory
+// says, as every other entry's data must.
+bool checkFolderData(ZipReader *reader)
+{
+    const QVector<ZipEntryRecord> records = reader->records();
+    const QVector<ZipEntryInfo> entries = reader->entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).isDir && ZipFormat::canUnpack(records.at(i)) && !reader->checkEntryData(i))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool extractArchive(QIODevice *archive, const QString &destination,
@@ -86,7 +100,8 @@ bool extractArchive(QIODevice *archive, const QString &destination,
     QString error;
     platform::DWORD stoppedBy = 0;
     bool extracted = false;
-    if (!source.reader.isReadable()) {
+    if (!source.reader.isReadable() || !source.reader.checkLocalHeaders(headerNameProblem)
+        || !checkFolderData(&source.reader)) {
         error = source.reader.errorString();
     } else if (const platform::UniqueHandle root = openDestination(destination, &error)) {
         extracted = extractEntries(root.get(), source.reader.entries(), &source, progress, &error,

@@ -35,6 +35,11 @@ using ExtractProgress = std::function<void(const ZipEntryInfo &entry, int index,
 // file included; a folder stays a folder. A destination that is itself a
 // link is refused: it could lead anywhere.
 //
+// An archive whose entries, followed from its start by their local
+// headers, are not what its central directory describes (ZipReader::
+// checkLocalHeaders) is refused before anything is created, as a hostile
+// one: a reader that follows the headers would unpack something else.
+//
 // Nothing is written outside destination: an entry named with an absolute
 // path, a drive letter or "..", or a link leading out of destination, stops
 // the extraction before anything is created. Every file, folder and link is

@@ -3,6 +3,7 @@
 #include "archive/entrypath.h"
 #include "archive/fileflusher.h"
 #include "archive/unixmode.h"
+#include "archive/zipformat_p.h"
 #include "files/filetree.h"
 #include "files/windowsnames.h"
 
@@ -304,6 +305,21 @@ bool Extraction::run(const ExtractProgress &progress)
 }
 
 } // namespace
+
+QString headerNameProblem(const QByteArray &rawName, quint16 flags, const QByteArray &extra)
+{
+    QString problem;
+    for (const int host : { ZipFormat::HostMsDos, ZipFormat::HostUnix }) {
+        QStringList parts;
+        if (!splitEntryPath(ZipFormat::decodeName(rawName, flags, host, extra), &parts))
+            problem = QStringLiteral("the entry would be written outside the folder");
+        else
+            problem = windowsPathProblem(parts);
+        if (problem.isEmpty())
+            break;
+    }
+    return problem;
+}
 
 // The folder that holds destination (the installation root, which the user
 // can change) and destination itself are opened as folders that are no

@@ -45,6 +45,12 @@ public:
     virtual platform::DWORD systemError() const { return 0; }
 };
 
+// What is wrong with the name of an entry's local header, however the
+// directory may read it (it says which way), as the extraction would word
+// it; empty when one reading may be acceptable. An entry is refused when
+// the name is wrong either way, before anything of it is written.
+QString headerNameProblem(const QByteArray &rawName, quint16 flags, const QByteArray &extra);
+
 // Opens destination, made with its parents, as a folder that is no link,
 // held for the extraction; a null handle and the reason in *errorString
 // when that fails.

@@ -42,24 +42,6 @@ constexpr qint64 KeptSlack = 256 * 1024;
 // kept: it is read from the archive's file instead.
 constexpr qint64 MaxKeptDirectory = 16ll * 1024 * 1024;
 
-// What is wrong with an entry's name however its header may be read (the
-// directory says which way), as the extraction would word it; empty when
-// one reading may be acceptable.
-QString nameProblem(const QByteArray &rawName, quint16 flags, const QByteArray &extra)
-{
-    QString problem;
-    for (const int host : { HostMsDos, HostUnix }) {
-        QStringList parts;
-        if (!splitEntryPath(decodeName(rawName, flags, host, extra), &parts))
-            problem = QStringLiteral("the entry would be written outside the folder");
-        else
-            problem = windowsPathProblem(parts);
-        if (problem.isEmpty())
-            break;
-    }
-    return problem;
-}
-
 // Where an entry can be written as it streams, below the destination: the
 // path its name makes when every reading of its header makes the same
 // acceptable one, outside the folder of unpacked entries; empty otherwise.
@@ -184,7 +166,7 @@ bool StreamExtractionPrivate::open()
 bool StreamExtractionPrivate::beginEntry(int entryIndex, const QByteArray &rawName, quint16 flags,
                                          const QByteArray &extra)
 {
-    const QString problem = nameProblem(rawName, flags, extra);
+    const QString problem = headerNameProblem(rawName, flags, extra);
     if (!problem.isEmpty()) {
         QString name = decodeName(rawName, flags, HostUnix, extra);
         if (name.endsWith(QLatin1Char('/')))
@@ -325,13 +307,7 @@ bool StreamExtractionPrivate::checkDirectory(const ZipReader &directory)
         if (listed.rawName != local.rawName)
             return fail(QStringLiteral("%1: the directory names the entry %2")
                                 .arg(name, described.at(i).filePath));
-        const bool sameData = listed.method == local.method
-                && (listed.flags & FlagEncrypted) == (local.flags & FlagEncrypted)
-                && listed.compressedSize == local.compressedSize
-                && (!streamed.at(i).unpacked
-                    || (listed.crc == local.crc
-                        && listed.uncompressedSize == local.uncompressedSize));
-        if (!sameData)
+        if (!describeSameData(listed, local, streamed.at(i).unpacked))
             return fail(QStringLiteral("%1: the directory describes the entry's data otherwise")
                                 .arg(name));
     }

@@ -21,9 +21,7 @@ class StreamExtractionPrivate;
 // their order (names, sizes, CRC-32s, nothing between them or twice); then
 // the same extraction as extractArchive's, with all its checks, puts each
 // unpacked file in place by a rename beneath destination's handle. The
-// outcome and the files are those of extractArchive on the same archive,
-// but for archives whose local headers and directory disagree, which only
-// this refuses.
+// outcome and the files are those of extractArchive on the same archive.
 //
 // An entry whose header every reading names alike, with a name that is
 // acceptable, is written where that name says as it streams, so that no

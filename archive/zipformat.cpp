@@ -84,6 +84,60 @@ bool readZip64Extra(const QByteArray &extra, ZipEntryRecord *record)
     return true;
 }
 
+bool isRecordSignature(quint32 signature)
+{
+    return signature == LocalHeaderSignature || signature == CentralHeaderSignature
+            || signature == EndOfDirectorySignature || signature == Zip64EndOfDirectorySignature;
+}
+
+void readEntryFields(const char *fields, ZipEntryRecord *record)
+{
+    record->flags = get16(fields);
+    record->method = get16(fields + 2);
+    record->crc = get32(fields + 8);
+    record->compressedSize = get32(fields + 12);
+    record->uncompressedSize = get32(fields + 16);
+}
+
+bool readLocalHeader(const QByteArray &header, ZipEntryRecord *record, QByteArray *extra,
+                     bool *zip64)
+{
+    readEntryFields(header.constData() + 6, record);
+    const int nameSize = get16(header.constData() + 26);
+    record->rawName = header.mid(LocalHeaderSize, nameSize);
+    *extra = header.mid(LocalHeaderSize + nameSize);
+    QByteArray zip64Field;
+    return findExtraField(*extra, Zip64ExtraId, &zip64Field, zip64)
+            && readZip64Extra(*extra, record);
+}
+
+int dataDescriptorSize(const char *firstBytes, bool zip64)
+{
+    return (get32(firstBytes) == DataDescriptorSignature ? 4 : 0) + 4 + (zip64 ? 16 : 8);
+}
+
+DataDescriptor readDataDescriptor(const char *descriptor, bool zip64)
+{
+    const char *p = descriptor;
+    if (get32(p) == DataDescriptorSignature)
+        p += 4;
+    DataDescriptor values;
+    values.crc = get32(p);
+    values.compressedSize = zip64 ? get64(p + 4) : get32(p + 4);
+    values.uncompressedSize = zip64 ? get64(p + 12) : get32(p + 8);
+    return values;
+}
+
+bool describeSameData(const ZipEntryRecord &listed, const ZipEntryRecord &local, bool unpacked)
+{
+    constexpr quint16 readingFlags = FlagEncrypted | FlagDataDescriptor;
+    return listed.method == local.method
+            && (listed.flags & readingFlags) == (local.flags & readingFlags)
+            && listed.compressedSize == local.compressedSize
+            && (!unpacked
+                || (listed.crc == local.crc && listed.uncompressedSize == local.uncompressedSize));
+}
+
 // Names are UTF-8 when the entry's flag says so and code page 437 otherwise,
 // as the format has it. Info-ZIP adds the UTF-8 name in an extra field
 // instead, bound to the name bytes by their CRC-32: one that does not match

@@ -104,6 +104,51 @@ bool findExtraField(const QByteArray &extra, quint16 id, QByteArray *field, bool
 // is damaged.
 bool readZip64Extra(const QByteArray &extra, ZipEntryRecord *record);
 
+// Whether a record begins with this signature: a local header, a central
+// header or one of the end records. Anything else before an archive's
+// first entry is data put in front of it (a self-extracting program's stub).
+bool isRecordSignature(quint32 signature);
+
+// The fields that a local and a central header share, in the same order
+// (the general purpose flags, the method, the time and date, the CRC-32 and
+// the sizes), from the flags on.
+void readEntryFields(const char *fields, ZipEntryRecord *record);
+
+// The fields of a local header, whose bytes (its fixed part, name and extra
+// fields) are in header: into record the flags, method, CRC-32, sizes
+// (those of the ZIP64 extra field where it holds them) and name; into
+// *extra its extra fields, and into *zip64 whether one is the ZIP64 field,
+// which makes the sizes of a data descriptor eight bytes each. False when
+// the extra fields are damaged.
+bool readLocalHeader(const QByteArray &header, ZipEntryRecord *record, QByteArray *extra,
+                     bool *zip64);
+
+// A data descriptor: its size, told by its first four bytes (the signature
+// is optional); and its values, read from its first byte on.
+int dataDescriptorSize(const char *firstBytes, bool zip64);
+struct DataDescriptor
+{
+    quint32 crc = 0;
+    quint64 compressedSize = 0;
+    quint64 uncompressedSize = 0;
+};
+DataDescriptor readDataDescriptor(const char *descriptor, bool zip64);
+
+// Whether a local header (with its data descriptor's values where it has
+// one, or the values its data turned out to have) and the directory's
+// header describe the same data: the same method and flags that change how
+// it is read, the same compressed size and, for an entry that is unpacked,
+// the same CRC-32 and uncompressed size.
+bool describeSameData(const ZipEntryRecord &listed, const ZipEntryRecord &local, bool unpacked);
+
+// Whether an entry's data can be unpacked: neither encrypted nor in a method
+// other than stored and deflated.
+inline bool canUnpack(const ZipEntryRecord &record)
+{
+    return !(record.flags & FlagEncrypted)
+            && (record.method == MethodStored || record.method == MethodDeflated);
+}
+
 // The entry's name as its bytes, flags, host ("version made by" >> 8) and
 // extra fields give it.
 QString decodeName(const QByteArray &name, quint16 flags, int host, const QByteArray &extra);

@@ -69,6 +69,7 @@ public:
     bool centralHeaderAt(quint64 offset);
     bool readCentralHeader(const QByteArray &header, ZipEntryRecord *record);
 
+    bool checkLocalHeaders(const ZipReader::HeaderNameCheck &nameProblem);
     bool seekToData(int index);
     bool copyStored(int index, QIODevice *device, quint32 *crc, quint64 *written);
     bool inflate(int index, QIODevice *device, quint32 *crc, quint64 *written);
@@ -179,13 +180,8 @@ bool ZipReaderPrivate::readCentralHeader(const QByteArray &header, ZipEntryRecor
 {
     if (get32(header.constData()) != CentralHeaderSignature)
         return false;
-    const char *h = header.constData();
-    record->flags = get16(h + 8);
-    record->method = get16(h + 10);
-    record->crc = get32(h + 16);
-    record->compressedSize = get32(h + 20);
-    record->uncompressedSize = get32(h + 24);
-    record->localHeaderOffset = get32(h + 42);
+    readEntryFields(header.constData() + 8, record);
+    record->localHeaderOffset = get32(header.constData() + 42);
     return true;
 }
 
@@ -251,6 +247,78 @@ bool ZipReaderPrivate::readDirectory()
                                      record.uncompressedSize));
         records.append(record);
     }
+    return true;
+}
+
+bool ZipReaderPrivate::checkLocalHeaders(const ZipReader::HeaderNameCheck &nameProblem)
+{
+    qint64 expected = records.isEmpty() ? directoryStart
+                                        : qint64(records.constFirst().localHeaderOffset);
+    // Data in front of the archive is a stub (a self-extracting program's)
+    // only when it does not begin as a record does.
+    if (expected > 0) {
+        QByteArray first;
+        if (!readAt(0, 4, &first) || isRecordSignature(get32(first.constData())))
+            return fail(QStringLiteral("The archive does not begin with the entry that its "
+                                       "directory lists first"));
+    }
+    for (int i = 0; i < records.size(); ++i) {
+        const ZipEntryRecord &listed = records.at(i);
+        if (qint64(listed.localHeaderOffset) != expected)
+            return failEntry(i, QStringLiteral("the entry does not begin where the one before "
+                                               "it ends"));
+        QByteArray header;
+        QByteArray rest;
+        if (!readAt(expected, LocalHeaderSize, &header)
+            || get32(header.constData()) != LocalHeaderSignature) {
+            return failEntry(i,
+                             QStringLiteral("the entry's header is missing; the archive is "
+                                            "damaged or truncated"));
+        }
+        if (!readAt(expected + LocalHeaderSize,
+                    get16(header.constData() + 26) + get16(header.constData() + 28), &rest))
+            return failEntry(i, QStringLiteral("the archive is truncated"));
+        header += rest;
+        ZipEntryRecord local;
+        QByteArray extra;
+        bool zip64 = false;
+        if (!readLocalHeader(header, &local, &extra, &zip64))
+            return failEntry(i, QStringLiteral("the entry's header is damaged"));
+        if (local.rawName != listed.rawName)
+            return failEntry(i, QStringLiteral("the entry's header names it otherwise"));
+        const bool unpacked = canUnpack(local);
+        if (unpacked && nameProblem) {
+            const QString problem = nameProblem(local.rawName, local.flags, extra);
+            if (!problem.isEmpty())
+                return failEntry(i, problem);
+        }
+        const qint64 dataOffset = expected + header.size();
+        if (dataOffset > fileSize || listed.compressedSize > quint64(fileSize - dataOffset))
+            return failEntry(i, QStringLiteral("the archive is truncated"));
+        expected = dataOffset + qint64(listed.compressedSize);
+        if (local.flags & FlagDataDescriptor) {
+            QByteArray descriptor;
+            if (!readAt(expected, 4, &descriptor)
+                || !readAt(expected, dataDescriptorSize(descriptor.constData(), zip64),
+                           &descriptor)) {
+                return failEntry(i, QStringLiteral("the archive is truncated"));
+            }
+            const DataDescriptor given = readDataDescriptor(descriptor.constData(), zip64);
+            local.crc = given.crc;
+            local.compressedSize = given.compressedSize;
+            local.uncompressedSize = given.uncompressedSize;
+            expected += descriptor.size();
+        }
+        if (!describeSameData(listed, local, unpacked))
+            return failEntry(i, QStringLiteral("the entry's header describes its data otherwise"));
+    }
+    if (expected != directoryStart)
+        return fail(QStringLiteral("Something lies between the archive's last entry and its "
+                                   "directory"));
+    // A directory that lists no entry may span bytes that begin one.
+    QByteArray next;
+    if (!readAt(expected, 4, &next) || get32(next.constData()) == LocalHeaderSignature)
+        return fail(QStringLiteral("The archive holds an entry after those its directory lists"));
     return true;
 }
 
@@ -330,8 +398,14 @@ bool ZipReaderPrivate::inflate(int index, QIODevice *device, quint32 *crc, quint
         const qint64 produced = output.size() - qint64(stream.avail_out);
         if (produced > 0 && !writeOut(index, device, output.constData(), produced, crc, written))
             return false;
-        if (result == Z_STREAM_END)
+        if (result == Z_STREAM_END) {
+            // With a data descriptor, its place is where the data ends,
+            // and the directory's size must end there too.
+            if ((records.at(index).flags & FlagDataDescriptor)
+                && (stream.avail_in > 0 || remaining > 0))
+                return failEntry(index, QStringLiteral("the compressed data ends before its size"));
             return true;
+        }
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0)
             return failEntry(index, QStringLiteral("the compressed data ends early"));
         if (result != Z_OK && result != Z_BUF_ERROR) {
@@ -388,6 +462,24 @@ QVector<ZipEntryRecord> ZipReader::records() const
 qint64 ZipReader::directoryOffset() const
 {
     return d->directoryStart;
+}
+
+bool ZipReader::checkLocalHeaders(const HeaderNameCheck &nameProblem)
+{
+    return d->readable && d->checkLocalHeaders(nameProblem);
+}
+
+bool ZipReader::checkEntryData(int index)
+{
+    // Takes every byte and keeps none.
+    class Discarding : public QIODevice
+    {
+    protected:
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *, qint64 size) override { return size; }
+    } nowhere;
+    nowhere.open(QIODevice::WriteOnly);
+    return extractEntry(index, &nowhere);
 }
 
 bool ZipReader::extractEntry(int index, QIODevice *device)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -43,6 +44,25 @@ public:
     // directory begins. For a check of the entries as a stream met them.
     QVector<ZipEntryRecord> records() const;
     qint64 directoryOffset() const;
+
+    // What is wrong with the name of a local header (its bytes, flags and
+    // extra fields); empty when nothing is.
+    using HeaderNameCheck = std::function<QString(const QByteArray &rawName, quint16 flags,
+                                                  const QByteArray &extra)>;
+
+    // Follows the entries from the archive's start as a reader of their local
+    // headers would, and checks that it meets what the directory describes:
+    // each entry where the one before it ends (the first where the archive
+    // begins, after nothing that could be taken for a record), its local
+    // header (and data descriptor) agreeing with the directory, and the
+    // directory right after the last. Each entry that can be unpacked has
+    // the name of its local header judged by nameProblem, when given. False,
+    // with the reason in errorString(), when anything disagrees.
+    [[nodiscard]] bool checkLocalHeaders(const HeaderNameCheck &nameProblem = {});
+
+    // Reads the entry's data, writing it nowhere, and checks it as
+    // extractEntry does.
+    [[nodiscard]] bool checkEntryData(int index);
 
     // Writes the uncompressed data of the entry at index to device, which is
     // open for writing. False when the data cannot be read or does not match

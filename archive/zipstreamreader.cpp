@@ -97,10 +97,7 @@ int ZipStreamReaderPrivate::headerBytesWanted() const
             return LocalHeaderSize;
         return LocalHeaderSize + get16(pending.constData() + 26) + get16(pending.constData() + 28);
     case Stage::Descriptor:
-        if (pending.size() < 4)
-            return 4;
-        return (get32(pending.constData()) == DataDescriptorSignature ? 4 : 0) + 4
-                + (zip64Descriptor ? 16 : 8);
+        return pending.size() < 4 ? 4 : dataDescriptorSize(pending.constData(), zip64Descriptor);
     default:
         return 4;
     }
@@ -127,10 +124,7 @@ bool ZipStreamReaderPrivate::headerComplete()
     switch (stage) {
     case Stage::Signature:
         if (get32(pending.constData()) != LocalHeaderSignature) {
-            const quint32 signature = get32(pending.constData());
-            cannotFollow = recordStart == 0 && signature != CentralHeaderSignature
-                    && signature != EndOfDirectorySignature
-                    && signature != Zip64EndOfDirectorySignature;
+            cannotFollow = recordStart == 0 && !isRecordSignature(get32(pending.constData()));
             endOffset = recordStart;
             stage = Stage::End;
             pending.clear();
@@ -149,25 +143,15 @@ bool ZipStreamReaderPrivate::headerComplete()
 
 bool ZipStreamReaderPrivate::beginEntry()
 {
-    const char *h = pending.constData();
     entry = ZipStreamReader::Entry();
     ZipEntryRecord &record = entry.record;
-    record.flags = get16(h + 6);
-    record.method = get16(h + 8);
-    record.crc = get32(h + 14);
-    record.compressedSize = get32(h + 18);
-    record.uncompressedSize = get32(h + 22);
     record.localHeaderOffset = quint64(recordStart);
-    const int nameSize = get16(h + 26);
-    record.rawName = pending.mid(LocalHeaderSize, nameSize);
-    const QByteArray extra = pending.mid(LocalHeaderSize + nameSize);
+    QByteArray extra;
+    const bool headerRead = readLocalHeader(pending, &record, &extra, &zip64Descriptor);
     pending.clear();
     entryName = decodeName(record.rawName, record.flags, HostUnix, extra);
-    QByteArray zip64Field;
-    if (!findExtraField(extra, Zip64ExtraId, &zip64Field, &zip64Descriptor)
-        || !readZip64Extra(extra, &record)) {
+    if (!headerRead)
         return failEntry(QStringLiteral("the entry's header is damaged"));
-    }
     withDescriptor = record.flags & FlagDataDescriptor;
     sizeKnown = !withDescriptor;
     remaining = record.compressedSize;
@@ -298,16 +282,11 @@ bool ZipStreamReaderPrivate::dataComplete()
 
 bool ZipStreamReaderPrivate::readDescriptor()
 {
-    const char *p = pending.constData();
-    if (get32(p) == DataDescriptorSignature)
-        p += 4;
-    const quint32 crcGiven = get32(p);
-    const quint64 compressedGiven = zip64Descriptor ? get64(p + 4) : get32(p + 4);
-    const quint64 uncompressedGiven = zip64Descriptor ? get64(p + 12) : get32(p + 8);
+    const DataDescriptor given = readDataDescriptor(pending.constData(), zip64Descriptor);
     pending.clear();
-    if (compressedGiven != consumed || uncompressedGiven != produced)
+    if (given.compressedSize != consumed || given.uncompressedSize != produced)
         return failEntry(QStringLiteral("the sizes after the data do not match the data"));
-    if (crcGiven != crc)
+    if (given.crc != crc)
         return failEntry(QStringLiteral("CRC-32 mismatch; the data is damaged"));
     return finishEntry();
 }

@@ -22,16 +22,9 @@ constexpr qint64 Zip64Threshold = 0xf0000000;
 constexpr int LocalZip64ExtraSize = 20;
 
 // What the central directory needs of an entry once its data is written.
-struct WrittenEntry
+struct WrittenEntry : ZipEntryRecord
 {
-    QByteArray name;
     quint16 madeBy = 0;
-    quint16 flags = 0;
-    quint16 method = 0;
-    quint32 crc = 0;
-    quint64 compressedSize = 0;
-    quint64 uncompressedSize = 0;
-    quint64 offset = 0;
     quint32 externalAttributes = 0;
     QByteArray extraFields;
 };
@@ -128,11 +121,11 @@ bool ZipWriterPrivate::addEntry(const QByteArray &name, quint16 flags, ZipWriter
     const bool zip64 = knownSize < 0 || knownSize >= Zip64Threshold;
 
     WrittenEntry entry;
-    entry.name = name;
+    entry.rawName = name;
     entry.madeBy = quint16((host << 8) | VersionMadeBy);
     entry.flags = flags;
     entry.method = compression == ZipWriter::Stored ? MethodStored : MethodDeflated;
-    entry.offset = quint64(file.pos());
+    entry.localHeaderOffset = quint64(file.pos());
     entry.externalAttributes = externalAttributes;
     entry.extraFields = extraFields;
 
@@ -250,7 +243,7 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
     put64(sizes64, entry.uncompressedSize);
     put64(sizes64, entry.compressedSize);
     const int crcOffset = 14;
-    const int extraOffset = LocalHeaderSize + entry.name.size() + 4;
+    const int extraOffset = LocalHeaderSize + entry.rawName.size() + 4;
     if (holding) {
         holding = false;
         heldBack.replace(crcOffset, fields.size(), fields);
@@ -259,7 +252,7 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
         return write(heldBack);
     }
     const qint64 end = file.pos();
-    const qint64 start = qint64(entry.offset);
+    const qint64 start = qint64(entry.localHeaderOffset);
     if (!file.seek(start + crcOffset) || !write(fields)
         || (zip64 && (!file.seek(start + extraOffset) || !write(sizes64))) || !file.seek(end)) {
         return fail(QStringLiteral("Cannot write the archive: %1").arg(file.errorString()));
@@ -270,7 +263,7 @@ bool ZipWriterPrivate::patchLocalHeader(const WrittenEntry &entry, bool zip64)
 QByteArray ZipWriterPrivate::centralHeader(const WrittenEntry &entry) const
 {
     QByteArray extra;
-    for (quint64 value : { entry.uncompressedSize, entry.compressedSize, entry.offset }) {
+    for (quint64 value : { entry.uncompressedSize, entry.compressedSize, entry.localHeaderOffset }) {
         if (value >= Zip64Marker32)
             put64(extra, value);
     }
@@ -296,14 +289,14 @@ QByteArray ZipWriterPrivate::centralHeader(const WrittenEntry &entry) const
     put32(header, entry.crc);
     put32(header, field32(entry.compressedSize));
     put32(header, field32(entry.uncompressedSize));
-    put16(header, quint16(entry.name.size()));
+    put16(header, quint16(entry.rawName.size()));
     put16(header, quint16(extra.size()));
     put16(header, 0); // comment
     put16(header, 0); // disk
     put16(header, 0); // internal attributes
     put32(header, entry.externalAttributes);
-    put32(header, field32(entry.offset));
-    header.append(entry.name);
+    put32(header, field32(entry.localHeaderOffset));
+    header.append(entry.rawName);
     header.append(extra);
     return header;
 }

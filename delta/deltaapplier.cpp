@@ -4,13 +4,13 @@
 #include "archive/fileflusher.h"
 #include "archive/zipreader.h"
 #include "delta/deltalist.h"
+#include "delta/fileview.h"
 #include "delta/zstdpatch.h"
 #include "files/filetree.h"
 #include "files/handledevice.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -22,6 +22,17 @@ namespace {
 
 // Bytes of a base file copied at a time.
 constexpr qint64 copyChunkSize = 1024 * 1024;
+// Bytes of a patched file made between two releases of the pages of it and
+// of its base file, which keeps them out of the resident memory: what is
+// resident of both is about this much and what a piece of the patch makes.
+constexpr qint64 releaseStep = 1024 * 1024;
+
+// A file made: its size and digest.
+struct Made
+{
+    qint64 size = 0;
+    QByteArray sha512;
+};
 
 QString parentOf(const QString &path)
 {
@@ -57,10 +68,10 @@ private:
     bool makeLink(const DeltaEntry &entry);
     bool makeFile(const DeltaEntry &entry);
     bool makeParent(const QString &path);
-    bool copyBase(const QString &path, QIODevice *output);
-    bool readBase(const QString &path, QByteArray *data);
+    bool write(const DeltaEntry &entry, platform::HANDLE file, Made *made);
+    bool copyBase(const QString &path, platform::HANDLE handle, QIODevice *output);
     platform::UniqueHandle openBase(const QString &path);
-    bool patch(const DeltaEntry &entry, QIODevice *output);
+    bool patch(const DeltaEntry &entry, platform::HANDLE file, Made *made);
 
     ZipReader reader;
     const Delta::Base &base;
@@ -222,16 +233,13 @@ platform::UniqueHandle Application::openBase(const QString &path)
     return handle;
 }
 
-// Copies the base file to output through a handle that refuses links and
-// lets nobody change it meanwhile, checking it on the way against the base's
-// installed file list.
-bool Application::copyBase(const QString &path, QIODevice *output)
+// Reads the base file through its handle, which refuses links and lets
+// nobody change the file while it is open, checking it on the way against
+// the base's installed file list, and copies it to output when given.
+bool Application::copyBase(const QString &path, platform::HANDLE handle, QIODevice *output)
 {
     const ExtractedFile known = baseFiles.value(path);
-    const platform::UniqueHandle handle = openBase(path);
-    if (!handle)
-        return false;
-    HandleDevice input(handle.get());
+    HandleDevice input(handle);
     if (!input.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read the base file '%1'").arg(path));
     Crypto::Sha512 digest;
@@ -242,7 +250,7 @@ bool Application::copyBase(const QString &path, QIODevice *output)
             break;
         digest.addData(chunk);
         copied += chunk.size();
-        if (output->write(chunk) != chunk.size())
+        if (output && output->write(chunk) != chunk.size())
             return fail(QStringLiteral("cannot write '%1'").arg(path));
     }
     if (copied != known.size || digest.result() != known.sha512)
@@ -251,20 +259,61 @@ bool Application::copyBase(const QString &path, QIODevice *output)
     return true;
 }
 
-// The whole base file in memory, checked as copyBase checks it.
-bool Application::readBase(const QString &path, QByteArray *data)
+// A file written from its start to its end: copied from the base or
+// unpacked whole.
+bool Application::write(const DeltaEntry &entry, platform::HANDLE file, Made *made)
 {
-    data->reserve(int(baseFiles.value(path).size));
-    QBuffer buffer(data);
-    return buffer.open(QIODevice::WriteOnly) && copyBase(path, &buffer);
+    HandleDevice output(file);
+    if (!output.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write '%1'").arg(entry.path));
+    if (entry.source == DeltaEntry::Source::Base) {
+        // What copyBase writes is what it checked against the base's list,
+        // whose digest checkSources found to be the entry's: no second
+        // digest of it.
+        const platform::UniqueHandle input = openBase(entry.path);
+        const bool copied = input && copyBase(entry.path, input.get(), &output);
+        *made = { output.size(), baseFiles.value(entry.path).sha512 };
+        return copied;
+    }
+    DigestingDevice digesting(&output);
+    const bool written
+            = reader.extractEntry(zipEntries.value(Delta::wholeEntryName(entry.path)), &digesting)
+            || fail(QStringLiteral("the delta is damaged: %1").arg(reader.errorString()));
+    *made = { output.size(), digesting.digest() };
+    return written;
 }
 
-bool Application::patch(const DeltaEntry &entry, QIODevice *output)
+// Makes the file in a view of it, the size the list gives, from a view of
+// the base file checked first: neither is copied into memory, and the pages
+// of both are given up as the patch proceeds, so what the patch takes of
+// the process's memory stays small whatever the files' sizes.
+bool Application::patch(const DeltaEntry &entry, platform::HANDLE file, Made *made)
 {
-    QByteArray baseData;
-    if (!readBase(entry.path, &baseData))
+    const platform::UniqueHandle input = openBase(entry.path);
+    if (!input || !copyBase(entry.path, input.get(), nullptr))
         return false;
-    PatchingDevice patching(baseData, output, entry.size);
+    FileView baseView;
+    if (!baseView.map(input.get(), FileView::Access::Read, baseFiles.value(entry.path).size))
+        return fail(QStringLiteral("cannot map the base file '%1' of %2 (error %3)")
+                            .arg(entry.path, base.version)
+                            .arg(baseView.error()));
+    FileView target;
+    if (!target.map(file, FileView::Access::Write, entry.size))
+        return fail(QStringLiteral("cannot map '%1' (error %2)").arg(entry.path).arg(target.error()));
+    Crypto::Sha512 digest;
+    qint64 digested = 0;
+    qint64 released = 0;
+    PatchingDevice patching(
+            baseView.data(), baseView.size(), target.data(), target.size(), [&](qint64 done) {
+                digest.addData(QByteArray::fromRawData(target.data() + digested,
+                                                       int(done - digested)));
+                digested = done;
+                if (done - released >= releaseStep) {
+                    baseView.release(0, baseView.size());
+                    target.release(0, done);
+                    released = done;
+                }
+            });
     const bool applied
             = reader.extractEntry(zipEntries.value(Delta::patchEntryName(entry.path)), &patching);
     if (!patching.finish())
@@ -272,6 +321,11 @@ bool Application::patch(const DeltaEntry &entry, QIODevice *output)
                             .arg(entry.path, patching.problem()));
     if (!applied)
         return fail(QStringLiteral("the delta is damaged: %1").arg(reader.errorString()));
+    if (!target.flush())
+        return fail(QStringLiteral("cannot write '%1' (error %2)")
+                            .arg(entry.path)
+                            .arg(platform::GetLastError()));
+    *made = { patching.made(), digest.result() };
     return true;
 }
 
@@ -285,37 +339,21 @@ bool Application::makeFile(const DeltaEntry &entry)
         return fail(QStringLiteral("cannot create '%1' (error %2)")
                             .arg(entry.path)
                             .arg(platform::GetLastError()));
-    HandleDevice file(handle.get());
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write '%1'").arg(entry.path));
-    DigestingDevice digesting(&file);
-    bool made = false;
-    switch (entry.source) {
-    case DeltaEntry::Source::Base:
-        made = copyBase(entry.path, &digesting);
-        break;
-    case DeltaEntry::Source::Patch:
-        made = patch(entry, &digesting);
-        break;
-    case DeltaEntry::Source::Whole:
-        made = reader.extractEntry(zipEntries.value(Delta::wholeEntryName(entry.path)), &digesting)
-                || fail(QStringLiteral("the delta is damaged: %1").arg(reader.errorString()));
-        break;
-    }
-    if (!made)
+    Made made;
+    if (!(entry.source == DeltaEntry::Source::Patch ? patch(entry, handle.get(), &made)
+                                                     : write(entry, handle.get(), &made)))
         return false;
-    const qint64 size = file.size();
-    if (size != entry.size || digesting.digest() != entry.sha512)
+    if (made.size != entry.size || made.sha512 != entry.sha512)
         return fail(QStringLiteral("'%1' as made from the delta (%2 bytes) is not the file of "
                                    "the delta's list (%3 bytes)")
                             .arg(entry.path)
-                            .arg(size)
+                            .arg(made.size)
                             .arg(entry.size));
     if (!platform::SetFilePermissions(handle.get(), entry.mode))
         return fail(QStringLiteral("cannot set the permissions of '%1'").arg(entry.path));
     // On the disk before the version can become the installed one.
     flusher->flush(std::move(handle));
-    madeFiles.append({ entry.path, size, entry.sha512 });
+    madeFiles.append({ entry.path, made.size, entry.sha512 });
     return true;
 }
 

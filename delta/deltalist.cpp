@@ -14,30 +14,21 @@ constexpr int sha512Size = 64;
 constexpr double maxFileSize = 9007199254740992.0; // 2^53, exact in JSON
 constexpr platform::DWORD maxMode = 0777;
 
+// The names "delta.json" gives the kinds and sources, in the order of the
+// enums' values.
+const QStringList kindNames { QStringLiteral("folder"), QStringLiteral("file"),
+                              QStringLiteral("link") };
+const QStringList sourceNames { QStringLiteral("base"), QStringLiteral("whole"),
+                                QStringLiteral("patch") };
+
 QString kindName(DeltaEntry::Kind kind)
 {
-    switch (kind) {
-    case DeltaEntry::Kind::Folder:
-        return QStringLiteral("folder");
-    case DeltaEntry::Kind::File:
-        return QStringLiteral("file");
-    case DeltaEntry::Kind::Link:
-        return QStringLiteral("link");
-    }
-    return {};
+    return kindNames.at(int(kind));
 }
 
 QString sourceName(DeltaEntry::Source source)
 {
-    switch (source) {
-    case DeltaEntry::Source::Base:
-        return QStringLiteral("base");
-    case DeltaEntry::Source::Whole:
-        return QStringLiteral("whole");
-    case DeltaEntry::Source::Patch:
-        return QStringLiteral("patch");
-    }
-    return {};
+    return sourceNames.at(int(source));
 }
 
 // A digest as "delta.json" writes it: 128 hex digits.
@@ -91,22 +82,18 @@ bool ListReader::readFile(int index, const QJsonObject &object, DeltaEntry *entr
         return failEntry(index, QStringLiteral("\"size\" is not a whole number of bytes"));
     if (!readDigest(object, QStringLiteral("sha512"), &entry->sha512))
         return failEntry(index, QStringLiteral("\"sha512\" is not 128 hex digits"));
-    const QString source = object.value(QStringLiteral("source")).toString();
-    if (source == sourceName(DeltaEntry::Source::Base)) {
-        entry->source = DeltaEntry::Source::Base;
-    } else if (source == sourceName(DeltaEntry::Source::Whole)) {
-        entry->source = DeltaEntry::Source::Whole;
-    } else if (source == sourceName(DeltaEntry::Source::Patch)) {
-        entry->source = DeltaEntry::Source::Patch;
-        if (!readDigest(object, QStringLiteral("base_sha512"), &entry->baseSha512))
-            return failEntry(index, QStringLiteral("\"base_sha512\" is not 128 hex digits"));
-        if (entry->size > Delta::maxPatchedFileSize)
-            return failEntry(index,
-                             QStringLiteral("a patched file is larger than %1 bytes")
-                                     .arg(Delta::maxPatchedFileSize));
-    } else {
+    const int source = sourceNames.indexOf(object.value(QStringLiteral("source")).toString());
+    if (source < 0)
         return failEntry(index, QStringLiteral("\"source\" is not base, whole or patch"));
-    }
+    entry->source = DeltaEntry::Source(source);
+    if (entry->source != DeltaEntry::Source::Patch)
+        return true;
+    if (!readDigest(object, QStringLiteral("base_sha512"), &entry->baseSha512))
+        return failEntry(index, QStringLiteral("\"base_sha512\" is not 128 hex digits"));
+    if (entry->size > Delta::maxPatchedFileSize)
+        return failEntry(index,
+                         QStringLiteral("a patched file is larger than %1 bytes")
+                                 .arg(Delta::maxPatchedFileSize));
     return true;
 }
 
@@ -124,8 +111,8 @@ bool ListReader::readEntry(int index, const QJsonObject &object, DeltaEntry *ent
         return failEntry(index,
                          QStringLiteral("\"path\" is not written as plain names "
                                         "between single \"/\""));
-    const QString kind = object.value(QStringLiteral("type")).toString();
-    if (kind == kindName(DeltaEntry::Kind::Link)) {
+    const int kind = kindNames.indexOf(object.value(QStringLiteral("type")).toString());
+    if (kind == int(DeltaEntry::Kind::Link)) {
         entry->kind = DeltaEntry::Kind::Link;
         entry->target = object.value(QStringLiteral("target")).toString();
         int levelsUp = 0;
@@ -139,14 +126,10 @@ bool ListReader::readEntry(int index, const QJsonObject &object, DeltaEntry *ent
     if (!readNumber(object, QStringLiteral("mode"), maxMode, &mode))
         return failEntry(index, QStringLiteral("\"mode\" is not a Unix mode from 0 to 0777"));
     entry->mode = platform::DWORD(mode);
-    if (kind == kindName(DeltaEntry::Kind::Folder)) {
-        entry->kind = DeltaEntry::Kind::Folder;
-        return true;
-    }
-    if (kind != kindName(DeltaEntry::Kind::File))
+    if (kind < 0)
         return failEntry(index, QStringLiteral("\"type\" is not folder, file or link"));
-    entry->kind = DeltaEntry::Kind::File;
-    return readFile(index, object, entry);
+    entry->kind = DeltaEntry::Kind(kind);
+    return entry->kind == DeltaEntry::Kind::Folder || readFile(index, object, entry);
 }
 
 bool ListReader::read(const QJsonObject &object, DeltaList *list)

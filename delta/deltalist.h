@@ -47,8 +47,9 @@ inline constexpr char listEntryName[] = "delta.json";
 QString wholeEntryName(const QString &path);
 QString patchEntryName(const QString &path);
 
-// The largest file patched: a patch needs the earlier file in memory and a
-// window as large as both files together. Larger files travel whole.
+// The largest file patched: a patch's window reaches over both files, and
+// both are mapped into the address space while it is applied. Larger files
+// travel whole.
 constexpr qint64 maxPatchedFileSize = 256 * 1024 * 1024;
 // The largest "delta.json" read.
 constexpr qint64 maxListSize = 64 * 1024 * 1024;

@@ -1,13 +1,17 @@
 #include "delta/zstdpatch.h"
 
+// ZSTD_d_stableOutBuffer is among zstd's advanced parameters.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
-
-#include <QVector>
+#include <zstd_errors.h>
 
 namespace {
 
-// Bytes of the new file written at a time.
-const size_t outputChunkSize = ZSTD_DStreamOutSize();
+// Bytes of the patch given to zstd at a time. A byte of a patch makes at
+// most about 32 KiB (a 128 KiB block repeating one byte takes 4), so a
+// piece makes at most a few MiB, and a patch of a few MiB takes tens of
+// thousands of calls, each of which costs far less than what it makes.
+constexpr qint64 pieceSize = 128;
 
 } // namespace
 
@@ -15,23 +19,24 @@ struct PatchingDevice::Stream
 {
     std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx *)> context { ZSTD_createDCtx(),
                                                                   ZSTD_freeDCtx };
-    QVector<char> output;
+    // The same buffer on every call, as ZSTD_d_stableOutBuffer asks.
+    ZSTD_outBuffer output {};
 };
 
-PatchingDevice::PatchingDevice(const QByteArray &base, QIODevice *target, qint64 maxSize,
-                               QObject *parent)
+PatchingDevice::PatchingDevice(const char *base, qint64 baseSize, char *target,
+                               qint64 targetSize, const Made &made, QObject *parent)
     : QIODevice(parent)
     , m_stream(std::make_unique<Stream>())
-    , m_target(target)
-    , m_maxSize(maxSize)
+    , m_made(made)
 {
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    m_stream->output.resize(int(outputChunkSize));
+    m_stream->output = { target, size_t(targetSize), 0 };
     ZSTD_DCtx *d = m_stream->context.get();
-    // The window bound keeps a frame from asking for more memory than a
-    // patch of the largest file needs.
+    // The window bound keeps a frame from asking for more than a patch of
+    // the largest file needs.
     if (!d || ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, Delta::maxWindowLog))
-        || ZSTD_isError(ZSTD_DCtx_refPrefix(d, base.constData(), size_t(base.size()))))
+        || ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_stableOutBuffer, 1))
+        || ZSTD_isError(ZSTD_DCtx_refPrefix(d, base, size_t(baseSize))))
         fail(QStringLiteral("zstd cannot start the patch"));
 }
 
@@ -44,6 +49,22 @@ bool PatchingDevice::fail(const QString &problem)
     return false;
 }
 
+qint64 PatchingDevice::failWith(const QString &problem)
+{
+    fail(problem);
+    return -1;
+}
+
+QString PatchingDevice::tooLong() const
+{
+    return QStringLiteral("the patch makes more than %1 bytes").arg(m_stream->output.size);
+}
+
+qint64 PatchingDevice::made() const
+{
+    return qint64(m_stream->output.pos);
+}
+
 qint64 PatchingDevice::readData(char *, qint64)
 {
     return -1;
@@ -51,40 +72,28 @@ qint64 PatchingDevice::readData(char *, qint64)
 
 qint64 PatchingDevice::writeData(const char *data, qint64 maxSize)
 {
-    if (!m_problem.isEmpty())
-        return -1;
-    if (m_frameEnded && maxSize > 0) {
-        fail(QStringLiteral("the patch holds data after its end"));
-        return -1;
-    }
-    ZSTD_inBuffer input { data, size_t(maxSize), 0 };
-    bool outputFull = true;
-    // Until all of the input is taken and zstd has nothing more to give.
-    while (!m_frameEnded && (input.pos < input.size || outputFull)) {
-        ZSTD_outBuffer output { m_stream->output.data(), size_t(m_stream->output.size()), 0 };
-        const size_t hint = ZSTD_decompressStream(m_stream->context.get(), &output, &input);
-        if (ZSTD_isError(hint)) {
-            fail(QStringLiteral("the patch does not apply: %1")
-                         .arg(QString::fromLatin1(ZSTD_getErrorName(hint))));
+    for (qint64 taken = 0; taken < maxSize;) {
+        if (!m_problem.isEmpty())
             return -1;
-        }
-        m_written += qint64(output.pos);
-        if (m_written > m_maxSize) {
-            fail(QStringLiteral("the patch makes more than %1 bytes").arg(m_maxSize));
-            return -1;
-        }
-        if (output.pos > 0
-            && m_target->write(m_stream->output.constData(), qint64(output.pos))
-                    != qint64(output.pos)) {
-            fail(QStringLiteral("cannot write the patched file"));
-            return -1;
-        }
-        outputFull = output.pos == output.size;
+        if (m_frameEnded)
+            return failWith(QStringLiteral("the patch holds data after its end"));
+        ZSTD_inBuffer input { data + taken, size_t(qMin(pieceSize, maxSize - taken)), 0 };
+        const size_t hint = ZSTD_decompressStream(m_stream->context.get(), &m_stream->output,
+                                                  &input);
+        taken += qint64(input.pos);
+        if (ZSTD_isError(hint))
+            return failWith(ZSTD_getErrorCode(hint) == ZSTD_error_dstSize_tooSmall
+                                    ? tooLong()
+                                    : QStringLiteral("the patch does not apply: %1")
+                                              .arg(QString::fromLatin1(ZSTD_getErrorName(hint))));
         m_frameEnded = hint == 0;
-    }
-    if (input.pos < input.size) {
-        fail(QStringLiteral("the patch holds data after its end"));
-        return -1;
+        // zstd leaves input of an unfinished frame only when the file is full.
+        if (!m_frameEnded && input.pos < input.size)
+            return failWith(m_stream->output.pos == m_stream->output.size
+                                    ? tooLong()
+                                    : QStringLiteral("the patch does not apply: zstd stopped in it"));
+        if (m_made)
+            m_made(made());
     }
     return maxSize;
 }

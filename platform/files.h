@@ -105,7 +105,9 @@ constexpr DWORD FILE_END = 2;
 // ERROR_ALREADY_EXISTS, a link on the way as above.
 [[nodiscard]] HANDLE CreateFolderBeneath(HANDLE root, const WCHAR *relativePath);
 
-// Creates a new file for writing in an existing folder. Anything in its
+// Creates a new file in an existing folder, open for reading and writing
+// (GENERIC_READ | GENERIC_WRITE, so that it can be mapped and read back as
+// it was written). Anything in its
 // place, a link included, fails with ERROR_FILE_EXISTS: nothing is ever
 // opened through a link.
 [[nodiscard]] HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath);

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include "platform/handle.h"
+#include "platform/sim/fileobject.h"
 #include "platform/sim/handletable.h"
 #include "platform/sim/machinechange.h"
 #include "platform/sim/machinefolder.h"
@@ -27,23 +28,16 @@
 
 namespace platform {
 
+using sim::descriptorOf;
+using sim::failWith;
+
 namespace {
 
-class FileObject : public sim::KernelObject
-{
-public:
-    explicit FileObject(int descriptor)
-        : fd(descriptor)
-    { }
-    ~FileObject() override { ::close(fd); }
-    const int fd;
-};
-
 // A handle for flushing the whole file system that holds the folder.
-class VolumeObject : public FileObject
+class VolumeObject : public sim::FileObject
 {
 public:
-    using FileObject::FileObject;
+    using sim::FileObject::FileObject;
 };
 
 // A descriptor that closes itself, for the folders on the way.
@@ -100,12 +94,6 @@ DWORD errorFromErrno(int error)
     }
 }
 
-template<typename Result> Result failWith(DWORD error, Result result)
-{
-    SetLastError(error);
-    return result;
-}
-
 HANDLE failFromErrno()
 {
     return failWith(errorFromErrno(errno), INVALID_HANDLE_VALUE);
@@ -113,13 +101,7 @@ HANDLE failFromErrno()
 
 HANDLE insertDescriptor(Descriptor descriptor)
 {
-    return sim::insertHandle(std::make_shared<FileObject>(descriptor.release()));
-}
-
-int descriptorOf(HANDLE handle)
-{
-    const std::shared_ptr<FileObject> file = sim::handleObjectAs<FileObject>(handle);
-    return file ? file->fd : -1;
+    return sim::insertHandle(std::make_shared<sim::FileObject>(descriptor.release()));
 }
 
 // The names of a relative path, or false (with ERROR_INVALID_NAME set) when
@@ -419,7 +401,7 @@ HANDLE CreateFileBeneath(HANDLE root, const WCHAR *relativePath)
     if (!findPlace(root, relativePath, false, &place))
         return INVALID_HANDLE_VALUE;
     Descriptor file(::openat(place.folder.get(), place.name.constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return failWith(errno == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(errno),
                         INVALID_HANDLE_VALUE);

@@ -193,6 +193,7 @@ const std::map<QString, Check> &machineKeys()
                    { QStringLiteral("wow64"), boolean() } }) },
         { QStringLiteral("regDeleteKeyExW"), object({ { QStringLiteral("present"), boolean() } }) },
         { QStringLiteral("volumeFlush"), boolean() },
+        { QStringLiteral("fileViews"), boolean() },
         { QStringLiteral("elevationType"), wholeNumber(0, 3) },
         { QStringLiteral("elevationPrompt"),
           oneOf({ QStringLiteral("accept"), QStringLiteral("refuse") }) },

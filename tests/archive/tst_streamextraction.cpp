@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -162,6 +165,8 @@ private slots:
     void refusesDisagreement_data();
     void refusesDisagreement();
     void largeEntryInBoundedMemory();
+    void realZippers_data();
+    void realZippers();
     void unfollowableLeftToTheFile_data();
     void unfollowableLeftToTheFile();
     void inflationLeftToTheFile();
@@ -253,35 +258,49 @@ void tst_StreamExtraction::refusesDisagreement_data()
 {
     QTest::addColumn<int>("change");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("fileReaderAccepts");
+    QTest::addColumn<QString>("fileReason");
 
     int change = 0;
-    const auto row = [&](const char *name, const char *reason, bool fileReaderAccepts) {
-        QTest::newRow(name) << change++ << QString::fromLatin1(reason) << fileReaderAccepts;
+    const auto row = [&](const char *name, const char *reason, const char *fileReason) {
+        QTest::newRow(name) << change++ << QString::fromLatin1(reason)
+                            << QString::fromLatin1(fileReason);
     };
-    row("a name", "names the entry", true);
-    row("a size", "describes the entry's data otherwise", false);
-    row("a CRC-32", "describes the entry's data otherwise", false);
-    row("an entry missing from the directory", "not in the archive's directory", true);
-    row("an entry the archive lacks", "not in the archive where it says", true);
-    row("the order", "another place", true);
-    row("an entry twice", "another place", true);
-    row("bytes between entries", "not in the archive where it says", true);
-    row("bytes before the directory", "between the archive's last entry and its directory", true);
-    row("a descriptor's CRC-32", "CRC-32 mismatch", true);
-    row("a descriptor's size", "sizes after the data", true);
-    row("an entry's data cut short", "two.txt: ", false);
+    const char *const describesOtherwise = "two.txt: the entry's header describes its data otherwise";
+    const char *const notWhereItEnds = ": the entry does not begin where the one before it ends";
+    const char *const beforeTheDirectory = "between the archive's last entry and its directory";
+    row("a name", "names the entry", "Two.txt: the entry's header names it otherwise");
+    row("a size", "describes the entry's data otherwise", describesOtherwise);
+    row("a CRC-32", "describes the entry's data otherwise", describesOtherwise);
+    row("an entry missing from the directory", "not in the archive's directory",
+        beforeTheDirectory);
+    row("an entry the archive lacks", "not in the archive where it says", notWhereItEnds);
+    row("the order", "another place", "does not begin with the entry that its directory lists");
+    row("an entry twice", "another place", notWhereItEnds);
+    row("bytes between entries", "not in the archive where it says", notWhereItEnds);
+    row("bytes before the directory", beforeTheDirectory, beforeTheDirectory);
+    row("a descriptor's CRC-32", "CRC-32 mismatch", describesOtherwise);
+    row("a descriptor's size", "sizes after the data", describesOtherwise);
+    row("an entry's data cut short", "two.txt: ", notWhereItEnds);
+    row("a directory of no entries over them", "not in the archive's directory",
+        "an entry after those its directory lists");
+    row("a folder's data", "CRC-32 mismatch", "two.txt: CRC-32 mismatch");
+    row("bytes after a deflate stream with a descriptor", "sizes after the data",
+        "two.txt: the compressed data ends before its size");
+    row("a name that only the local header makes hostile", "outside the folder",
+        "two.txt: the entry would be written outside the folder");
+    row("a descriptor that only the directory announces", "describes the entry's data otherwise",
+        describesOtherwise);
 }
 
 // A directory that disagrees with the entries as they came (or entries that
 // disagree with their descriptors) stops the stream and leaves no entry in
-// the destination, whatever the file reader, which reads only the
-// directory, would make of it.
+// the destination; the file extraction, which follows the local headers as
+// well as the directory, refuses the archive too.
 void tst_StreamExtraction::refusesDisagreement()
 {
     QFETCH(int, change);
     QFETCH(QString, reason);
-    QFETCH(bool, fileReaderAccepts);
+    QFETCH(QString, fileReason);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("package.zip"));
@@ -333,8 +352,55 @@ void tst_StreamExtraction::refusesDisagreement()
     case 11:
         parts.locals[1].chop(10);
         break;
+    case 12:
+        parts.centrals.clear();
+        break;
+    case 13:
+        // A folder (by its Unix mode) whose data both headers describe
+        // otherwise than it is.
+        set16(two, 4, 0x0314);
+        set32(two, 38, 040755u << 16);
+        set32(two, 16, get32(two, 16) ^ 1);
+        set32(parts.locals[1], 14, get32(two, 16));
+        break;
+    case 14: {
+        // Four bytes that the sizes count after the end of the deflated data.
+        parts.addDataDescriptor(1, true, false);
+        QByteArray &local = parts.locals[1];
+        local.insert(local.size() - 16, "junk");
+        set32(local, local.size() - 8, get32(local, local.size() - 8) + 4);
+        set32(two, 20, get32(two, 20) + 4);
+        break;
+    }
+    case 15: {
+        // Info-ZIP's Unicode path, in the local header alone, leading out.
+        QByteArray field(5, Qt::Uninitialized);
+        field[0] = 1;
+        const QByteArray name("two.txt");
+        set32(field, 1,
+              quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(name.constData()),
+                            uInt(name.size()))));
+        field = QByteArray::fromHex("7570") + QByteArray(2, '\0') + field + "../two.txt";
+        set16(field, 2, quint16(field.size() - 4));
+        QByteArray &local = parts.locals[1];
+        local.insert(30 + name.size() + get16(local, 28), field);
+        set16(local, 28, quint16(get16(local, 28) + field.size()));
+        break;
+    }
+    case 16:
+        set16(two, 8, get16(two, 8) | 0x0008);
+        break;
     }
     QVERIFY(parts.write(path));
+    if (change == 12) {
+        // The end record says the directory begins at the first entry and
+        // takes all the bytes up to itself.
+        QByteArray bytes = fileContent(path);
+        const int endAt = bytes.size() - 22;
+        set32(bytes, endAt + 12, get32(bytes, endAt + 16));
+        set32(bytes, endAt + 16, 0);
+        QVERIFY(writeFileContent(path, bytes));
+    }
 
     const QString dest = dir.filePath(QStringLiteral("stream/dest"));
     QString error;
@@ -342,7 +408,8 @@ void tst_StreamExtraction::refusesDisagreement()
     QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(describeTree(dest), QStringList());
     const QString fromFile = dir.filePath(QStringLiteral("file/dest"));
-    QCOMPARE(extractArchive(path, fromFile, {}, &error), fileReaderAccepts);
+    QVERIFY(!extractArchive(path, fromFile, {}, &error));
+    QVERIFY2(error.contains(fileReason), qPrintable(error));
 }
 
 // An entry of 256 MiB, deflated to a small archive, streams through the
@@ -374,6 +441,146 @@ void tst_StreamExtraction::largeEntryInBoundedMemory()
     QCOMPARE(reader.entries().size(), 1);
     QCOMPARE(qint64(reader.entries().constFirst().record.uncompressedSize), size);
     QVERIFY(peakResidentBytes() - peakBefore < (4 << 20));
+}
+
+// Python's zipfile, writing a few kinds of entries; to a pipe, it cannot go
+// back to fill in the sizes and writes data descriptors.
+const char pythonZipper[] = R"(
+import os, sys, zipfile
+method = zipfile.ZIP_STORED if sys.argv[1] == "stored" else zipfile.ZIP_DEFLATED
+with zipfile.ZipFile(sys.stdout.buffer if sys.argv[2] == "-" else sys.argv[2], "w", method) as z:
+    for root, folders, files in os.walk("tree"):
+        for name in sorted(folders):
+            z.write(os.path.join(root, name))
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            info = zipfile.ZipInfo.from_file(path)
+            info.compress_type = method
+            with open(path, "rb") as source, z.open(info, "w",
+                                                   force_zip64=sys.argv[3] == "zip64") as entry:
+                entry.write(source.read())
+)";
+
+void tst_StreamExtraction::realZippers_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments"); // "-" writes the archive to a pipe
+    QTest::addColumn<bool>("followed"); // by the stream, or left to the file
+
+    // The arguments' words; "SCRIPT" stands for the Python zipper. Written
+    // to a pipe, a stored entry's data (Info-ZIP's empty file among them) is
+    // followed by a descriptor, whose place only the directory tells.
+    const struct
+    {
+        const char *name;
+        const char *program;
+        const char *arguments;
+        bool followed;
+    } rows[] = {
+        { "Info-ZIP", "zip", "-qry out.zip tree", true },
+        { "Info-ZIP stored", "zip", "-qry0 out.zip tree", true },
+        { "Info-ZIP ZIP64", "zip", "-qryfz out.zip tree", true },
+        { "Info-ZIP stored ZIP64", "zip", "-qry0fz out.zip tree", true },
+        { "Info-ZIP to a pipe", "zip", "-qry - tree", false },
+        { "Info-ZIP to a pipe without ZIP64", "zip", "-qryfz- - tree", false },
+        { "Info-ZIP stored to a pipe", "zip", "-qry0 - tree", false },
+        { "Python", "python3", "-c SCRIPT deflated out.zip no", true },
+        { "Python stored", "python3", "-c SCRIPT stored out.zip no", true },
+        { "Python ZIP64", "python3", "-c SCRIPT deflated out.zip zip64", true },
+        { "Python to a pipe", "python3", "-c SCRIPT deflated - no", true },
+        { "Python stored to a pipe", "python3", "-c SCRIPT stored - no", false },
+        { "Python ZIP64 to a pipe", "python3", "-c SCRIPT deflated - zip64", true },
+        { "7-Zip", "7z", "a -tzip -bso0 out.zip tree", true },
+        { "7-Zip stored", "7z", "a -tzip -bso0 -mx=0 out.zip tree", true },
+    };
+    for (const auto &row : rows) {
+        QStringList arguments = QString::fromLatin1(row.arguments).split(QLatin1Char(' '));
+        arguments.replaceInStrings(QStringLiteral("SCRIPT"), QString::fromLatin1(pythonZipper));
+        QTest::newRow(row.name) << QString::fromLatin1(row.program) << arguments << row.followed;
+    }
+}
+
+// What real zippers write, unpacked from the file, ends as it was packed;
+// fed as a stream, it ends the same, or the stream says it cannot follow
+// it (the archive is then unpacked from the file).
+void tst_StreamExtraction::realZippers()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, followed);
+
+    const QString executable = QStandardPaths::findExecutable(program);
+    // scripts/setup installs every zipper of the table.
+    QVERIFY2(!executable.isEmpty(), qPrintable(program + QStringLiteral(" is not installed")));
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/bin")));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/empty folder")));
+    QVERIFY(writeFileContent(tree + QStringLiteral("/bin/quarv.exe"), pseudoRandom(70000, 5)));
+    QVERIFY(writeFileContent(tree + QStringLiteral("/readme.txt"), text(3000)));
+    QVERIFY(writeFileContent(tree + QStringLiteral("/empty.txt"), QByteArray()));
+    QVERIFY(writeFileContent(tree + QStringLiteral("/Grüße.txt"), QByteArray("hallo")));
+
+    const QString path = dir.filePath(QStringLiteral("out.zip"));
+    QProcess zipper;
+    zipper.setWorkingDirectory(dir.path());
+    zipper.setStandardInputFile(QProcess::nullDevice());
+    zipper.start(executable, arguments);
+    QVERIFY(zipper.waitForFinished(60000));
+    const QByteArray output = zipper.readAllStandardOutput();
+    QVERIFY2(zipper.exitStatus() == QProcess::NormalExit && zipper.exitCode() == 0,
+             zipper.readAllStandardError().constData());
+    if (arguments.contains(QStringLiteral("-")))
+        QVERIFY(writeFileContent(path, output));
+
+    const QString fromFile = dir.filePath(QStringLiteral("file"));
+    QString error;
+    QList<ExtractedFile> expectedFiles;
+    {
+        LockedFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(extractArchive(&file, fromFile, {}, &error, &expectedFiles), qPrintable(error));
+    }
+    const QStringList expected = describeTree(fromFile);
+    QStringList packed = describeTree(tree);
+    for (QString &line : packed)
+        line.prepend(QStringLiteral("tree/"));
+    packed.append(QStringLiteral("tree 755 folder"));
+    packed.sort();
+    // Permissions are the zipper's to keep or not.
+    const auto withoutPermissions = [](QStringList lines) {
+        for (QString &line : lines)
+            line.remove(QRegularExpression(QStringLiteral(" [0-7]+ ")));
+        return lines;
+    };
+    QCOMPARE(withoutPermissions(expected), withoutPermissions(packed));
+
+    const QByteArray bytes = fileContent(path);
+    for (quint32 seed = 1; seed <= 2; ++seed) {
+        const QString streamed = dir.filePath(QStringLiteral("stream%1").arg(seed));
+        StreamExtraction extraction(streamed);
+        QRandomGenerator random(seed);
+        for (int at = 0; at < bytes.size();) {
+            const int size = qMin(bytes.size() - at, 1 + random.bounded(5000));
+            if (!extraction.feed(bytes.constData() + at, size))
+                break;
+            at += size;
+        }
+        LockedFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<ExtractedFile> files;
+        const bool extracted = extraction.finish(&file, {}, &files);
+        if (!followed) {
+            QVERIFY(!extracted);
+            QVERIFY2(extraction.needsTheFile(), qPrintable(extraction.errorString()));
+            continue;
+        }
+        QVERIFY2(extracted, qPrintable(extraction.errorString()));
+        QCOMPARE(describeTree(streamed), expected);
+        QCOMPARE(files.size(), expectedFiles.size());
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(files.at(i).sha512, expectedFiles.at(i).sha512);
+    }
 }
 
 void tst_StreamExtraction::unfollowableLeftToTheFile_data()

@@ -502,7 +502,9 @@ void tst_ZipReader::largeEntryStreams()
     constexpr qint64 size = 256ll << 20;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.zip"));
+    QVERIFY(resetPeakResidentBytes());
     const qint64 peakBefore = peakResidentBytes();
+    QVERIFY(peakBefore > 0);
     {
         ZipWriter writer(path);
         ZeroDevice zeros(size);
@@ -515,8 +517,7 @@ void tst_ZipReader::largeEntryStreams()
     CountingDevice sink;
     QVERIFY2(reader.extractEntry(0, &sink), qPrintable(reader.errorString()));
     QCOMPARE(sink.count, size);
-    if (peakBefore > 0)
-        QVERIFY(peakResidentBytes() - peakBefore < (32 << 20));
+    QVERIFY(peakResidentBytes() - peakBefore < (32 << 20));
 }
 
 QTEST_GUILESS_MAIN(tst_ZipReader)

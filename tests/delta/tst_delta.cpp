@@ -12,6 +12,7 @@
 #include "delta/makepatch.h"
 #include "files/lockedfile.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,13 +101,20 @@ private slots:
     void zstdReadsThePatch();
     void refusedDeltas_data();
     void refusedDeltas();
+    void patchAgainstAShorterBase();
+    void baseFileThatIsALink_data();
+    void baseFileThatIsALink();
+    void patchKeepsLittleInMemory();
 
 private:
     QString path(const QString &relative) const { return m_scratch->filePath(relative); }
-    // Installs base.zip as 1.0.0 and gives its installed file list.
-    Delta::Base installBase();
+    // Installs the package (base.zip) as 1.0.0 and gives its installed file
+    // list.
+    Delta::Base installBase(const QString &package = QStringLiteral("base.zip"));
     bool apply(const QString &deltaPath, const Delta::Base &base, QString *reason,
                QList<ExtractedFile> *files = nullptr);
+    // Writes changed.zip: delta.zip with its list changed.
+    void writeChangedDelta(const std::function<void(QJsonArray *entries)> &change);
 
     std::unique_ptr<QTemporaryDir> m_scratch;
 };
@@ -138,11 +146,11 @@ void TestDelta::init()
              qPrintable(reason));
 }
 
-Delta::Base TestDelta::installBase()
+Delta::Base TestDelta::installBase(const QString &packageName)
 {
     Delta::Base base { QStringLiteral("1.0.0"), path(QStringLiteral("root/1.0.0")), {} };
     QString reason;
-    LockedFile package(path(QStringLiteral("base.zip")));
+    LockedFile package(path(packageName));
     if (!package.open(QIODevice::ReadOnly)
         || !extractArchive(&package, base.folder, {}, &reason, &base.files))
         qWarning("cannot install the base: %s", qPrintable(reason));
@@ -269,6 +277,16 @@ void TestDelta::refusedDeltas_data()
     QTest::newRow("a patch larger than its file")
             << setValue(QStringLiteral("Quarv.exe"), QStringLiteral("size"), 100)
             << QStringLiteral("the patch makes more than 100 bytes");
+    const int programSize = program(2).size();
+    QTest::newRow("a patch one byte larger than its file")
+            << setValue(QStringLiteral("Quarv.exe"), QStringLiteral("size"), programSize - 1)
+            << QStringLiteral("the patch makes more than %1 bytes").arg(programSize - 1);
+    QTest::newRow("a patch smaller than its file")
+            << setValue(QStringLiteral("Quarv.exe"), QStringLiteral("size"), programSize + 1)
+            << QStringLiteral("'Quarv.exe' as made from the delta (%1 bytes) is not the file of "
+                              "the delta's list (%2 bytes)")
+                       .arg(programSize)
+                       .arg(programSize + 1);
     QTest::newRow("a whole file the list lies about")
             << setValue(QStringLiteral("plugins/new.dll"), QStringLiteral("sha512"),
                         QString(128, QLatin1Char('a')))
@@ -282,6 +300,28 @@ void TestDelta::refusedDeltas_data()
             << QStringLiteral("made for another base");
 }
 
+void TestDelta::writeChangedDelta(const ListChange &change)
+{
+    LockedFile delta(path(QStringLiteral("delta.zip")));
+    QVERIFY(delta.open(QIODevice::ReadOnly));
+    ZipReader reader(&delta);
+    ZipWriter writer(path(QStringLiteral("changed.zip")));
+    const QVector<ZipEntryInfo> entries = reader.entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        QByteArray data;
+        QVERIFY(reader.readEntry(i, 1 << 24, &data));
+        if (entries.at(i).filePath == QLatin1String(Delta::listEntryName)) {
+            QJsonObject list = QJsonDocument::fromJson(data).object();
+            QJsonArray listed = list.value(QStringLiteral("entries")).toArray();
+            change(&listed);
+            list.insert(QStringLiteral("entries"), listed);
+            data = QJsonDocument(list).toJson();
+        }
+        QVERIFY(writer.addFile(entries.at(i).filePath, data));
+    }
+    QVERIFY(writer.close());
+}
+
 void TestDelta::refusedDeltas()
 {
     QFETCH(ListChange, change);
@@ -290,27 +330,9 @@ void TestDelta::refusedDeltas()
     const QMap<QString, QByteArray> before = treeOf(path(QString()));
 
     // The delta's list changed, its other entries as they were.
-    QJsonObject list;
-    {
-        LockedFile delta(path(QStringLiteral("delta.zip")));
-        QVERIFY(delta.open(QIODevice::ReadOnly));
-        ZipReader reader(&delta);
-        ZipWriter writer(path(QStringLiteral("changed.zip")));
-        const QVector<ZipEntryInfo> entries = reader.entries();
-        for (int i = 0; i < entries.size(); ++i) {
-            QByteArray data;
-            QVERIFY(reader.readEntry(i, 1 << 24, &data));
-            if (entries.at(i).filePath == QLatin1String(Delta::listEntryName)) {
-                list = QJsonDocument::fromJson(data).object();
-                QJsonArray listed = list.value(QStringLiteral("entries")).toArray();
-                change(&listed);
-                list.insert(QStringLiteral("entries"), listed);
-                data = QJsonDocument(list).toJson();
-            }
-            QVERIFY(writer.addFile(entries.at(i).filePath, data));
-        }
-        QVERIFY(writer.close());
-    }
+    writeChangedDelta(change);
+    if (QTest::currentTestFailed())
+        return;
     QString why;
     QVERIFY(!apply(path(QStringLiteral("changed.zip")), base, &why));
     QVERIFY2(why.contains(reason), qPrintable(why));
@@ -324,6 +346,119 @@ void TestDelta::refusedDeltas()
             ++it;
     }
     QCOMPARE(after, before);
+}
+
+// The base file is half as long as the one the patch was made against, and
+// the lists agree with it: the patch refers to bytes the base lacks, which
+// is refused, never read.
+void TestDelta::patchAgainstAShorterBase()
+{
+    Delta::Base base = installBase();
+    const QByteArray half = program(1).left(program(1).size() / 2);
+    QVERIFY(writeAll(base.folder + QStringLiteral("/Quarv.exe"), half));
+    const QByteArray digest = QCryptographicHash::hash(half, QCryptographicHash::Sha512);
+    for (ExtractedFile &file : base.files) {
+        if (file.path == QLatin1String("Quarv.exe"))
+            file = { file.path, half.size(), digest };
+    }
+    writeChangedDelta(setValue(QStringLiteral("Quarv.exe"), QStringLiteral("base_sha512"),
+                               QString::fromLatin1(digest.toHex())));
+    if (QTest::currentTestFailed())
+        return;
+    QString why;
+    QVERIFY(!apply(path(QStringLiteral("changed.zip")), base, &why));
+    QVERIFY2(why.startsWith(QLatin1String("the patch of 'Quarv.exe' does not apply")),
+             qPrintable(why));
+}
+
+void TestDelta::baseFileThatIsALink_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("an unchanged file") << QStringLiteral("data/3.txt");
+    QTest::newRow("a patched file") << QStringLiteral("Quarv.exe");
+}
+
+// A base file with its content, but as a link to a file elsewhere, is not
+// read through the link.
+void TestDelta::baseFileThatIsALink()
+{
+    QFETCH(QString, file);
+    const Delta::Base base = installBase();
+    const QString installed = base.folder + QLatin1Char('/') + file;
+    const QString outside = path(QStringLiteral("outside/") + QFileInfo(file).fileName());
+    QVERIFY(QDir().mkpath(path(QStringLiteral("outside"))));
+    QVERIFY(QFile::rename(installed, outside));
+    QVERIFY(QFile::link(outside, installed));
+    const QByteArray content = readAll(outside);
+
+    QString why;
+    QVERIFY(!apply(path(QStringLiteral("delta.zip")), base, &why));
+    QCOMPARE(why,
+             QStringLiteral("cannot open the base file '%1' of 1.0.0 (error 4395)").arg(file));
+    QCOMPARE(readAll(outside), content);
+}
+
+namespace {
+
+// The peak of this process's resident memory is its current size again
+// (Linux's clear_refs).
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// A value of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 memoryKib(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A patch of a large file takes little of the process's memory: neither the
+// base nor the file made, nor zstd's window over both, is held in it.
+void TestDelta::patchKeepsLittleInMemory()
+{
+    constexpr int size = 32 * 1024 * 1024;
+    {
+        QByteArray data;
+        data.reserve(size + 64);
+        for (quint32 i = 0; data.size() < size; ++i)
+            data += QByteArray::number(i * 2654435761u) + '\n';
+        data.truncate(size);
+        QVERIFY(writePackage(path(QStringLiteral("big-1.0.0.zip")),
+                             { { QStringLiteral("big.bin"), data } }, {}, {}));
+        for (int offset = 1000000; offset < size; offset += 7000000)
+            data.replace(offset, 12, "rebuilt part");
+        QVERIFY(writePackage(path(QStringLiteral("big-1.1.0.zip")),
+                             { { QStringLiteral("big.bin"), data } }, {}, {}));
+    }
+    QString reason;
+    QVERIFY2(Delta::writeDelta(path(QStringLiteral("big-1.0.0.zip")), QStringLiteral("1.0.0"),
+                               path(QStringLiteral("big-1.1.0.zip")), QStringLiteral("1.1.0"),
+                               path(QStringLiteral("big-delta.zip")), &reason, nullptr, 1),
+             qPrintable(reason));
+    const Delta::Base base = installBase(QStringLiteral("big-1.0.0.zip"));
+    QVERIFY(QFileInfo(path(QStringLiteral("big-delta.zip"))).size() < 100000);
+
+    QVERIFY(resetPeakMemory());
+    const qint64 before = memoryKib("VmRSS");
+    QVERIFY(apply(path(QStringLiteral("big-delta.zip")), base, &reason));
+    const qint64 growth = memoryKib("VmHWM") - before;
+    // A window over both files alone would be 64 MiB.
+    QVERIFY2(before > 0 && growth < 20 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY(extractArchive(path(QStringLiteral("big-1.1.0.zip")), path(QStringLiteral("expected")),
+                           {}));
+    QVERIFY(readAll(path(QStringLiteral("root/.staging-1.1.0/big.bin")))
+            == readAll(path(QStringLiteral("expected/big.bin"))));
 }
 
 QTEST_GUILESS_MAIN(TestDelta)

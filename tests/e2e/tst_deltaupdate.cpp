@@ -208,6 +208,7 @@ enum class Fault {
     AnotherBase,
     PatchDoesNotApply,
     ListLies,
+    ViewsRefused,
 };
 Q_DECLARE_METATYPE(Fault)
 
@@ -240,6 +241,10 @@ void TestDeltaUpdate::fallsBackToTheFullPackage_data()
                                           << QStringLiteral("the patch of 'bin/library.dll'");
     QTest::newRow("a list that lies") << QStringList() << Fault::ListLies
                                       << QStringLiteral("is not the file of the delta's list");
+    // A 32-bit process whose address space has no room for the files.
+    QTest::newRow("files cannot be mapped")
+            << QStringList() << Fault::ViewsRefused
+            << QStringLiteral("cannot map the base file 'Quarv.exe' of 1.0.0 (error 8)");
 }
 
 void TestDeltaUpdate::fallsBackToTheFullPackage()
@@ -312,6 +317,16 @@ void TestDeltaUpdate::fallsBackToTheFullPackage()
             *data = QJsonDocument(list).toJson();
         });
         break;
+    case Fault::ViewsRefused: {
+        // machine.json holds the Windows Installer's products too.
+        QJsonObject machine
+                = QJsonDocument::fromJson(readFile(machinePath(QStringLiteral("machine.json"))))
+                          .object();
+        machine.insert(QStringLiteral("fileViews"), false);
+        QVERIFY(writeFile(machinePath(QStringLiteral("machine.json")),
+                          QJsonDocument(machine).toJson()));
+        break;
+    }
     }
 
     const InstallerRun run = m_fixture->runInstaller({ QStringLiteral("update") });

@@ -146,8 +146,11 @@ void TestManifestTrust::served()
         const QByteArray olderManifest = readFile(m_fixture->manifestPath());
         const QByteArray olderSignature
                 = readFile(m_fixture->manifestPath() + QStringLiteral(".minisig"));
-        // The newer release is signed later.
-        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > now);
+        // The newer release is signed later: in a second after the one in
+        // which the older one's publishing ended (which a loaded machine may
+        // take past the second of now).
+        const qint64 olderSigned = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > olderSigned);
         QVERIFY(m_fixture->publish(QStringLiteral("1.1.0")));
         const InstallerRun newer = runInstaller();
         QVERIFY2(newer.ended && newer.shownError().isEmpty(), qPrintable(newer.log));

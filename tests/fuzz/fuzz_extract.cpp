@@ -3,8 +3,8 @@
 // nothing is created outside the destinations (the folder around them holds
 // nothing else afterwards), and no link made inside one leads out of it; a
 // successful extraction leaves every entry of the archive in place; the
-// stream accepts only what the file extraction accepts, and then leaves the
-// same files, links and folders (unless it said it cannot follow the
+// stream accepts exactly what the file extraction accepts, and then leaves
+// the same files, links and folders (unless it said it cannot follow the
 // archive, which leaves the verdict to the file).
 #include "tests/fuzz/fuzzsupport.h"
 
@@ -164,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<ExtractedFile> streamedFiles;
     const Verdict verdict = extractStreamed(bytes, &streamedFiles);
     checkNothingLeadsOut(streamed);
+    if (verdict != Verdict::LeftToTheFile)
+        FUZZ_CHECK(extracted == (verdict == Verdict::Accepted));
     if (verdict == Verdict::Accepted) {
-        FUZZ_CHECK(extracted);
         FUZZ_CHECK(describeTree(streamed) == describeTree(destination));
         FUZZ_CHECK(streamedFiles.size() == files.size());
         for (int i = 0; i < files.size(); ++i) {
