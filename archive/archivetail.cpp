@@ -17,7 +17,10 @@ qint64 ArchiveTail::readData(char *data, qint64 maxSize)
         return -1;
     }
     const qint64 size = qBound<qint64>(0, m_kept.size() - at, maxSize);
-    std::memcpy(data, m_kept.constData() + at, std::size_t(size));
+    // An empty read may come with no buffer at all, and a position past the
+    // end has no byte to point at.
+    if (size > 0)
+        std::memcpy(data, m_kept.constData() + at, std::size_t(size));
     return size;
 }
 
