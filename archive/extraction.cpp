@@ -269,9 +269,9 @@ bool Extraction::writeFile(int index)
     if (!resolve(index, parts.mid(0, parts.size() - 1), &place))
         return false;
     place.append(parts.last());
-    if (!makeParentFolder(index, place))
-        return false;
     const QString path = place.join(QLatin1Char('/'));
+    if (!source.holdsFileAt(index, path) && !makeParentFolder(index, place))
+        return false;
     QByteArray sha512;
     platform::DWORD placeError = 0;
     if (!source.placeFile(index, root, path, unixMode(entries.at(index).permissions), &flusher,

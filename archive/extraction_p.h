@@ -34,6 +34,11 @@ public:
                                          QByteArray *sha512, platform::DWORD *placeError)
             = 0;
 
+    // Whether the entry's file is at path beneath the root already, written
+    // there as the archive came: placeFile() then gives it its mode alone,
+    // and nothing is made or cleared at its place.
+    virtual bool holdsFileAt(int /*index*/, const QString & /*path*/) const { return false; }
+
     virtual QString errorString() const = 0;
     // The system's error code of the call that made the last call fail, or
     // 0 when the archive itself did.

@@ -281,9 +281,16 @@ void InstallerManagerPrivate::finishDownload(QNetworkReply *reply)
         dropUnwritablePackage(*package, "Cannot rename '%1'");
         return;
     }
-    // Between its check and now the file lay in a folder that the user's
-    // other programs can change: it is checked again through the handle
-    // that the unpacking reads.
+    // Unpacked as it arrived, from the very bytes the digest took: the
+    // file, which lay in a folder that the user's other programs can
+    // change, is not read again.
+    if (packageStream && !packageStream->needsTheCheckedFile()) {
+        logMessage(host, "The package was unpacked from the bytes its checksum was taken of");
+        installFiles();
+        return;
+    }
+    // Otherwise it is checked again through the handle that the unpacking
+    // reads.
     if (openCheckedPackage(Failure::Reported))
         installFiles();
 }

@@ -94,6 +94,14 @@ bool PackageStream::needsTheFile()
     return m_extraction && m_extraction->needsTheFile();
 }
 
+bool PackageStream::needsTheCheckedFile()
+{
+    if (needsTheFile() || !m_extraction)
+        return true;
+    // A failure is final: the file would change nothing.
+    return !m_failed && !m_extraction->keptDirectory();
+}
+
 bool PackageStream::finish(QIODevice *package, const ExtractProgress &progress,
                            QList<ExtractedFile> *files, QString *reason,
                            platform::DWORD *systemError)

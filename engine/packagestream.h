@@ -45,8 +45,15 @@ public:
     // package could not be followed as it arrived (data before the archive,
     // say), so that it must be unpacked from the file.
     [[nodiscard]] bool needsTheFile();
+    // Waits likewise. Then: whether finish() needs the package's file, its
+    // digest checked again through the handle it reads: when it must be
+    // unpacked from the file, or when the archive's directory was not kept
+    // as it came. Otherwise every byte that finish() uses is one that the
+    // download's digest took, in the same read, and the file is not read
+    // again.
+    [[nodiscard]] bool needsTheCheckedFile();
     // Puts the entries in place once the package, whole and checked, is
-    // open in package; false with the reason in *reason (for the log) and
+    // open in package (null when !needsTheCheckedFile()); false with the reason in *reason (for the log) and
     // the system's error code of the call that stopped it in *systemError
     // (0 when the archive did).
     [[nodiscard]] bool finish(QIODevice *package, const ExtractProgress &progress,

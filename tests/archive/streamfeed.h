@@ -8,7 +8,8 @@
 
 // Unpacks the archive file with a StreamExtraction, fed in pieces of random
 // sizes (from one byte up, seeded, so a failure repeats), as a download
-// would deliver it.
+// would deliver it; the directory is read from the bytes fed where they
+// were kept, as the engine reads it.
 inline bool extractStreamed(const QString &archive, const QString &destination, quint32 seed,
                             QString *errorString, QList<ExtractedFile> *files = nullptr,
                             const ExtractProgress &progress = {})
@@ -28,9 +29,12 @@ inline bool extractStreamed(const QString &archive, const QString &destination, 
         fed = extraction.feed(bytes.constData() + at, size);
         at += size;
     }
+    // As the engine does: from the bytes fed when their directory was kept,
+    // else from the file.
     LockedFile whole(archive);
-    const bool extracted
-            = whole.open(QIODevice::ReadOnly) && extraction.finish(&whole, progress, files);
+    const bool extracted = extraction.keptDirectory()
+            ? extraction.finish(nullptr, progress, files)
+            : whole.open(QIODevice::ReadOnly) && extraction.finish(&whole, progress, files);
     *errorString = extraction.errorString();
     return extracted && fed;
 }

@@ -170,6 +170,8 @@ private slots:
     void unfollowableLeftToTheFile_data();
     void unfollowableLeftToTheFile();
     void inflationLeftToTheFile();
+    void writtenInPlaceWhileStreaming_data();
+    void writtenInPlaceWhileStreaming();
 };
 
 void tst_StreamExtraction::sameAsFromTheFile_data()
@@ -649,6 +651,62 @@ void tst_StreamExtraction::inflationLeftToTheFile()
     QVERIFY(extraction.needsTheFile());
     const QFileInfo unpacked(destination + QStringLiteral("/.unpacking/0"));
     QVERIFY(unpacked.size() <= (65ll << 20));
+}
+
+void tst_StreamExtraction::writtenInPlaceWhileStreaming_data()
+{
+    QTest::addColumn<bool>("directoryRenames");
+    QTest::newRow("the directory reads the names alike") << false;
+    QTest::newRow("the directory's Unicode path renames an entry") << true;
+}
+
+// Files whose names every reading makes alike are written at their places
+// as they stream, so that no rename is left for them. Where the directory
+// then reads one otherwise (Info-ZIP's Unicode path field in the directory
+// alone), it goes where the directory says, as the file reader puts it,
+// and nothing stays at the place its header suggested.
+void tst_StreamExtraction::writtenInPlaceWhileStreaming()
+{
+    QFETCH(bool, directoryRenames);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    {
+        ZipWriter writer(path);
+        QVERIFY(writer.addFile(QStringLiteral("plain/a.txt"), text(100)));
+        QVERIFY(writer.addFile(QStringLiteral("b.txt"), text(200)));
+        QVERIFY(writer.close());
+    }
+    if (directoryRenames) {
+        ArchiveParts parts;
+        QVERIFY(ArchiveParts::read(path, &parts));
+        QByteArray &central = parts.centrals[0].header;
+        const QByteArray rawName = central.mid(46, get16(central, 28));
+        const QByteArray renamed = "renamed/a.txt";
+        QByteArray field = QByteArray::fromHex("7570") + le32(0).left(2) + '\x01'
+                + le32(quint32(crc32(0, reinterpret_cast<const Bytef *>(rawName.constData()),
+                                     uInt(rawName.size()))))
+                + renamed;
+        set16(field, 2, quint16(field.size() - 4));
+        central.insert(46 + rawName.size() + get16(central, 30), field);
+        set16(central, 30, quint16(get16(central, 30) + field.size()));
+        QVERIFY(parts.write(path));
+    }
+    const QByteArray bytes = fileContent(path);
+    const QString dest = dir.filePath(QStringLiteral("stream/dest"));
+    StreamExtraction extraction(dest);
+    QVERIFY(extraction.feed(bytes.constData(), bytes.size()));
+    QCOMPARE(fileContent(dest + QStringLiteral("/plain/a.txt")), text(100));
+    QCOMPARE(fileContent(dest + QStringLiteral("/b.txt")), text(200));
+    QVERIFY(QDir(dest + QStringLiteral("/.unpacking")).isEmpty());
+
+    QVERIFY(extraction.keptDirectory());
+    QVERIFY2(extraction.finish(nullptr, {}), qPrintable(extraction.errorString()));
+    const QString fromFile = dir.filePath(QStringLiteral("file/dest"));
+    QString error;
+    QVERIFY2(extractArchive(path, fromFile, {}, &error), qPrintable(error));
+    QCOMPARE(describeTree(dest), describeTree(fromFile));
+    QCOMPARE(QFileInfo::exists(dest + QStringLiteral("/renamed/a.txt")), directoryRenames);
 }
 
 QTEST_GUILESS_MAIN(tst_StreamExtraction)

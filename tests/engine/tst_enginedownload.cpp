@@ -343,12 +343,11 @@ void tst_EngineDownload::downloadWritesAndVerifiesPackage()
     const QString path = received.fileName();
     QVERIFY(lines.contains(QStringLiteral("Writing setup archive to disk '%1'").arg(path)));
     QVERIFY(lines.contains(QStringLiteral("Verifying SHA512 checksum of '%1'").arg(path)));
-    // Checked again through the handle the unpacking reads, and said so.
-    QCOMPARE(lines.filter(QStringLiteral("Verifying SHA512 checksum of '%1' again, opened for "
-                                         "unpacking")
-                                  .arg(path))
-                     .size(),
-             1);
+    // Unpacked as it arrived from the bytes the digest took: the file is
+    // not read again, and the log says so.
+    QVERIFY(lines.filter(QStringLiteral("again, opened for unpacking")).isEmpty());
+    QVERIFY(lines.contains(
+            QStringLiteral("The package was unpacked from the bytes its checksum was taken of")));
     const QString digest = QString::fromLatin1(package.digest.toHex());
     QVERIFY(lines.contains(QStringLiteral("SHA512: Expected %1 - File %1").arg(digest)));
 }
@@ -532,9 +531,14 @@ void tst_EngineDownload::digestMismatchKeepsNoPackage()
 }
 
 // Another program (a virus scanner, say) holds the downloaded package when
-// it is to be read for unpacking: the user is told and may try again.
+// it is to be read for unpacking: the user is told and may try again. (A
+// package that could be unpacked as it arrived is not read again: this one
+// has a self-extracting program's stub before it, so it is unpacked from
+// the file.)
 void tst_EngineDownload::heldPackageCannotBeOpened()
 {
+    const PackageFile package = packageFile(
+            this->package.name, QByteArray("MZ").leftJustified(4096, '\0') + this->package.content);
     const QString partial = f->tempFolder() + QStringLiteral("/quarv-2.0.0.zip.part");
     int held = -1;
     const auto release = qScopeGuard([&held] {

@@ -676,11 +676,12 @@ void tst_EngineInstall::versionTakesItsNameOnTheDisk()
     }
     flushed.sort();
     QCOMPARE(volumeFlushed, volumeFlush);
-    // The files were unpacked while the package arrived, each under its
-    // entry's number until it took its name; "package.json" is flushed under
-    // its passing name, before it takes its own name.
-    const QStringList unpacked { QStringLiteral(".unpacking/0"), QStringLiteral(".unpacking/2"),
-                                 QStringLiteral(".unpacking/3") };
+    // The files were unpacked while the package arrived, each at its place
+    // (their names read alike whatever the directory says of their
+    // encoding); "package.json" is flushed under its passing name, before it
+    // takes its own name.
+    const QStringList unpacked { QStringLiteral("data/readme.txt"), QStringLiteral("lang/de.qm"),
+                                 QStringLiteral("quarv.exe") };
     QStringList expected = volumeFlush ? QStringList() : unpacked;
     expected.append(QStringLiteral("package.json.saving"));
     expected.sort();

@@ -110,9 +110,11 @@ Verdict extractStreamed(const QByteArray &bytes, QList<ExtractedFile> *files)
             break;
         at += size;
     }
+    // As the engine does: from the bytes fed when their directory was kept.
     LockedFile file(archivePath);
     FUZZ_CHECK(file.open(QIODevice::ReadOnly));
-    const bool extracted = extraction.finish(&file, {}, files);
+    const bool extracted = extraction.finish(extraction.keptDirectory() ? nullptr : &file, {},
+                                             files);
     FUZZ_CHECK(extracted || !extraction.errorString().isEmpty());
     if (extraction.needsTheFile()) {
         FUZZ_CHECK(!extracted);
