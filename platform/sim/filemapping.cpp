@@ -10,7 +10,6 @@
 #include "platform/sim/machinechange.h"
 #include "platform/sim/machinefolder.h"
 
-#include <QJsonValue>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,10 +124,10 @@ void *MapViewOfFile(HANDLE mapping, DWORD desiredAccess, SIZE_T bytes)
         return failWith(ERROR_ACCESS_DENIED, nullptr);
     if (bytes > object->size)
         return failWith(ERROR_INVALID_PARAMETER, nullptr);
-    QJsonValue allowed;
-    if (!sim::machineValue(QStringLiteral("fileViews"), &allowed))
+    bool allowed = true;
+    if (!sim::machineSwitch(QStringLiteral("fileViews"), &allowed))
         return failWith(ERROR_INVALID_DATA, nullptr);
-    if (!allowed.toBool(true))
+    if (!allowed)
         return failWith(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     const SIZE_T length = bytes == 0 ? object->size : bytes;
     void *view = ::mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,

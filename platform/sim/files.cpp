@@ -12,7 +12,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QJsonValue>
 #include <QStringList>
 
 #include <utility>
@@ -526,10 +525,10 @@ HANDLE OpenVolumeForFlushing(HANDLE folder)
     const int fd = descriptorOf(folder);
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
-    QJsonValue allowed;
-    if (!sim::machineValue(QStringLiteral("volumeFlush"), &allowed))
+    bool allowed = true;
+    if (!sim::machineSwitch(QStringLiteral("volumeFlush"), &allowed))
         return failWith(ERROR_INVALID_DATA, INVALID_HANDLE_VALUE);
-    if (!allowed.toBool(true))
+    if (!allowed)
         return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     const int volume = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (volume < 0)

@@ -176,6 +176,15 @@ bool machineValue(const QString &key, QJsonValue *value)
     return false;
 }
 
+bool machineSwitch(const QString &key, bool *on)
+{
+    QJsonValue value;
+    if (!machineValue(key, &value))
+        return false;
+    *on = value.toBool(true);
+    return true;
+}
+
 QString machineFileProblem()
 {
     QJsonObject machine;

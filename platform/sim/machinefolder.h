@@ -39,6 +39,11 @@ QString machineFolderProblem();
 // fresh machine's value in silence.
 bool machineValue(const QString &key, QJsonValue *value);
 
+// A top-level switch of machine.json that is on unless the machine turns it
+// off ("fileViews": false); false when machine.json cannot be read, as
+// machineValue.
+[[nodiscard]] bool machineSwitch(const QString &key, bool *on);
+
 // What is wrong with the machine folder or machine.json, naming the file
 // and the key at fault, or empty when nothing is; for tools, which report
 // it to the person who wrote the file.
